@@ -1,0 +1,107 @@
+#include "platform/base/error.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace plat {
+namespace {
+
+thread_local DWORD last_error = ERROR_SUCCESS;
+// errno behind the last error when it came from the system, else 0; lets
+// ErrorMessage give the system's own text.
+thread_local int last_errno = 0;
+
+struct CodeText {
+  DWORD code;
+  const char* text;
+};
+
+constexpr CodeText kTexts[] = {
+    {ERROR_SUCCESS, "The operation completed successfully."},
+    {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified."},
+    {ERROR_PATH_NOT_FOUND, "The system cannot find the path specified."},
+    {ERROR_ACCESS_DENIED, "Access is denied."},
+    {ERROR_INVALID_HANDLE, "The handle is invalid."},
+    {ERROR_NOT_ENOUGH_MEMORY, "Not enough memory resources are available."},
+    {ERROR_INVALID_DATA, "The data is invalid."},
+    {ERROR_SHARING_VIOLATION, "The file is being used by another process."},
+    {ERROR_LOCK_VIOLATION, "Another process has locked a portion of the file."},
+    {ERROR_HANDLE_EOF, "Reached the end of the file."},
+    {ERROR_NOT_SUPPORTED, "The request is not supported."},
+    {ERROR_FILE_EXISTS, "The file exists."},
+    {ERROR_INVALID_PARAMETER, "The parameter is incorrect."},
+    {ERROR_DISK_FULL, "There is not enough space on the disk."},
+    {ERROR_INVALID_NAME, "The file name or folder name is incorrect."},
+    {ERROR_DIR_NOT_EMPTY, "The directory is not empty."},
+    {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists."},
+    {ERROR_FILENAME_EXCED_RANGE, "The file name is too long."},
+    {ERROR_FILE_TOO_LARGE, "The file size exceeds the limit allowed."},
+    {ERROR_DIRECTORY, "The directory name is invalid."},
+    {ERROR_EA_NOT_SUPPORTED, "The file system does not support extended attributes."},
+    {ERROR_EA_TABLE_FULL, "The extended attributes do not fit in the file system."},
+    {ERROR_TOO_MANY_LINKS, "An attempt was made to create more links on a file than the file system supports."},
+    {ERROR_REQUEST_ABORTED, "The request was aborted."},
+    {ERROR_CANCELLED, "The operation was canceled by the user."},
+    {ERROR_WRONG_PASSWORD_QVA, "The password is not correct."},
+};
+
+}  // namespace
+
+DWORD GetLastError() { return last_error; }
+
+void SetLastError(DWORD code) {
+  if (code != last_error) last_errno = 0;
+  last_error = code;
+}
+
+DWORD Win32FromErrno(int e) {
+  switch (e) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS: return ERROR_ACCESS_DENIED;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EBUSY:
+    case ETXTBSY: return ERROR_SHARING_VIOLATION;
+    case EWOULDBLOCK: return ERROR_LOCK_VIOLATION;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case EISDIR: return ERROR_DIRECTORY;
+    case EFBIG: return ERROR_FILE_TOO_LARGE;
+    case E2BIG:
+    case ERANGE: return ERROR_EA_TABLE_FULL;
+    case ENOTSUP: return ERROR_NOT_SUPPORTED;
+    case EMLINK: return ERROR_TOO_MANY_LINKS;
+    case EXDEV: return ERROR_NOT_SAME_DEVICE;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
+    case EPIPE: return ERROR_BROKEN_PIPE;
+    case EIO: return ERROR_IO_DEVICE;
+    case ECANCELED: return ERROR_CANCELLED;
+    default: return ERROR_INVALID_FUNCTION;
+  }
+}
+
+DWORD SetLastErrorFromErrno() {
+  const int e = errno;
+  last_error = Win32FromErrno(e);
+  last_errno = e;
+  return last_error;
+}
+
+std::string ErrorMessage(DWORD code) {
+  if (last_errno != 0 && code == last_error) return std::strerror(last_errno);
+  for (const CodeText& entry : kTexts)
+    if (entry.code == code) return entry.text;
+  return "Error " + std::to_string(code) + ".";
+}
+
+}  // namespace plat
