@@ -1,0 +1,33 @@
+#pragma once
+// Runs a command-line text against the task store: finds the task, opens
+// the job its Type names, and saves the store when the job closed with OK.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/job_registry.h"
+#include "tasks/task_store.h"
+
+namespace app {
+
+// Exit statuses of the program.
+enum ExitStatus : int {
+  kExitOk = 0,
+  kExitJobFailed = 1,
+  kExitBadCommandLine = 2,  // a parse error, or an unknown task in a /r run
+  kExitJobUnavailable = 3,  // the task's type has no job in this build
+};
+
+struct RunOutcome {
+  bool show_main_window = true;
+  int exit_status = kExitOk;
+};
+
+// Shows a warning to the user (a message box, or standard error headless).
+using WarningSink = std::function<void(const std::string& text)>;
+
+RunOutcome RunCommandLine(std::string_view text, tasks::TaskStore& store,
+                          const JobRegistry& jobs, const WarningSink& warn);
+
+}  // namespace app

@@ -1,0 +1,42 @@
+#pragma once
+// Text conversions. The program keeps UTF-8 in memory; UTF-16LE appears only
+// where a stored format holds it, and 8-bit code pages (CP932 and the
+// configured "ANSI code page") where names or passwords are stored as bytes.
+//
+// Conversion to a code page behaves like Windows: a character the code page
+// cannot hold becomes the code page's default character ('?'), one character
+// at a time, and the conversion goes on.
+
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+inline constexpr int kCodePageUtf8 = 65001;
+inline constexpr int kCodePageShiftJis = 932;
+
+// Invalid UTF-8 sequences become U+FFFD; never throws.
+std::u16string Utf8ToUtf16(std::string_view utf8);
+// Unpaired surrogates become U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view utf16);
+bool IsValidUtf8(std::string_view bytes);
+
+// UTF-8 text to bytes of a code page (932, 1252, 65001, ...).
+std::string Utf8ToCodePage(std::string_view utf8, int code_page);
+// Bytes of a code page to UTF-8; undecodable bytes become the code page's
+// default Unicode character (U+30FB for 932, else U+FFFD).
+std::string CodePageToUtf8(std::string_view bytes, int code_page);
+// Whether iconv knows the code page here.
+bool IsCodePageSupported(int code_page);
+
+// The process-wide "ANSI code page" (setting AnsiCodePage, default 932).
+int AnsiCodePage();
+void SetAnsiCodePage(int code_page);
+inline std::string Utf8ToAnsi(std::string_view utf8) { return Utf8ToCodePage(utf8, AnsiCodePage()); }
+inline std::string AnsiToUtf8(std::string_view bytes) { return CodePageToUtf8(bytes, AnsiCodePage()); }
+
+// UTF-16LE bytes as a format stores them, and back (an odd last byte is dropped).
+std::string Utf16ToLeBytes(std::u16string_view utf16);
+std::u16string LeBytesToUtf16(std::string_view bytes);
+
+}  // namespace plat

@@ -1,0 +1,148 @@
+#include "tasks/settings.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "platform/profile/profile.h"
+#include "platform/text/encoding.h"
+#include "tasks/backup_task.h"
+
+namespace tasks {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kSection[] = "Orvandel";
+constexpr std::uint64_t kDefaultPasswordKey = 0x5A37C2910E6BF438ull;
+
+// Folders of the operating system itself, the counterpart of the Windows
+// folder, and of installed programs, the counterpart of Program Files.
+constexpr const char* kSystemTrees[] = {"/bin", "/boot", "/dev",  "/etc",  "/lib",  "/lib32",
+                                        "/lib64", "/libx32", "/proc", "/run", "/sbin", "/sys"};
+constexpr const char* kProgramTrees[] = {"/usr", "/opt"};
+
+struct State {
+  std::mutex lock;
+  ProgramFolders folders;
+  std::string working_folder;
+};
+
+State& TheState() {
+  static State state;
+  return state;
+}
+
+std::string EnvOr(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? std::string(value) : fallback;
+}
+
+// Whether `path` is `tree` or lies below it, compared by whole components
+// after symlinks are resolved, so /usr/../home and /usrlocal do not match.
+bool IsInside(const fs::path& path, const char* tree) {
+  std::error_code error;
+  const fs::path resolved_tree = fs::weakly_canonical(tree, error);
+  if (error) return false;
+  auto p = path.begin();
+  for (auto t = resolved_tree.begin(); t != resolved_tree.end(); ++t, ++p)
+    if (p == path.end() || *p != *t) return false;
+  return true;
+}
+
+template <size_t N>
+bool IsInsideAny(const fs::path& path, const char* const (&trees)[N]) {
+  for (const char* tree : trees)
+    if (IsInside(path, tree)) return true;
+  return false;
+}
+
+}  // namespace
+
+ProgramFolders ResolveProgramFolders() {
+  const std::string data_home = EnvOr("XDG_DATA_HOME", EnvOr("HOME", "/tmp") + "/.local/share");
+  ProgramFolders folders;
+  folders.home = EnvOr("ORVANDEL_HOME", data_home + "/orvandel");
+  while (folders.home.size() > 1 && folders.home.back() == '/') folders.home.pop_back();
+  folders.task = folders.home + "/Task";
+  folders.logs = folders.home + "/Logs";
+  folders.temp = folders.home + "/Temp";
+  folders.data = folders.home + "/Data";
+  folders.settings_file = folders.data + "/Orvandel.ini";
+  return folders;
+}
+
+void InitializeSettings(const ProgramFolders& folders) {
+  std::error_code ignored;
+  fs::create_directories(folders.home, ignored);
+  for (const std::string* folder : {&folders.task, &folders.logs, &folders.temp, &folders.data})
+    fs::create_directory(*folder, ignored);
+  State& state = TheState();
+  std::lock_guard guard(state.lock);
+  state.folders = folders;
+  state.working_folder =
+      plat::GetPrivateProfileString(kSection, "TempDir", folders.temp, folders.settings_file);
+  plat::SetAnsiCodePage(
+      plat::GetPrivateProfileInt(kSection, "AnsiCodePage", plat::kCodePageShiftJis, folders.settings_file));
+}
+
+const ProgramFolders& Folders() { return TheState().folders; }
+
+std::string GetWorkingFolder() {
+  State& state = TheState();
+  std::lock_guard guard(state.lock);
+  return state.working_folder;
+}
+
+void SetWorkingFolder(const std::string& folder) {
+  State& state = TheState();
+  std::lock_guard guard(state.lock);
+  state.working_folder = folder;
+}
+
+bool DeleteLogIfSuccess() {
+  return plat::GetPrivateProfileInt(kSection, "DeleteLogIfSuccess", 0, Folders().settings_file) != 0;
+}
+
+int AnsiCodePageSetting() {
+  return plat::GetPrivateProfileInt(kSection, "AnsiCodePage", plat::kCodePageShiftJis,
+                                    Folders().settings_file);
+}
+
+std::uint64_t PasswordKey() {
+  const std::string text = plat::GetPrivateProfileString(kSection, "PasswordKey", "", Folders().settings_file);
+  if (text.size() != 16 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    return kDefaultPasswordKey;
+  return (static_cast<std::uint64_t>(ParseHex32(text.substr(0, 8))) << 32) | ParseHex32(text.substr(8));
+}
+
+std::string CheckWorkingFolder(std::string& folder) {
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  std::error_code error;
+  const fs::file_status status = folder.empty() ? fs::file_status() : fs::status(folder, error);
+  if (folder.empty() || !fs::exists(status)) return "作業フォルダが入力されていません。";
+  if (!fs::is_directory(status)) return "作業フォルダがフォルダではありません。";
+  // A folder its owner may not write to is what a read-only (system)
+  // folder is elsewhere; runs could not use it anyway.
+  if ((status.permissions() & fs::perms::owner_write) == fs::perms::none)
+    return "システムフォルダに作業フォルダを指定できません。";
+  if (!fs::is_empty(folder, error) || error) return "作業フォルダが空ではありません。";
+  const fs::path resolved = fs::weakly_canonical(folder, error);
+  if (resolved == "/" || IsInsideAny(resolved, kSystemTrees))
+    return "作業フォルダをWindowsフォルダの下に指定できません。";
+  if (IsInsideAny(resolved, kProgramTrees))
+    return "作業フォルダをProgram Filesフォルダの下に指定できません。";
+  return {};
+}
+
+bool SaveGeneralSettings(const std::string& working_folder, bool delete_log_if_success) {
+  const std::string& file = Folders().settings_file;
+  plat::ProfileFile settings = plat::ProfileFile::Load(file);
+  settings.Set(kSection, "TempDir", working_folder);
+  settings.Set(kSection, "DeleteLogIfSuccess", delete_log_if_success ? "1" : "0");
+  SetWorkingFolder(working_folder);
+  return settings.Save(file);
+}
+
+}  // namespace tasks

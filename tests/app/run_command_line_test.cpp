@@ -1,0 +1,89 @@
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "app/run_command_line.h"
+#include "support/scratch_dir.h"
+
+namespace app {
+namespace {
+
+using orvtest::ScratchDir;
+
+struct Fixture {
+  ScratchDir dir;
+  tasks::TaskStore store;
+  JobRegistry jobs;
+  std::vector<std::string> warnings;
+  std::vector<std::string> ran;
+
+  Fixture() {
+    std::filesystem::create_directories(dir / "Task");
+    store.OpenStore(dir / "Task");
+    for (const char* name : {"daily", "Daily", "Weekly"}) {
+      tasks::BackupTask task = tasks::NewTaskDefaults();
+      task.Name = name;
+      task.Type = tasks::Mirror;
+      store.AddTask(task);
+    }
+    jobs.Register(tasks::Mirror, [this](tasks::BackupTask& task, const tasks::CCommandLine& options) {
+      ran.push_back(task.Name + (options.nohardlink ? " nohardlink" : ""));
+      task.LastBackup = "2026/12/14 01:02:03";
+      return JobResult{true, task.Name != "Weekly"};
+    });
+  }
+  RunOutcome Run(const std::string& text) {
+    return RunCommandLine(text, store, jobs, [this](const std::string& w) { warnings.push_back(w); });
+  }
+};
+
+TEST(RunCommandLine, RunModeOneRunsTheLastMatchSavesAndEndsTheProgram) {
+  Fixture f;
+  const RunOutcome outcome = f.Run("orvandel /r task=DAILY nohardlink=on");
+  EXPECT_FALSE(outcome.show_main_window);
+  EXPECT_EQ(outcome.exit_status, kExitOk);
+  EXPECT_EQ(f.ran, std::vector<std::string>{"Daily nohardlink"});
+  tasks::BackupTask saved;
+  ASSERT_TRUE(tasks::LoadTask(f.dir / "Task/Daily.task", saved));
+  EXPECT_EQ(saved.LastBackup, "2026/12/14 01:02:03");
+}
+
+TEST(RunCommandLine, OutcomesForEachKindOfInput) {
+  const struct {
+    const char* text;
+    bool show_main_window;
+    int exit_status;
+    size_t warnings;
+    size_t runs;
+  } cases[] = {
+      {"orvandel", true, kExitOk, 0, 0},
+      {"orvandel task=Daily", true, kExitOk, 0, 0},
+      {"orvandel /p task=Daily", true, kExitOk, 0, 1},
+      {"orvandel /r task=Weekly", false, kExitJobFailed, 0, 1},
+      {"orvandel /r task=Nothing", true, kExitBadCommandLine, 1, 0},
+      {"orvandel /p task=Nothing", true, kExitOk, 1, 0},
+      {"orvandel /r task=Daily verify=maybe", true, kExitBadCommandLine, 1, 0},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    const RunOutcome outcome = f.Run(c.text);
+    EXPECT_EQ(outcome.show_main_window, c.show_main_window) << c.text;
+    EXPECT_EQ(outcome.exit_status, c.exit_status) << c.text;
+    EXPECT_EQ(f.warnings.size(), c.warnings) << c.text;
+    EXPECT_EQ(f.ran.size(), c.runs) << c.text;
+  }
+}
+
+TEST(RunCommandLine, ATypeWithoutAJobSaysSoAndFails) {
+  Fixture f;
+  f.store.at(2).Type = tasks::QvaArchive;
+  const RunOutcome outcome = f.Run("orvandel /r task=Weekly");
+  EXPECT_EQ(outcome.exit_status, kExitJobUnavailable);
+  ASSERT_EQ(f.warnings.size(), 1u);
+  EXPECT_NE(f.warnings[0].find("QVAアーカイブの作成"), std::string::npos);
+  f.store.at(2).Type = 42;  // loaded and kept, but no job runs it
+  EXPECT_EQ(f.Run("orvandel /r task=Weekly").exit_status, kExitBadCommandLine);
+}
+
+}  // namespace
+}  // namespace app

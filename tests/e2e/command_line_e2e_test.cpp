@@ -1,0 +1,51 @@
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "support/run_program.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+using orvtest::RunProgram;
+using orvtest::ScratchDir;
+using orvtest::WriteAll;
+
+TEST(OrvandelCommandLine, BadInputIsReportedOnStandardErrorWithAFailingStatus) {
+  ScratchDir dir;
+  WriteAll(dir / "file", "x");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"/r", "task=Nothing"}, "不正なオプション: task\n"},
+      {{"verbose"}, "不正なオプション: verbose\n"},
+      {{"/r", "task=x", "revision=2.5"}, "不正なオプション: revision\n"},
+      {{"/r", "task=x", "image_dir=" + dir / "file"}, "不正なオプション: image_dir\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments{ORVANDEL_BINARY};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const orvtest::ProgramResult result = RunProgram(arguments);
+    EXPECT_EQ(result.err, c.message) << c.arguments.back();
+    EXPECT_EQ(result.exit_status, 2) << c.arguments.back();
+  }
+}
+
+TEST(OrvandelCommandLine, AKnownTaskIsFoundWithoutRegardToCaseAndTheFoldersExist) {
+  ScratchDir dir;
+  WriteAll(dir / "home/Task/x.task", "[Task]\nName=Daily\nType=1\n");
+  const orvtest::ProgramResult result = RunProgram({ORVANDEL_BINARY, "/r", "task=daily"});
+  EXPECT_EQ(result.err.find("不正なオプション"), std::string::npos) << result.err;
+  EXPECT_NE(result.exit_status, 2);
+  for (const char* folder : {"Task", "Logs", "Temp", "Data"})
+    EXPECT_TRUE(std::filesystem::is_directory(dir / ("home/" + std::string(folder))));
+}
+
+TEST(OrvandelCommandLine, WithoutARunModeNothingRuns) {
+  ScratchDir dir;
+  const orvtest::ProgramResult result = RunProgram({ORVANDEL_BINARY, "task=Daily"});
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+}  // namespace

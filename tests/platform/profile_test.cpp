@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "platform/profile/profile.h"
+#include "platform/text/encoding.h"
+#include "support/scratch_dir.h"
+
+namespace plat {
+namespace {
+
+using orvtest::ReadAll;
+using orvtest::ScratchDir;
+using orvtest::WriteAll;
+
+TEST(Profile, ReadsSectionsAndKeysWithoutRegardToCaseAndTrimsBlanks) {
+  ScratchDir dir;
+  const std::string file = dir / "a.ini";
+  WriteAll(file, "; comment\r\n[Task]\r\n  NAME =  Daily backup  \r\nType=5\r\n[Other]\r\nName=x\r\n");
+  EXPECT_EQ(GetPrivateProfileString("task", "name", "?", file), "Daily backup");
+  EXPECT_EQ(GetPrivateProfileString("TASK", "Missing", "fallback", file), "fallback");
+  EXPECT_EQ(GetPrivateProfileString("Nope", "Name", "", dir / "missing.ini"), "");
+  EXPECT_EQ(GetPrivateProfileInt("Task", "Type", 7, file), 5);
+  EXPECT_EQ(GetPrivateProfileInt("Task", "Missing", 7, file), 7);
+}
+
+TEST(Profile, IntegerReadsNeverFail) {
+  const struct {
+    const char* text;
+    std::int32_t value;
+  } cases[] = {{"42", 42}, {"-3", -3}, {"12abc", 12}, {"abc", 0}, {"", 0},
+               {"4294967297", 1}, {"+8", 8}};
+  for (const auto& c : cases) EXPECT_EQ(ParseProfileInt(c.text), c.value) << c.text;
+}
+
+TEST(Profile, WriteUpdatesInPlaceAndKeepsEveryOtherLine) {
+  ScratchDir dir;
+  const std::string file = dir / "a.ini";
+  WriteAll(file, "; keep me\n[Task]\nName=old\n\n; note\n[Options]\nX=1\n");
+  ASSERT_TRUE(WritePrivateProfileString("TASK", "name", "new", file));
+  ASSERT_TRUE(WritePrivateProfileString("Task", "Added", "v", file));
+  ASSERT_TRUE(WritePrivateProfileString("Fresh", "Key", "", file));
+  EXPECT_EQ(ReadAll(file), "; keep me\n[Task]\nname=new\nAdded=v\n\n; note\n[Options]\nX=1\n[Fresh]\nKey=\n");
+}
+
+TEST(Profile, CreatesAMissingFile) {
+  ScratchDir dir;
+  const std::string file = dir / "new.ini";
+  ASSERT_TRUE(WritePrivateProfileString("S", "K", "値", file));
+  EXPECT_EQ(ReadAll(file), "[S]\nK=値\n");
+}
+
+TEST(Profile, ReadsUtf16AndAnsiFilesAndWritesUtf8) {
+  ScratchDir dir;
+  const std::string utf16 = dir / "utf16.ini";
+  WriteAll(utf16, "\xFF\xFE" + Utf16ToLeBytes(u"[Task]\r\nName=日次\r\n"));
+  EXPECT_EQ(GetPrivateProfileString("Task", "Name", "", utf16), "日次");
+
+  const std::string ansi = dir / "ansi.ini";
+  WriteAll(ansi, "[Task]\r\nName=" + Utf8ToCodePage("日次", 932) + "\r\n");
+  EXPECT_EQ(GetPrivateProfileString("Task", "Name", "", ansi), "日次");
+  ASSERT_TRUE(WritePrivateProfileString("Task", "Other", "x", ansi));
+  EXPECT_EQ(ReadAll(ansi), "[Task]\nName=日次\nOther=x\n");
+}
+
+TEST(Profile, LongValuesAreCutAtTheBufferAndJunkIsHarmless) {
+  ScratchDir dir;
+  const std::string file = dir / "junk.ini";
+  std::string junk("[Task]\nType=9\nName=");
+  junk += std::string(1 << 20, 'x');
+  junk += std::string("\n\0\x01\xFE[\n=\n[Task\nType=7\n", 22);
+  WriteAll(file, junk);
+  EXPECT_EQ(GetPrivateProfileString("Task", "Name", "", file).size(), 1023u);
+  EXPECT_EQ(GetPrivateProfileInt("Task", "Type", 0, file), 9);
+  EXPECT_EQ(CutToUtf16Units("ab𠮷", 3), "ab");  // never half a surrogate pair
+}
+
+TEST(Profile, ValuesWithLineBreaksStayOnOneLine) {
+  ScratchDir dir;
+  const std::string file = dir / "a.ini";
+  ASSERT_TRUE(WritePrivateProfileString("S", "K", "a\n[Evil]\nb", file));
+  EXPECT_EQ(GetPrivateProfileString("S", "K", "", file), "a [Evil] b");
+  EXPECT_EQ(GetPrivateProfileString("Evil", "b", "none", file), "none");
+}
+
+TEST(Profile, AFailedWriteLeavesTheOldFile) {
+  ScratchDir dir;
+  const std::string file = dir / "missing-folder/a.ini";
+  EXPECT_FALSE(WritePrivateProfileString("S", "K", "v", file));
+}
+
+}  // namespace
+}  // namespace plat

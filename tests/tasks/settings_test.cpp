@@ -1,0 +1,112 @@
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "platform/profile/profile.h"
+#include "platform/text/encoding.h"
+#include "support/scratch_dir.h"
+#include "tasks/settings.h"
+
+namespace tasks {
+namespace {
+
+using orvtest::ScratchDir;
+using orvtest::WriteAll;
+namespace fs = std::filesystem;
+
+TEST(Settings, CreatesTheFoldersAndReadsTheWorkingFolder) {
+  ScratchDir dir;
+  const ProgramFolders folders = ResolveProgramFolders();
+  EXPECT_EQ(folders.home, dir / "home");
+  InitializeSettings(folders);
+  for (const char* name : {"Task", "Logs", "Temp", "Data"}) EXPECT_TRUE(fs::is_directory(dir / ("home/" + std::string(name))));
+  EXPECT_EQ(GetWorkingFolder(), dir / "home/Temp");
+  EXPECT_FALSE(DeleteLogIfSuccess());
+  EXPECT_EQ(PasswordKey(), 0x5A37C2910E6BF438ull);
+
+  WriteAll(folders.settings_file,
+           "[Orvandel]\nTempDir=/srv/work\nDeleteLogIfSuccess=1\nAnsiCodePage=1252\nPasswordKey=0123456789abcdef\n");
+  InitializeSettings(folders);
+  EXPECT_EQ(GetWorkingFolder(), "/srv/work");
+  EXPECT_TRUE(DeleteLogIfSuccess());
+  EXPECT_EQ(plat::AnsiCodePage(), 1252);
+  EXPECT_EQ(PasswordKey(), 0x0123456789ABCDEFull);
+  plat::SetAnsiCodePage(932);
+}
+
+TEST(Settings, AMalformedPasswordKeyFallsBackToTheDefault) {
+  ScratchDir dir;
+  const ProgramFolders folders = ResolveProgramFolders();
+  InitializeSettings(folders);
+  for (const char* key : {"12345", "0123456789abcdeg", "0123456789abcdef0"}) {
+    WriteAll(folders.settings_file, std::string("[Orvandel]\nPasswordKey=") + key + "\n");
+    EXPECT_EQ(PasswordKey(), 0x5A37C2910E6BF438ull) << key;
+  }
+}
+
+TEST(Settings, WorkingFolderChecksInTheirOrder) {
+  ScratchDir dir;
+  InitializeSettings(ResolveProgramFolders());
+  fs::create_directories(dir / "empty");
+  fs::create_directories(dir / "full/x");
+  fs::create_directories(dir / "locked");
+  fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  WriteAll(dir / "file", "x");
+  const struct {
+    std::string folder;
+    std::string message;
+  } cases[] = {
+      {"", "作業フォルダが入力されていません。"},
+      {dir / "missing", "作業フォルダが入力されていません。"},
+      {dir / "file", "作業フォルダがフォルダではありません。"},
+      {dir / "locked", "システムフォルダに作業フォルダを指定できません。"},
+      {dir / "full", "作業フォルダが空ではありません。"},
+      {dir / "empty/", ""},
+      {"/", "作業フォルダが空ではありません。"},
+  };
+  for (const auto& c : cases) {
+    std::string folder = c.folder;
+    EXPECT_EQ(CheckWorkingFolder(folder), c.message) << c.folder;
+  }
+  std::string trailing = dir / "empty/";
+  CheckWorkingFolder(trailing);
+  EXPECT_EQ(trailing, dir / "empty");
+}
+
+TEST(Settings, SystemAndProgramTreesAreRefusedAfterResolvingLinks) {
+  // Empty folders in those trees are made only when the test may (root).
+  std::error_code error;
+  const fs::path system_dir = "/etc/orvandel-test-empty";
+  const fs::path program_dir = "/opt/orvandel-test-empty";
+  if (!fs::create_directories(system_dir, error) || !fs::create_directories(program_dir, error))
+    GTEST_SKIP() << "needs permission to create folders in /etc and /opt";
+  ScratchDir dir;
+  fs::create_directory_symlink(system_dir, dir / "link");
+  const struct {
+    std::string folder;
+    std::string message;
+  } cases[] = {
+      {system_dir, "作業フォルダをWindowsフォルダの下に指定できません。"},
+      {dir / "link", "作業フォルダをWindowsフォルダの下に指定できません。"},
+      {program_dir, "作業フォルダをProgram Filesフォルダの下に指定できません。"},
+  };
+  for (const auto& c : cases) {
+    std::string folder = c.folder;
+    EXPECT_EQ(CheckWorkingFolder(folder), c.message) << c.folder;
+  }
+  fs::remove(system_dir, error);
+  fs::remove(program_dir, error);
+}
+
+TEST(Settings, SavingWritesBothKeysAndSwitchesTheWorkingFolder) {
+  ScratchDir dir;
+  const ProgramFolders folders = ResolveProgramFolders();
+  InitializeSettings(folders);
+  ASSERT_TRUE(SaveGeneralSettings(dir / "work", true));
+  EXPECT_EQ(GetWorkingFolder(), dir / "work");
+  EXPECT_EQ(plat::GetPrivateProfileString("Orvandel", "TempDir", "", folders.settings_file), dir / "work");
+  EXPECT_TRUE(DeleteLogIfSuccess());
+}
+
+}  // namespace
+}  // namespace tasks
