@@ -66,10 +66,13 @@ bool TaskStore::SaveStore() {
   return all_saved;
 }
 
-bool TaskStore::AddTask(const BackupTask& task) {
+bool TaskStore::IsNameAvailable(const std::string& name) const {
   std::error_code error;
-  if (!IsValidTaskName(task.Name) || fs::exists(fs::symlink_status(TaskPath(task), error)))
-    return false;
+  return IsValidTaskName(name) && !fs::exists(fs::symlink_status(folder_ + "/" + name + ".task", error));
+}
+
+bool TaskStore::AddTask(const BackupTask& task) {
+  if (!IsNameAvailable(task.Name)) return false;
   tasks_.push_back(task);
   SaveStore();
   return true;

@@ -20,6 +20,9 @@ namespace tasks {
 // Whether `name` can name a task file in the task folder.
 bool IsValidTaskName(const std::string& name);
 
+// What the task editor shows for a name that is taken or cannot be used.
+inline constexpr char kTaskNameRefused[] = "指定したタスク名は既に存在するか不正です。";
+
 class TaskStore {
  public:
   using LogSink = std::function<void(const std::string& line)>;
@@ -32,8 +35,11 @@ class TaskStore {
   bool OpenStore(const std::string& folder);
   // Writes every task; false when any file could not be written.
   bool SaveStore();
-  // The store's part of creating a task: refuses an invalid name or one whose
-  // file exists (false); otherwise appends the task and saves the store.
+  // Whether a new task may take `name`: a valid file name whose task file
+  // does not exist yet (the editor shows kTaskNameRefused otherwise).
+  bool IsNameAvailable(const std::string& name) const;
+  // The store's part of creating a task: refuses a name that is not
+  // available (false); otherwise appends the task and saves the store.
   bool AddTask(const BackupTask& task);
   // Deletes the task's file and then the task; false (task kept) when the
   // index is past the end or the file cannot be deleted.
