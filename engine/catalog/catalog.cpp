@@ -1,6 +1,7 @@
 #include "engine/catalog/catalog.h"
 
 #include <filesystem>
+#include <functional>
 #include <source_location>
 
 #include "platform/base/error.h"
@@ -108,15 +109,11 @@ void Catalog::RollbackTransaction() { Connection().RollbackTransaction(); }
 
 std::int32_t Catalog::InsertRoot(std::string_view source_root, std::string_view destination_path,
                                  std::string_view folder_name) {
-  if (!db_) return -1;
-  SQLite3_Stmt stmt;
-  db_->PrepareStatement(kInsertRoot, stmt);
-  stmt.BindText(1, source_root);
-  stmt.BindText(2, destination_path);
-  stmt.BindText(3, folder_name);
-  stmt.Step();
-  stmt.Finalize();
-  return LastId(*db_);
+  return InsertRow(kInsertRoot, [&](SQLite3_Stmt& stmt) {
+    stmt.BindText(1, source_root);
+    stmt.BindText(2, destination_path);
+    stmt.BindText(3, folder_name);
+  });
 }
 
 std::string Catalog::GetRootSource(std::int32_t rid) { return LookUpRootText(kSelectRootSource, rid); }
@@ -135,14 +132,21 @@ std::string Catalog::LookUpRootText(std::string_view sql, std::int32_t rid) {
 
 std::int32_t Catalog::InsertFolder(std::int32_t rid, std::string_view path, std::int64_t ctime,
                                    std::int64_t atime, std::int64_t wtime) {
+  return InsertRow(kInsertFolder, [&](SQLite3_Stmt& stmt) {
+    stmt.BindInt(1, rid);
+    stmt.BindText(2, path);
+    stmt.BindInt64(3, ctime);
+    stmt.BindInt64(4, atime);
+    stmt.BindInt64(5, wtime);
+  });
+}
+
+std::int32_t Catalog::InsertRow(std::string_view sql,
+                                const std::function<void(SQLite3_Stmt&)>& bind) {
   if (!db_) return -1;
   SQLite3_Stmt stmt;
-  db_->PrepareStatement(kInsertFolder, stmt);
-  stmt.BindInt(1, rid);
-  stmt.BindText(2, path);
-  stmt.BindInt64(3, ctime);
-  stmt.BindInt64(4, atime);
-  stmt.BindInt64(5, wtime);
+  db_->PrepareStatement(sql, stmt);
+  bind(stmt);
   stmt.Step();
   stmt.Finalize();
   return LastId(*db_);

@@ -13,6 +13,7 @@
 // values instead.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +85,9 @@ class Catalog {
 
  private:
   SQLite3& Connection();
+  // Prepares `sql` for one row, lets `bind` fill it, steps and gives the new
+  // id; -1 without a connection object.
+  std::int32_t InsertRow(std::string_view sql, const std::function<void(SQLite3_Stmt&)>& bind);
   std::string LookUpRootText(std::string_view sql, std::int32_t rid);
   void CreateSchema();
 
