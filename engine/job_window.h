@@ -1,0 +1,85 @@
+#pragma once
+// What a backup job's worker asks of the window that shows the job. Every
+// request is synchronous: a call returns when the window has done it (and,
+// for a question, when the user has answered). Implementations: the Qt
+// dialog, the console front end, and scripted windows in tests.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+class Catalog;
+
+// Message box styles and answers: the button set in the low four bits, the
+// icon in the next four, the values the jobs are written against.
+inline constexpr unsigned MB_OK = 0x00;
+inline constexpr unsigned MB_OKCANCEL = 0x01;
+inline constexpr unsigned MB_ABORTRETRYIGNORE = 0x02;
+inline constexpr unsigned MB_YESNOCANCEL = 0x03;
+inline constexpr unsigned MB_YESNO = 0x04;
+inline constexpr unsigned MB_RETRYCANCEL = 0x05;
+inline constexpr unsigned MB_TYPEMASK = 0x0F;
+inline constexpr unsigned MB_ICONERROR = 0x10;
+inline constexpr unsigned MB_ICONQUESTION = 0x20;
+inline constexpr unsigned MB_ICONWARNING = 0x30;
+inline constexpr unsigned MB_ICONINFORMATION = 0x40;
+inline constexpr unsigned MB_ICONMASK = 0xF0;
+
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+inline constexpr int IDABORT = 3;
+inline constexpr int IDRETRY = 4;
+inline constexpr int IDIGNORE = 5;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+
+// Progress state codes given in place of a range.
+inline constexpr int kProgressNone = 0;
+inline constexpr int kProgressPaused = -1;
+inline constexpr int kProgressError = -2;
+inline constexpr int kProgressIndeterminate = -3;
+
+// The file list confirmation: what the user sees before the executing pass.
+struct FileListRequest {
+  Catalog& catalog;
+  std::int64_t selected_bytes;  // the selection's total size
+};
+
+// The save dialog of a disc image.
+struct SaveFileRequest {
+  std::string default_extension;
+  std::string title;
+  // Filter pairs (description, pattern); the last one starts selected.
+  std::vector<std::pair<std::string, std::string>> filters;
+};
+
+class JobWindow {
+ public:
+  virtual ~JobWindow() = default;
+
+  // Main bar and taskbar: a positive range shows position of range; 0 and
+  // the negative codes above show a state.
+  virtual void SetProgress(int position, int range) = 0;
+  // Switches the main bar to a moving marquee and back, while a pass runs.
+  virtual void SetMarquee(bool on) = 0;
+  // Shows `text` (lines separated by "\r\n") in a box of `style`; returns
+  // the button pressed (IDOK ... IDNO).
+  virtual int MessageBox(const std::string& text, unsigned style) = 0;
+  // The file list of a listing-only pass: IDOK to continue, IDCANCEL to stop.
+  virtual int ConfirmFileList(const FileListRequest& request) = 0;
+  // Asks for a file to save; `path` holds the proposal and receives the
+  // choice. IDOK when a path was chosen, IDCANCEL otherwise.
+  virtual int SaveFile(const SaveFileRequest& request, std::string& path) = 0;
+
+  // Disc job: elapsed and expected seconds of the current write or erase.
+  virtual void SetTimes(int elapsed_seconds, int expected_seconds) = 0;
+  // Disc job: files done of files found.
+  virtual void SetOverallProgress(std::int64_t position, std::int64_t range) = 0;
+  // Disc job: the recorder's buffer fill.
+  virtual void SetBufferProgress(std::int64_t used, std::int64_t total) = 0;
+  virtual void EnableCancel(bool enabled) = 0;
+  // Shows the job's status texts again now instead of at the next tick; the
+  // window reads them from its job (under the job's lock).
+  virtual void RefreshLabels() = 0;
+};

@@ -1,0 +1,35 @@
+#include "platform/fs/unique_file.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/base/error.h"
+
+namespace plat {
+
+std::string CreateUniqueFile(const std::string& folder, std::string_view prefix) {
+  constexpr std::string_view kSuffix = ".tmp";
+  std::string pattern = folder;
+  if (pattern.empty() || pattern.back() != '/') pattern += '/';
+  pattern.append(prefix).append("XXXXXX").append(kSuffix);
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  // mkstemps creates the file with O_EXCL and mode 0600.
+  const int fd = mkstemps(name.data(), static_cast<int>(kSuffix.size()));
+  if (fd < 0) {
+    // A missing folder is a missing path, as the Windows call reports it.
+    if (errno == ENOENT) {
+      SetLastError(ERROR_PATH_NOT_FOUND);
+    } else {
+      SetLastErrorFromErrno();
+    }
+    return {};
+  }
+  close(fd);
+  return std::string(name.data());
+}
+
+}  // namespace plat

@@ -1,0 +1,15 @@
+#pragma once
+// A new, empty file with a name nobody else holds, made in a given folder,
+// as the program's temporary files (the run catalog) need it.
+
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+// Creates folder + "/" + prefix + a unique part + ".tmp", owner-only (0600),
+// and returns its path. On failure returns the empty text and sets the
+// thread's last error (3 when the folder does not exist, 5 when it is denied).
+std::string CreateUniqueFile(const std::string& folder, std::string_view prefix);
+
+}  // namespace plat

@@ -1,0 +1,49 @@
+#pragma once
+// A JobWindow for tests: answers questions from a script and records every
+// request as one line of text, so a test can compare the whole sequence.
+//
+// Questions are message boxes with more than an OK button, the file list and
+// the save dialog; each takes the next scripted answer, or IDCANCEL when the
+// script has run out. A plain OK box is answered IDOK without using the script.
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/job_window.h"
+
+namespace orvtest {
+
+class ScriptedJobWindow : public JobWindow {
+ public:
+  explicit ScriptedJobWindow(std::vector<int> answers = {});
+
+  // Path a save dialog answered IDOK gives; the proposal when empty.
+  void SetSavePath(std::string path);
+  // Every request so far, for example "progress 0/-3", "box 0x30 <text>",
+  // "file list 12 files 3456 bytes -> 1".
+  std::vector<std::string> Requests() const;
+
+  void SetProgress(int position, int range) override;
+  void SetMarquee(bool on) override;
+  int MessageBox(const std::string& text, unsigned style) override;
+  int ConfirmFileList(const FileListRequest& request) override;
+  int SaveFile(const SaveFileRequest& request, std::string& path) override;
+  void SetTimes(int elapsed_seconds, int expected_seconds) override;
+  void SetOverallProgress(std::int64_t position, std::int64_t range) override;
+  void SetBufferProgress(std::int64_t used, std::int64_t total) override;
+  void EnableCancel(bool enabled) override;
+  void RefreshLabels() override;
+
+ private:
+  int NextAnswer();
+  void Record(std::string request);
+
+  mutable std::mutex mutex_;  // events may arrive from other threads than the worker
+  std::deque<int> answers_;
+  std::string save_path_;
+  std::vector<std::string> requests_;
+};
+
+}  // namespace orvtest

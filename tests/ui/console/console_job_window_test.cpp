@@ -1,0 +1,153 @@
+#include "ui/console/console_job_window.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "engine/catalog/catalog.h"
+#include "support/scratch_dir.h"
+#include "ui/console/display_width.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// A console window over string streams, with or without a person at the
+// terminal.
+struct Console {
+  explicit Console(bool terminal, const std::string& typed = "", ConsoleWindowOptions options = {})
+      : in(typed), window(options, ConsoleStreams{out, terminal, in, terminal, 80}) {}
+
+  std::ostringstream out;
+  std::istringstream in;
+  ConsoleJobWindow window;
+};
+
+TEST(ConsoleJobWindowTest, UnattendedQuestionsGetTheAnswerThatStops) {
+  struct Case {
+    unsigned style;
+    int answer;
+  };
+  const Case cases[] = {
+      {MB_ICONWARNING | MB_OK, IDOK},
+      {MB_ICONWARNING | MB_OKCANCEL, IDCANCEL},
+      {MB_ICONWARNING | MB_YESNOCANCEL, IDCANCEL},
+      {MB_ICONQUESTION | MB_ABORTRETRYIGNORE, IDABORT},
+      {MB_ICONQUESTION | MB_YESNO, IDNO},
+      {MB_ICONWARNING | MB_RETRYCANCEL, IDCANCEL},
+  };
+  for (const Case& c : cases) {
+    Console console(false);
+    EXPECT_EQ(console.window.MessageBox("書き込みが中断されました。\r\n\r\n中止：...\r\n", c.style),
+              c.answer)
+        << std::hex << c.style;
+    EXPECT_THAT(console.out.str(), HasSubstr("書き込みが中断されました。\n\n中止：..."));
+    EXPECT_THAT(console.out.str(), Not(HasSubstr("\r")));
+  }
+}
+
+TEST(ConsoleJobWindowTest, TerminalQuestionsTakeTheTypedKeyAndAskAgainOnNonsense) {
+  struct Case {
+    std::string typed;
+    int answer;
+  };
+  const Case cases[] = {
+      {"y\n", IDYES}, {"N\n", IDNO}, {" q \n", IDCANCEL}, {"maybe\n\nn\n", IDNO},
+      {"", IDCANCEL},  // the terminal closed: the safe answer
+  };
+  for (const Case& c : cases) {
+    Console console(true, c.typed);
+    EXPECT_EQ(console.window.MessageBox("上書きしますか？", MB_ICONWARNING | MB_YESNOCANCEL),
+              c.answer)
+        << c.typed;
+  }
+}
+
+class ConsoleFileListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(scratch / "work");
+    catalog.Create(scratch / "work");
+    const std::int32_t rid = catalog.InsertRoot("/data", "/T/data", "data");
+    const std::int32_t did = catalog.InsertFolder(rid, "/docs/", 0, 0, 0);
+    catalog.InsertFile(rid, did, "report.txt", 1234567, 0x20, 0, 0, 0);
+  }
+
+  orvtest::ScratchDir scratch;
+  Catalog catalog;
+};
+
+TEST_F(ConsoleFileListTest, UnattendedRunsContinueOnlyWhenTheCommandLineSaidSo) {
+  for (const bool told : {false, true}) {
+    Console console(false, "", ConsoleWindowOptions{told});
+    EXPECT_EQ(console.window.ConfirmFileList({catalog, 1234567}), told ? IDOK : IDCANCEL);
+    EXPECT_THAT(console.out.str(), HasSubstr("1 ファイル"));
+    EXPECT_THAT(console.out.str(), HasSubstr("1,234,567"));
+  }
+}
+
+TEST_F(ConsoleFileListTest, APersonCanListTheFilesBeforeAnswering) {
+  Console console(true, "l\nc\n");
+  EXPECT_EQ(console.window.ConfirmFileList({catalog, 1234567}), IDOK);
+  EXPECT_THAT(console.out.str(), HasSubstr("/data/docs/report.txt  1,234,567"));
+}
+
+TEST(ConsoleJobWindowTest, SaveDialogKeepsOrReplacesTheProposalOrCancels) {
+  struct Case {
+    bool terminal;
+    std::string typed;
+    int answer;
+    std::string path;
+  };
+  const Case cases[] = {
+      {false, "", IDCANCEL, "/img/Daily.iso"},
+      {true, "\n", IDOK, "/img/Daily.iso"},
+      {true, "/other/disc1.iso\n", IDOK, "/other/disc1.iso"},
+      {true, "", IDCANCEL, "/img/Daily.iso"},
+  };
+  for (const Case& c : cases) {
+    Console console(c.terminal, c.typed);
+    std::string path = "/img/Daily.iso";
+    EXPECT_EQ(console.window.SaveFile({"iso", "ディスクイメージファイルの保存", {}}, path), c.answer);
+    EXPECT_EQ(path, c.path);
+  }
+}
+
+TEST(ConsoleJobWindowTest, ProgressIsDrawnOnATerminalOnly) {
+  Console terminal(true);
+  terminal.window.SetStatusSource([] { return std::string("バックアップの準備中"); });
+  terminal.window.SetProgress(50, 100);
+  EXPECT_THAT(terminal.out.str(), HasSubstr("[############------------] 50% バックアップの準備中"));
+
+  Console redirected(false);
+  redirected.window.SetProgress(50, 100);
+  redirected.window.SetMarquee(true);
+  redirected.window.RefreshLabels();
+  EXPECT_EQ(redirected.out.str(), "");
+}
+
+TEST(ConsoleJobWindowTest, TheMarqueeMovesWhileTheWorkIsUnknown) {
+  Console console(true);
+  console.window.SetProgress(0, kProgressIndeterminate);
+  const std::string first = console.out.str();
+  console.window.RefreshLabels();
+  const std::string second = console.out.str().substr(first.size());
+  EXPECT_THAT(first, HasSubstr("[#####"));
+  EXPECT_THAT(second, HasSubstr("[ #####"));
+}
+
+TEST(DisplayWidthTest, WideCharactersTakeTwoColumnsAndLongTextsKeepTheirEnd) {
+  EXPECT_EQ(DisplayWidth("abc"), 3);
+  EXPECT_EQ(DisplayWidth("日本語"), 6);
+  EXPECT_EQ(DisplayWidth("ｱｲ"), 2);  // half-width kana
+  const std::string path = "/home/user/documents/ファイル.txt";
+  EXPECT_EQ(KeepTail(path, 80), path);
+  const std::string tail = KeepTail(path, 14);
+  EXPECT_EQ(tail, "…/ファイル.txt");
+  EXPECT_LE(DisplayWidth(tail), 14);
+}
+
+}  // namespace

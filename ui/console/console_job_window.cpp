@@ -1,0 +1,243 @@
+#include "ui/console/console_job_window.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+#include <vector>
+
+#include "engine/catalog/catalog.h"
+#include "ui/console/display_width.h"
+#include "ui/console/terminal_question.h"
+
+namespace {
+
+constexpr int kBarWidth = 24;
+constexpr int kMarqueeBlock = 5;
+// Answer of the file list's "show the files" key; never returned.
+constexpr int kListFiles = 0;
+
+const char* IconLabel(unsigned style) {
+  switch (style & MB_ICONMASK) {
+    case MB_ICONERROR: return "エラー";
+    case MB_ICONQUESTION: return "確認";
+    case MB_ICONWARNING: return "警告";
+    case MB_ICONINFORMATION: return "情報";
+    default: return "通知";
+  }
+}
+
+// The buttons of a message box style and the answer given when nobody can
+// be asked: the choice that stops rather than goes on.
+struct ButtonSet {
+  std::vector<AnswerButton> buttons;
+  int unattended;
+};
+
+ButtonSet ButtonsOf(unsigned style) {
+  const AnswerButton ok{'o', "OK", IDOK};
+  const AnswerButton cancel{'q', "キャンセル", IDCANCEL};
+  const AnswerButton abort{'a', "中止", IDABORT};
+  const AnswerButton retry{'r', "再試行", IDRETRY};
+  const AnswerButton ignore{'i', "無視", IDIGNORE};
+  const AnswerButton yes{'y', "はい", IDYES};
+  const AnswerButton no{'n', "いいえ", IDNO};
+  switch (style & MB_TYPEMASK) {
+    case MB_OKCANCEL: return {{ok, cancel}, IDCANCEL};
+    case MB_ABORTRETRYIGNORE: return {{abort, retry, ignore}, IDABORT};
+    case MB_YESNOCANCEL: return {{yes, no, cancel}, IDCANCEL};
+    case MB_YESNO: return {{yes, no}, IDNO};
+    case MB_RETRYCANCEL: return {{retry, cancel}, IDCANCEL};
+    default: return {{ok}, IDOK};
+  }
+}
+
+// Message box texts end their lines with CR LF; the terminal wants LF and
+// no blank tail.
+std::string ConsoleText(const std::string& text) {
+  std::string out;
+  std::copy_if(text.begin(), text.end(), std::back_inserter(out), [](char c) { return c != '\r'; });
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+std::string Clock(int seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds % 3600 / 60,
+                seconds % 60);
+  return text;
+}
+
+std::string FilledBar(std::int64_t position, std::int64_t range) {
+  const auto filled = static_cast<int>(std::clamp<std::int64_t>(position, 0, range) * kBarWidth / range);
+  return "[" + std::string(static_cast<std::size_t>(filled), '#') +
+         std::string(static_cast<std::size_t>(kBarWidth - filled), '-') + "]";
+}
+
+std::string MarqueeBar(unsigned phase) {
+  std::string cells(kBarWidth, ' ');
+  for (unsigned i = 0; i < kMarqueeBlock; ++i) cells[(phase + i) % kBarWidth] = '#';
+  return "[" + cells + "]";
+}
+
+// Byte counts with a comma every three digits: 1234567 reads 1,234,567.
+std::string Grouped(std::int64_t value) {
+  const std::string digits = std::to_string(value < 0 ? -static_cast<std::uint64_t>(value)
+                                                      : static_cast<std::uint64_t>(value));
+  std::string text = value < 0 ? "-" : "";
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+ConsoleJobWindow::ConsoleJobWindow(ConsoleWindowOptions options, ConsoleStreams streams)
+    : options_(options), streams_(streams) {}
+
+void ConsoleJobWindow::SetStatusSource(std::function<std::string()> source) {
+  std::lock_guard lock(mutex_);
+  status_source_ = std::move(source);
+}
+
+void ConsoleJobWindow::SetProgress(int position, int range) {
+  std::lock_guard lock(mutex_);
+  position_ = position;
+  range_ = range;
+  Draw();
+}
+
+void ConsoleJobWindow::SetMarquee(bool on) {
+  std::lock_guard lock(mutex_);
+  marquee_ = on;
+  Draw();
+}
+
+int ConsoleJobWindow::MessageBox(const std::string& text, unsigned style) {
+  std::lock_guard lock(mutex_);
+  Print(std::string("[") + IconLabel(style) + "] " + ConsoleText(text));
+  const ButtonSet set = ButtonsOf(style);
+  if (set.buttons.size() == 1) return set.buttons.front().answer;
+  return AskOnTerminal(streams_, set.buttons, set.unattended);
+}
+
+int ConsoleJobWindow::ConfirmFileList(const FileListRequest& request) {
+  std::lock_guard lock(mutex_);
+  std::string summary = "[ファイル一覧] ";
+  try {
+    summary += Grouped(request.catalog.CountFiles()) + " ファイル, ";
+  } catch (const SQLite3_Exception&) {
+    // The count is only shown; the question stands without it.
+  }
+  Print(summary + "総ファイルサイズ: " + Grouped(request.selected_bytes) + " バイト");
+  const std::vector<AnswerButton> buttons = {
+      {'c', "続行", IDOK}, {'q', "キャンセル", IDCANCEL}, {'l', "一覧を表示", kListFiles}};
+  const int unattended = options_.continue_file_list_unattended ? IDOK : IDCANCEL;
+  int answer = AskOnTerminal(streams_, buttons, unattended);
+  while (answer == kListFiles) {
+    PrintFileList(request.catalog);
+    answer = AskOnTerminal(streams_, buttons, unattended);
+  }
+  return answer;
+}
+
+void ConsoleJobWindow::PrintFileList(Catalog& catalog) {
+  std::vector<FileListRow> rows;
+  try {
+    for (int offset = 0;; offset += Catalog::kPageRows) {
+      const std::size_t before = rows.size();
+      catalog.ReadFilePage(FileListColumn::Location, false, offset, Catalog::kPageRows, rows);
+      if (rows.size() - before < static_cast<std::size_t>(Catalog::kPageRows)) break;
+    }
+  } catch (const SQLite3_Exception& e) {
+    streams_.out << e.what() << "\n";
+  }
+  for (const FileListRow& row : rows) {
+    streams_.out << row.location << row.filename << "  " << Grouped(row.filesize) << "\n";
+  }
+  streams_.out << std::flush;
+}
+
+int ConsoleJobWindow::SaveFile(const SaveFileRequest& request, std::string& path) {
+  std::lock_guard lock(mutex_);
+  Print("[" + request.title + "] " + path);
+  std::string typed;
+  if (!ReadTerminalLine(streams_, "保存先 (Enter でこのまま) > ", typed)) {
+    streams_.out << "-> キャンセル (自動応答)\n" << std::flush;
+    return IDCANCEL;
+  }
+  if (!typed.empty()) path = typed;
+  return IDOK;
+}
+
+void ConsoleJobWindow::SetTimes(int elapsed_seconds, int expected_seconds) {
+  std::lock_guard lock(mutex_);
+  elapsed_seconds_ = elapsed_seconds;
+  expected_seconds_ = expected_seconds;
+  Draw();
+}
+
+void ConsoleJobWindow::SetOverallProgress(std::int64_t position, std::int64_t range) {
+  std::lock_guard lock(mutex_);
+  overall_position_ = position;
+  overall_range_ = range;
+  Draw();
+}
+
+void ConsoleJobWindow::SetBufferProgress(std::int64_t used, std::int64_t total) {
+  std::lock_guard lock(mutex_);
+  buffer_used_ = used;
+  buffer_total_ = total;
+  Draw();
+}
+
+void ConsoleJobWindow::EnableCancel(bool) {}
+
+void ConsoleJobWindow::RefreshLabels() {
+  std::lock_guard lock(mutex_);
+  Draw();
+}
+
+void ConsoleJobWindow::Print(const std::string& text) {
+  if (line_shown_) streams_.out << "\r\x1b[K";
+  line_shown_ = false;
+  streams_.out << text << "\n" << std::flush;
+}
+
+void ConsoleJobWindow::Draw() {
+  if (!streams_.out_is_terminal) return;
+  std::string line = BarText();
+  const std::string details = Details();
+  if (!details.empty()) line += (line.empty() ? "" : " ") + details;
+  std::string status = status_source_ ? status_source_() : std::string();
+  if (!status.empty()) {
+    const int columns = (streams_.columns > 0 ? streams_.columns : 80) - 1;
+    status = KeepTail(status, columns - DisplayWidth(line) - 1);
+    line += (line.empty() || status.empty() ? "" : " ") + status;
+  }
+  streams_.out << "\r" << line << "\x1b[K" << std::flush;
+  line_shown_ = !line.empty();
+}
+
+std::string ConsoleJobWindow::BarText() {
+  if (marquee_ || range_ == kProgressIndeterminate) return MarqueeBar(marquee_phase_++);
+  if (range_ > 0) {
+    const auto percent = std::clamp<std::int64_t>(position_, 0, range_) * 100 / range_;
+    return FilledBar(position_, range_) + " " + std::to_string(percent) + "%";
+  }
+  if (range_ == kProgressPaused) return FilledBar(1, 1) + " 一時停止";
+  if (range_ == kProgressError) return FilledBar(1, 1) + " エラー";
+  return {};
+}
+
+std::string ConsoleJobWindow::Details() const {
+  std::string text;
+  const auto add = [&text](const std::string& part) { text += (text.empty() ? "" : " ") + part; };
+  if (overall_range_ > 0) add(Grouped(overall_position_) + "/" + Grouped(overall_range_));
+  if (buffer_total_ > 0) add("バッファ " + std::to_string(buffer_used_ * 100 / buffer_total_) + "%");
+  if (elapsed_seconds_ > 0 || expected_seconds_ > 0) {
+    add(Clock(elapsed_seconds_) + "/" + Clock(expected_seconds_));
+  }
+  return text;
+}
