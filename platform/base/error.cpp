@@ -42,6 +42,7 @@ constexpr CodeText kTexts[] = {
     {ERROR_TOO_MANY_LINKS, "An attempt was made to create more links on a file than the file system supports."},
     {ERROR_REQUEST_ABORTED, "The request was aborted."},
     {ERROR_CANCELLED, "The operation was canceled by the user."},
+    {ERROR_FUNCTION_FAILED, "Function failed during execution."},
     {ERROR_WRONG_PASSWORD_QVA, "The password is not correct."},
 };
 
@@ -95,6 +96,12 @@ DWORD SetLastErrorFromErrno() {
   last_error = Win32FromErrno(e);
   last_errno = e;
   return last_error;
+}
+
+DWORD SetLastErrorWithErrno(DWORD code, int errno_value) {
+  last_error = code;
+  last_errno = errno_value;
+  return code;
 }
 
 std::string ErrorMessage(DWORD code) {

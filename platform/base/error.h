@@ -50,6 +50,7 @@ inline constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
 inline constexpr DWORD ERROR_REQUEST_ABORTED = 1235;
 inline constexpr DWORD ERROR_IO_DEVICE = 1117;
 inline constexpr DWORD ERROR_CANCELLED = 1223;
+inline constexpr DWORD ERROR_FUNCTION_FAILED = 1627;
 inline constexpr DWORD ERROR_WRONG_PASSWORD_QVA = 6001;
 inline constexpr DWORD ERROR_EA_NOT_SUPPORTED = 282;
 inline constexpr DWORD ERROR_EA_TABLE_FULL = 277;
@@ -83,6 +84,10 @@ void SetLastError(DWORD code);
 DWORD Win32FromErrno(int errno_value);
 // Sets the thread's last error from errno and returns it.
 DWORD SetLastErrorFromErrno();
+// Sets `code` as the last error while keeping `errno_value` for the message;
+// for calls where the plain mapping would mislead (EISDIR from deleting a
+// folder as a file is 5, not 267).
+DWORD SetLastErrorWithErrno(DWORD code, int errno_value);
 // The system's text for the errno behind the thread's last error when there
 // is one, else a generic text for `code` (never empty).
 std::string ErrorMessage(DWORD code);

@@ -1,0 +1,283 @@
+#include "platform/fs/file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "platform/base/error.h"
+#include "platform/fs/internal/posix.h"
+
+namespace plat::fs {
+namespace {
+
+using internal::Fail;
+using internal::RetryOnInterrupt;
+
+// A single read or write moves at most this much (the kernel's own limit).
+constexpr std::size_t kMaxTransfer = 0x7ffff000;
+
+int AccessFlags(Access access) {
+  switch (access) {
+    case Access::Read: return O_RDONLY;
+    case Access::Write: return O_WRONLY;
+    case Access::ReadWrite: return O_RDWR;
+  }
+  return O_RDONLY;
+}
+
+int DispositionFlags(Disposition disposition) {
+  switch (disposition) {
+    case Disposition::CreateNew: return O_CREAT | O_EXCL;
+    case Disposition::CreateAlways:
+    case Disposition::OpenAlways: return O_CREAT;
+    case Disposition::OpenExisting:
+    case Disposition::TruncateExisting: return 0;
+  }
+  return 0;
+}
+
+bool Truncates(Disposition disposition) {
+  return disposition == Disposition::CreateAlways || disposition == Disposition::TruncateExisting;
+}
+
+// The lock that stands for the sharing mode, or 0 for none.
+int ShareLock(Access access, Share share) {
+  if (share == Share::ReadWrite) return 0;
+  if (share == Share::Read && access == Access::Read) return LOCK_SH;
+  return LOCK_EX;
+}
+
+// Sets the last error for a failed open(), with the codes a Windows caller
+// expects where the plain errno mapping differs.
+void SetOpenError(int error, Disposition disposition) {
+  if (error == EISDIR) {
+    SetLastErrorWithErrno(ERROR_ACCESS_DENIED, error);
+  } else if (error == ENOENT && (DispositionFlags(disposition) & O_CREAT)) {
+    SetLastErrorWithErrno(ERROR_PATH_NOT_FOUND, error);
+  } else if (error == EEXIST) {
+    SetLastErrorWithErrno(ERROR_FILE_EXISTS, error);
+  } else if (error == EWOULDBLOCK) {  // a lease held by another program
+    SetLastErrorWithErrno(ERROR_SHARING_VIOLATION, error);
+  } else {
+    errno = error;
+    SetLastErrorFromErrno();
+  }
+}
+
+int OpenDescriptor(const std::string& path, int flags, std::uint32_t mode) {
+  // O_NONBLOCK keeps a FIFO from blocking the open; it is cleared again below.
+  flags |= O_CLOEXEC | O_NONBLOCK;
+  if ((flags & O_ACCMODE) == O_RDONLY) {
+    const int fd = RetryOnInterrupt([&] { return open(path.c_str(), flags | O_NOATIME, mode); });
+    if (fd >= 0 || errno != EPERM) return fd;  // O_NOATIME needs ownership
+  }
+  return RetryOnInterrupt([&] { return open(path.c_str(), flags, mode); });
+}
+
+// Only regular files and folders are opened: a socket, FIFO or device has
+// no content to back up and reading one could block or have side effects.
+bool CheckOpenedType(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return Fail();
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return true;
+  return Fail(ERROR_ACCESS_DENIED);
+}
+
+bool ClearNonBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) || Fail();
+}
+
+bool TakeShareLock(int fd, int lock) {
+  if (lock == 0 || RetryOnInterrupt([&] { return flock(fd, lock | LOCK_NB); }) == 0) return true;
+  if (errno == EWOULDBLOCK) return Fail(ERROR_SHARING_VIOLATION);
+  return true;  // a file system without flock: nothing to respect
+}
+
+bool EmptyFile(int fd) {
+  if (ftruncate(fd, 0) != 0) return Fail();
+  return internal::RemoveUserAttributes(internal::FileRef::Of(fd));
+}
+
+void AdviseReading(int fd, std::uint32_t flags) {
+  if (flags & (FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_NO_BUFFERING))
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  else if (flags & FILE_FLAG_RANDOM_ACCESS)
+    posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+}
+
+bool PrepareOpened(int fd, Access access, Share share, Disposition disposition,
+                   std::uint32_t flags) {
+  if (!CheckOpenedType(fd) || !ClearNonBlocking(fd) || !TakeShareLock(fd, ShareLock(access, share)))
+    return false;
+  if (Truncates(disposition) && !EmptyFile(fd)) return false;
+  AdviseReading(fd, flags);
+  return true;
+}
+
+// Runs a transfer call until `bytes` moved, the file ended (0) or it failed.
+template <class Transfer>
+bool TransferAll(std::size_t bytes, std::size_t* done, Transfer transfer) {
+  std::size_t total = 0;
+  bool ok = true;
+  while (total < bytes) {
+    const std::size_t piece = std::min(bytes - total, kMaxTransfer);
+    const ssize_t moved = RetryOnInterrupt([&] { return transfer(total, piece); });
+    if (moved < 0) {
+      ok = Fail();
+      break;
+    }
+    if (moved == 0) break;
+    total += static_cast<std::size_t>(moved);
+  }
+  if (done) *done = total;
+  return ok;
+}
+
+// A write that moved nothing without an error means the device is full.
+bool CheckWriteComplete(bool ok, std::size_t bytes, std::size_t* written) {
+  if (!ok || *written == bytes) return ok;
+  return Fail(ERROR_DISK_FULL);
+}
+
+bool CopyByReading(FileHandle from, FileHandle to, std::uint64_t* copied) {
+  constexpr std::size_t kPiece = 1 << 20;
+  const std::unique_ptr<char[]> buffer(new char[kPiece]);
+  for (;;) {
+    std::size_t got = 0;
+    if (!ReadFile(from, buffer.get(), kPiece, &got)) return false;
+    if (got == 0) return true;
+    std::size_t put = 0;
+    const bool ok = WriteFile(to, buffer.get(), got, &put);
+    *copied += put;
+    if (!ok) return false;
+  }
+}
+
+// copy_file_range cannot serve this pair (other file system types, pseudo
+// files); the caller falls back to reading and writing.
+bool CopyRangeUnsupported(int error) {
+  return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
+         error == EBADF;
+}
+
+}  // namespace
+
+FileHandle CreateFile(const std::string& path, Access access, Share share,
+                      const security::SecurityAttributes* security, Disposition disposition,
+                      std::uint32_t flags) {
+  if (disposition == Disposition::TruncateExisting && access == Access::Read) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  const int open_flags = AccessFlags(access) | DispositionFlags(disposition);
+  const int fd = OpenDescriptor(path, open_flags, security::FileModeOf(security));
+  if (fd < 0) {
+    SetOpenError(errno, disposition);
+    return INVALID_HANDLE_VALUE;
+  }
+  ScopedHandle handle(fd);
+  if (!PrepareOpened(fd, access, share, disposition, flags)) return INVALID_HANDLE_VALUE;
+  SetLastError(ERROR_SUCCESS);
+  return handle.Release();
+}
+
+bool CloseHandle(FileHandle handle) {
+  // Linux releases the descriptor even when close reports an error.
+  return close(handle) == 0 || errno == EINTR || Fail();
+}
+
+bool ReadFile(FileHandle handle, void* buffer, std::size_t bytes, std::size_t* read) {
+  char* out = static_cast<char*>(buffer);
+  return TransferAll(bytes, read, [&](std::size_t done, std::size_t piece) {
+    return ::read(handle, out + done, piece);
+  });
+}
+
+bool WriteFile(FileHandle handle, const void* buffer, std::size_t bytes, std::size_t* written) {
+  const char* in = static_cast<const char*>(buffer);
+  std::size_t done = 0;
+  const bool ok = TransferAll(bytes, &done, [&](std::size_t offset, std::size_t piece) {
+    return ::write(handle, in + offset, piece);
+  });
+  if (written) *written = done;
+  return CheckWriteComplete(ok, bytes, &done);
+}
+
+bool ReadFileAt(FileHandle handle, void* buffer, std::size_t bytes, std::uint64_t offset,
+                std::size_t* read) {
+  char* out = static_cast<char*>(buffer);
+  return TransferAll(bytes, read, [&](std::size_t done, std::size_t piece) {
+    return pread(handle, out + done, piece, static_cast<off_t>(offset + done));
+  });
+}
+
+bool WriteFileAt(FileHandle handle, const void* buffer, std::size_t bytes, std::uint64_t offset,
+                 std::size_t* written) {
+  const char* in = static_cast<const char*>(buffer);
+  std::size_t done = 0;
+  const bool ok = TransferAll(bytes, &done, [&](std::size_t at, std::size_t piece) {
+    return pwrite(handle, in + at, piece, static_cast<off_t>(offset + at));
+  });
+  if (written) *written = done;
+  return CheckWriteComplete(ok, bytes, &done);
+}
+
+bool SetFilePointerEx(FileHandle handle, std::int64_t distance, std::uint64_t* new_position,
+                      std::uint32_t move_method) {
+  static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  if (move_method > FILE_END) return Fail(ERROR_INVALID_PARAMETER);
+  const off_t position = lseek(handle, distance, kWhence[move_method]);
+  if (position < 0) return Fail();
+  if (new_position) *new_position = static_cast<std::uint64_t>(position);
+  return true;
+}
+
+bool SetEndOfFile(FileHandle handle) {
+  const off_t position = lseek(handle, 0, SEEK_CUR);
+  if (position < 0) return Fail();
+  return RetryOnInterrupt([&] { return ftruncate(handle, position); }) == 0 || Fail();
+}
+
+bool FlushFileBuffers(FileHandle handle) { return fsync(handle) == 0 || Fail(); }
+
+bool GetFileSizeEx(FileHandle handle, std::uint64_t* size) {
+  struct stat st {};
+  if (fstat(handle, &st) != 0) return Fail();
+  if (size) *size = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
+bool CopyFileContents(FileHandle from, FileHandle to, std::uint64_t* copied) {
+  std::uint64_t total = 0;
+  bool ok = true;
+  for (;;) {
+    const ssize_t moved =
+        RetryOnInterrupt([&] { return copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0); });
+    if (moved > 0) {
+      total += static_cast<std::uint64_t>(moved);
+      continue;
+    }
+    // Files that report no size (as in /proc) also copy nothing at first.
+    if ((moved < 0 && CopyRangeUnsupported(errno) && total == 0) || (moved == 0 && total == 0))
+      ok = CopyByReading(from, to, &total);
+    else if (moved < 0)
+      ok = Fail();
+    break;
+  }
+  if (copied) *copied = total;
+  return ok;
+}
+
+void ScopedHandle::Reset(FileHandle handle) {
+  if (handle_ != INVALID_HANDLE_VALUE) {
+    LastErrorKeeper keep;
+    CloseHandle(handle_);
+  }
+  handle_ = handle;
+}
+
+}  // namespace plat::fs

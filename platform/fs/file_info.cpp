@@ -1,0 +1,108 @@
+#include "platform/fs/file_info.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "platform/fs/internal/entry.h"
+#include "platform/fs/internal/posix.h"
+
+namespace plat::fs {
+namespace {
+
+using internal::Fail;
+using internal::FileRef;
+
+timespec TimeOrOmit(const FILETIME* time) {
+  if (!time) return timespec{0, UTIME_OMIT};
+  return UnixFromFileTime(*time);
+}
+
+// Creation times cannot be set; the two others are applied as given.
+void TimesToSet(const FILETIME* last_access, const FILETIME* last_write, timespec (&times)[2]) {
+  times[0] = TimeOrOmit(last_access);
+  times[1] = TimeOrOmit(last_write);
+}
+
+bool ChangeMode(const std::string& path, mode_t mode) { return chmod(path.c_str(), mode) == 0 || Fail(); }
+
+// The owner of a read-only file may still clear its archive attribute:
+// write permission is lent for the moment the mark is written.
+bool WriteMarkLendingPermission(const std::string& path, const struct statx& st) {
+  const FileRef file = FileRef::Of(path);
+  if (internal::WriteArchiveMark(file, st)) return true;
+  if (GetLastError() != ERROR_ACCESS_DENIED || (st.stx_mode & S_IWUSR)) return false;
+  const mode_t mode = st.stx_mode & 07777;
+  if (chmod(path.c_str(), mode | S_IWUSR) != 0) return false;
+  const bool written = internal::WriteArchiveMark(file, st);
+  LastErrorKeeper keep;
+  chmod(path.c_str(), mode);
+  return written;
+}
+
+bool ApplyArchive(const std::string& path, const struct statx& st, bool archive) {
+  if (archive) return internal::RemoveArchiveMark(FileRef::Of(path));
+  return WriteMarkLendingPermission(path, st);
+}
+
+}  // namespace
+
+bool GetFindData(const std::string& path, WIN32_FIND_DATAW& data) {
+  data = {};
+  if (!internal::DescribeEntry(AT_FDCWD, path.c_str(), path.c_str(), data)) return false;
+  data.cFileName = internal::LastComponent(path);
+  internal::CompleteAttributes(data.cFileName, data);
+  return true;
+}
+
+DWORD GetFileAttributes(const std::string& path) {
+  WIN32_FIND_DATAW data;
+  return GetFindData(path, data) ? data.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
+}
+
+bool SetFileAttributes(const std::string& path, DWORD attributes) {
+  struct statx st {};
+  if (!internal::StatOf(FileRef::Of(path), st)) return false;
+  if (!S_ISREG(st.stx_mode)) return true;
+  const mode_t mode = st.stx_mode & 07777;
+  const bool readonly = attributes & FILE_ATTRIBUTE_READONLY;
+  // Write permission is given before and taken after the mark is written.
+  if (!readonly && !(mode & S_IWUSR) && !ChangeMode(path, mode | S_IWUSR)) return false;
+  if (!ApplyArchive(path, st, attributes & FILE_ATTRIBUTE_ARCHIVE)) return false;
+  if (readonly && (mode & 0222) && !ChangeMode(path, mode & ~0222)) return false;
+  return true;
+}
+
+bool GetFileInformationByHandle(FileHandle handle, BY_HANDLE_FILE_INFORMATION& info) {
+  struct statx st {};
+  if (!internal::StatOf(FileRef::Of(handle), st)) return false;
+  info = {};
+  internal::FillFromStat(st, FileRef::Of(handle), info);
+  internal::CompleteAttributes({}, info);
+  return true;
+}
+
+bool GetFileTime(FileHandle handle, FILETIME* creation, FILETIME* last_access,
+                 FILETIME* last_write) {
+  struct statx st {};
+  if (!internal::StatOf(FileRef::Of(handle), st)) return false;
+  if (creation) *creation = internal::CreationTimeOf(st);
+  if (last_access) *last_access = internal::FileTimeOf(st.stx_atime);
+  if (last_write) *last_write = internal::FileTimeOf(st.stx_mtime);
+  return true;
+}
+
+bool SetFileTime(FileHandle handle, const FILETIME*, const FILETIME* last_access,
+                 const FILETIME* last_write) {
+  timespec times[2];
+  TimesToSet(last_access, last_write, times);
+  return futimens(handle, times) == 0 || Fail();
+}
+
+bool SetFileTime(const std::string& path, const FILETIME*, const FILETIME* last_access,
+                 const FILETIME* last_write) {
+  timespec times[2];
+  TimesToSet(last_access, last_write, times);
+  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 || Fail();
+}
+
+}  // namespace plat::fs

@@ -1,0 +1,87 @@
+#pragma once
+// What the program knows about a file without reading it: the Windows
+// attribute mask, the three FILETIMEs and the size, for a path, an open
+// handle or a folder entry (folder_enumerator.h fills the same record).
+//
+//   GetFindData(path, data)                     the entry record of one path
+//   GetFileAttributes(path) / SetFileAttributes the attribute mask
+//   GetFileInformationByHandle(handle, info)    the record of an open file (no name)
+//   GetFileTime / SetFileTime                   by handle or by path
+//
+// The attribute mask is made up, since Linux has none:
+//   FILE_ATTRIBUTE_DIRECTORY      a folder
+//   FILE_ATTRIBUTE_READONLY       the owner has no write permission
+//   FILE_ATTRIBUTE_HIDDEN         the name begins with "."
+//   FILE_ATTRIBUTE_SYSTEM         a socket, FIFO or device (left out by the default filter)
+//   FILE_ATTRIBUTE_ARCHIVE        a regular file changed since its archive attribute was
+//                                 cleared: clearing writes the mark "user.orvandel.archive"
+//                                 recording size and last-write time; the attribute shows
+//                                 again as soon as either differs
+//   FILE_ATTRIBUTE_REPARSE_POINT  the entry is a symbolic link; everything else in the
+//                                 record describes the file it points to (a dangling link
+//                                 reads as an empty file that cannot be opened)
+//   FILE_ATTRIBUTE_NORMAL         none of the above, so that a mask test can still match
+//
+// Times: last write = mtime, last access = atime, creation = birth time
+// where the file system reports one, else mtime. A creation time cannot be
+// set on Linux; SetFileTime ignores it.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/base/error.h"
+#include "platform/base/filetime.h"
+#include "platform/fs/file.h"
+
+namespace plat::fs {
+
+inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001;
+inline constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x00000002;
+inline constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x00000004;
+inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
+inline constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x00000020;
+inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
+inline constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x00000400;
+inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+
+struct BY_HANDLE_FILE_INFORMATION {
+  DWORD dwFileAttributes = 0;
+  FILETIME ftCreationTime = 0;
+  FILETIME ftLastAccessTime = 0;
+  FILETIME ftLastWriteTime = 0;
+  std::uint64_t nFileSize = 0;  // 0 for folders
+  std::uint64_t volumeId = 0;   // the device; equal values = the same volume
+  std::uint64_t fileId = 0;     // the inode; with volumeId it names the file
+  std::uint32_t nNumberOfLinks = 0;
+};
+
+// A folder entry: the record above and the entry's name (no folder part).
+struct WIN32_FIND_DATAW : BY_HANDLE_FILE_INFORMATION {
+  std::string cFileName;
+};
+
+// The record of `path` as a folder enumeration would give it. A path
+// ending in "/" names the folder itself.
+bool GetFindData(const std::string& path, WIN32_FIND_DATAW& data);
+
+// INVALID_FILE_ATTRIBUTES with the last error when `path` cannot be looked at.
+DWORD GetFileAttributes(const std::string& path);
+// Applies what Linux can hold: READONLY (write permission of a regular
+// file; folders keep theirs, so their content stays writable) and ARCHIVE
+// (the mark). HIDDEN, SYSTEM and the rest are ignored.
+bool SetFileAttributes(const std::string& path, DWORD attributes);
+
+// Attributes from an open handle lack HIDDEN (a handle has no name).
+bool GetFileInformationByHandle(FileHandle handle, BY_HANDLE_FILE_INFORMATION& info);
+
+// Null pointers are not read or written.
+bool GetFileTime(FileHandle handle, FILETIME* creation, FILETIME* last_access,
+                 FILETIME* last_write);
+bool SetFileTime(FileHandle handle, const FILETIME* creation, const FILETIME* last_access,
+                 const FILETIME* last_write);
+// The path form sets the times without opening the file (a folder that
+// cannot be read still gets its times).
+bool SetFileTime(const std::string& path, const FILETIME* creation, const FILETIME* last_access,
+                 const FILETIME* last_write);
+
+}  // namespace plat::fs

@@ -1,0 +1,192 @@
+#include "platform/fs/file_operations.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+
+#include "platform/fs/file.h"
+#include "platform/fs/folder_enumerator.h"
+#include "platform/fs/internal/posix.h"
+
+namespace plat::fs {
+namespace {
+
+using internal::Fail;
+using internal::FileRef;
+
+bool FailWith(DWORD code) {
+  SetLastErrorWithErrno(code, errno);
+  return false;
+}
+
+bool IsRegularFile(FileHandle handle) {
+  struct stat st {};
+  if (fstat(handle, &st) != 0) return Fail();
+  return S_ISREG(st.st_mode) || Fail(ERROR_ACCESS_DENIED);
+}
+
+// Named streams of the source, written onto the destination.
+bool CopyNamedStreams(FileHandle from, FileHandle to) {
+  std::vector<std::string> names;
+  if (!internal::ListAttributes(FileRef::Of(from), names)) return false;
+  std::string value;
+  for (const std::string& name : names) {
+    if (!internal::IsStreamAttribute(name)) continue;
+    if (!internal::ReadAttribute(FileRef::Of(from), name.c_str(), value)) {
+      if (errno == ENODATA) continue;  // removed meanwhile
+      return false;
+    }
+    if (internal::SetAttribute(FileRef::Of(to), name.c_str(), value.data(), value.size()) != 0)
+      return internal::FailStoringAttribute();
+  }
+  return true;
+}
+
+// Permission bits and the two settable times of the source.
+bool CopyModeAndTimes(FileHandle from, FileHandle to) {
+  struct stat st {};
+  if (fstat(from, &st) != 0) return Fail();
+  if (fchmod(to, st.st_mode & 0777) != 0) return Fail();
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  return futimens(to, times) == 0 || Fail();
+}
+
+bool CopyOpenFiles(FileHandle from, FileHandle to) {
+  return CopyFileContents(from, to, nullptr) && CopyNamedStreams(from, to) &&
+         CopyModeAndTimes(from, to);
+}
+
+bool IsRegularPath(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL) return false;
+  // A file system without RENAME_NOREPLACE: test, then rename.
+  if (PathFileExists(to)) {
+    errno = EEXIST;
+    return false;
+  }
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool MoveAcrossVolumes(const std::string& from, const std::string& to, DWORD flags) {
+  if (!(flags & MOVEFILE_COPY_ALLOWED) || !IsRegularPath(from)) {
+    errno = EXDEV;
+    return Fail();
+  }
+  if (!(flags & MOVEFILE_REPLACE_EXISTING) && PathFileExists(to)) return Fail(ERROR_ALREADY_EXISTS);
+  return CopyFile(from, to, false) && DeleteFile(from);
+}
+
+std::string TempFileName(const std::string& folder, const std::string& prefix,
+                         std::uint32_t unique) {
+  char tail[16];
+  std::snprintf(tail, sizeof tail, "%04X.tmp", unique & 0xFFFF);
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + prefix.substr(0, 3) + tail;
+}
+
+std::uint32_t FirstCandidate() {
+  std::random_device seed;
+  return seed() % 0xFFFF + 1;
+}
+
+}  // namespace
+
+bool CreateDirectory(const std::string& path, const security::SecurityAttributes* security) {
+  if (mkdir(path.c_str(), security::FolderModeOf(security)) == 0) return true;
+  return errno == ENOENT ? FailWith(ERROR_PATH_NOT_FOUND) : Fail();
+}
+
+bool RemoveDirectory(const std::string& path) {
+  if (rmdir(path.c_str()) == 0) return true;
+  return errno == ENOTDIR ? FailWith(ERROR_DIRECTORY) : Fail();
+}
+
+bool DeleteFile(const std::string& path) {
+  if (unlink(path.c_str()) == 0) return true;
+  return errno == EISDIR ? FailWith(ERROR_ACCESS_DENIED) : Fail();
+}
+
+bool MoveFile(const std::string& from, const std::string& to) {
+  return MoveFileEx(from, to, MOVEFILE_COPY_ALLOWED);
+}
+
+bool MoveFileEx(const std::string& from, const std::string& to, DWORD flags) {
+  const bool moved = (flags & MOVEFILE_REPLACE_EXISTING)
+                         ? rename(from.c_str(), to.c_str()) == 0
+                         : RenameWithoutReplacing(from, to);
+  if (moved) return true;
+  if (errno == EXDEV) return MoveAcrossVolumes(from, to, flags);
+  return Fail();
+}
+
+bool CopyFile(const std::string& from, const std::string& to, bool fail_if_exists) {
+  ScopedHandle source(CreateFile(from, Access::Read, Share::Read, nullptr,
+                                 Disposition::OpenExisting, FILE_FLAG_SEQUENTIAL_SCAN));
+  if (!source.Valid() || !IsRegularFile(source.Get())) return false;
+  const auto disposition = fail_if_exists ? Disposition::CreateNew : Disposition::CreateAlways;
+  ScopedHandle target(CreateFile(to, Access::Write, Share::None, nullptr, disposition));
+  if (!target.Valid()) return false;
+  if (CopyOpenFiles(source.Get(), target.Get())) return true;
+  LastErrorKeeper keep;
+  target.Reset();
+  unlink(to.c_str());
+  return false;
+}
+
+bool CreateHardLink(const std::string& new_path, const std::string& existing) {
+  return linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, new_path.c_str(), 0) == 0 || Fail();
+}
+
+std::uint32_t GetTempFileName(const std::string& folder, const std::string& prefix,
+                              std::uint32_t unique, std::string& path) {
+  if (unique != 0) {
+    path = TempFileName(folder, prefix, unique);
+    return unique & 0xFFFF;
+  }
+  std::uint32_t candidate = FirstCandidate();
+  for (std::uint32_t tries = 0; tries < 0xFFFF; ++tries, candidate = candidate % 0xFFFF + 1) {
+    const std::string name = TempFileName(folder, prefix, candidate);
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      close(fd);
+      path = name;
+      return candidate;
+    }
+    if (errno != EEXIST) {
+      if (errno == ENOENT) FailWith(ERROR_PATH_NOT_FOUND); else Fail();
+      return 0;
+    }
+  }
+  SetLastError(ERROR_FILE_EXISTS);
+  return 0;
+}
+
+bool PathFileExists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 || Fail();
+}
+
+bool PathIsDirectory(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return Fail();
+  return S_ISDIR(st.st_mode) || Fail(ERROR_DIRECTORY);
+}
+
+bool PathIsDirectoryEmpty(const std::string& path) {
+  FolderEnumerator entries;
+  WIN32_FIND_DATAW entry;
+  if (!entries.Open(path)) return false;
+  if (entries.Next(entry)) return Fail(ERROR_DIR_NOT_EMPTY);
+  return GetLastError() == ERROR_NO_MORE_FILES;
+}
+
+}  // namespace plat::fs

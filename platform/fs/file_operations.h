@@ -1,0 +1,62 @@
+#pragma once
+// Operations on names: create, delete, move, copy and link files and
+// folders, make unique temporary files, and test paths.
+//
+//   CreateDirectory(path, security)       183 when it exists, 3 when its parent is missing
+//   RemoveDirectory(path)                 145 when not empty
+//   DeleteFile(path)                      5 for a folder; a link is deleted, not its target
+//   MoveFile / MoveFileEx(from, to, flags) 183 when `to` exists unless replacing; a file
+//                                         moves to another volume by copy and delete
+//   CopyFile(from, to, fail_if_exists)    content, named streams, permission bits, times
+//   CreateHardLink(new_path, existing)    1142 when the file has too many links, 17 across volumes
+//   GetTempFileName(folder, prefix, unique, out)   "<folder>/<prefix><hex>.tmp"
+//   PathFileExists / PathIsDirectory / PathIsDirectoryEmpty
+//
+// Failures return false (0 for GetTempFileName) with the thread's last
+// error set; success leaves the last error alone.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/base/error.h"
+#include "platform/security/security_attributes.h"
+
+namespace plat::fs {
+
+bool CreateDirectory(const std::string& path, const security::SecurityAttributes* security);
+bool RemoveDirectory(const std::string& path);
+bool DeleteFile(const std::string& path);
+
+inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+inline constexpr DWORD MOVEFILE_COPY_ALLOWED = 0x2;
+// MoveFile is MoveFileEx with MOVEFILE_COPY_ALLOWED. Without that flag a
+// move to another volume fails with 17; folders never move across volumes.
+bool MoveFile(const std::string& from, const std::string& to);
+bool MoveFileEx(const std::string& from, const std::string& to, DWORD flags);
+
+// Copies a regular file: content (in the kernel where possible), named
+// streams, permission bits and the last-access and last-write times. The
+// destination gets the archive attribute, as any new content does. A copy
+// that fails part way (disk full, read error) is deleted, never left as if
+// complete. fail_if_exists: 80 when `to` exists.
+bool CopyFile(const std::string& from, const std::string& to, bool fail_if_exists);
+
+// Makes `new_path` another name of the file `existing` (a link itself is
+// linked, not followed).
+bool CreateHardLink(const std::string& new_path, const std::string& existing);
+
+// With unique == 0: creates a new empty file (owner-only) named prefix (its
+// first three characters), four hexadecimal digits and ".tmp" in `folder`,
+// and returns the number used; with unique != 0: only forms the name from
+// that number. 0 on failure.
+std::uint32_t GetTempFileName(const std::string& folder, const std::string& prefix,
+                              std::uint32_t unique, std::string& path);
+
+// True when something of that name exists (a dangling link does).
+bool PathFileExists(const std::string& path);
+// True when the path is a folder, or a link to one.
+bool PathIsDirectory(const std::string& path);
+// True when the path is a folder with no entry besides "." and "..".
+bool PathIsDirectoryEmpty(const std::string& path);
+
+}  // namespace plat::fs

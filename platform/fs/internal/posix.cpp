@@ -1,0 +1,114 @@
+#include "platform/fs/internal/posix.h"
+
+#include <fcntl.h>
+#include <sys/xattr.h>
+
+#include <cstring>
+
+namespace plat::fs::internal {
+
+bool StatOf(const FileRef& file, struct statx& st) {
+  constexpr unsigned kMask = STATX_BASIC_STATS | STATX_BTIME;
+  const int result = file.path ? statx(AT_FDCWD, file.path, 0, kMask, &st)
+                               : statx(file.fd, "", AT_EMPTY_PATH, kMask, &st);
+  return result == 0 || Fail();
+}
+
+FILETIME FileTimeOf(const struct statx_timestamp& t) {
+  // Times before 1601 cannot be expressed; they read as the earliest FILETIME.
+  if (t.tv_sec < -kUnixEpochInFileTimeSeconds) return 0;
+  return FileTimeFromUnix(t.tv_sec, t.tv_nsec);
+}
+
+FILETIME CreationTimeOf(const struct statx& st) {
+  return FileTimeOf((st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime);
+}
+
+ssize_t GetAttribute(const FileRef& file, const char* name, void* value, std::size_t size) {
+  return file.path ? getxattr(file.path, name, value, size) : fgetxattr(file.fd, name, value, size);
+}
+
+int SetAttribute(const FileRef& file, const char* name, const void* value, std::size_t size) {
+  return file.path ? setxattr(file.path, name, value, size, 0)
+                   : fsetxattr(file.fd, name, value, size, 0);
+}
+
+int RemoveAttribute(const FileRef& file, const char* name) {
+  return file.path ? removexattr(file.path, name) : fremovexattr(file.fd, name);
+}
+
+namespace {
+
+ssize_t ListAttributeBytes(const FileRef& file, char* list, std::size_t size) {
+  return file.path ? listxattr(file.path, list, size) : flistxattr(file.fd, list, size);
+}
+
+bool AttributesUnsupported() { return errno == ENOTSUP; }
+
+}  // namespace
+
+bool ListAttributes(const FileRef& file, std::vector<std::string>& names) {
+  std::string list;
+  for (;;) {
+    const ssize_t needed = ListAttributeBytes(file, nullptr, 0);
+    if (needed < 0) return AttributesUnsupported() || Fail();
+    list.resize(static_cast<std::size_t>(needed));
+    const ssize_t got = ListAttributeBytes(file, list.data(), list.size());
+    if (got >= 0) {
+      list.resize(static_cast<std::size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) return Fail();  // ERANGE: the list grew meanwhile
+  }
+  for (std::size_t start = 0; start < list.size();) {
+    const std::size_t end = list.find('\0', start);
+    const std::size_t stop = end == std::string::npos ? list.size() : end;
+    names.emplace_back(list, start, stop - start);
+    start = stop + 1;
+  }
+  return true;
+}
+
+bool ReadAttribute(const FileRef& file, const char* name, std::string& value) {
+  for (;;) {
+    const ssize_t needed = GetAttribute(file, name, nullptr, 0);
+    if (needed < 0) return Fail();
+    if (static_cast<std::size_t>(needed) > kMaxAttributeValue) {
+      errno = E2BIG;  // never allocate more than any file system can hold
+      return Fail();
+    }
+    value.resize(static_cast<std::size_t>(needed));
+    const ssize_t got = GetAttribute(file, name, value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<std::size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return Fail();
+  }
+}
+
+bool FailStoringAttribute() {
+  const int error = errno;
+  if (error == ENOTSUP) return SetLastErrorWithErrno(ERROR_EA_NOT_SUPPORTED, error), false;
+  if (error == E2BIG || error == ENOSPC || error == ERANGE || error == EDQUOT)
+    return SetLastErrorWithErrno(ERROR_EA_TABLE_FULL, error), false;
+  return Fail();
+}
+
+bool IsStreamAttribute(const std::string& attribute) {
+  return attribute.starts_with(kStreamAttributePrefix) &&
+         attribute.size() > std::strlen(kStreamAttributePrefix) &&
+         !attribute.starts_with(kMarkAttributePrefix);
+}
+
+bool RemoveUserAttributes(const FileRef& file) {
+  std::vector<std::string> names;
+  if (!ListAttributes(file, names)) return false;
+  for (const std::string& name : names) {
+    if (!name.starts_with(kStreamAttributePrefix)) continue;
+    if (RemoveAttribute(file, name.c_str()) != 0 && errno != ENODATA) return Fail();
+  }
+  return true;
+}
+
+}  // namespace plat::fs::internal

@@ -1,0 +1,77 @@
+#pragma once
+// Internal to platform/: small pieces shared by the file-system sources.
+// A FileRef names a file either by an open descriptor or by a path (symbolic
+// links followed), so that one routine serves both the handle and the path
+// forms of the public calls.
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/base/error.h"
+#include "platform/base/filetime.h"
+
+namespace plat::fs::internal {
+
+struct FileRef {
+  int fd = -1;
+  const char* path = nullptr;
+
+  static FileRef Of(int fd) { return {fd, nullptr}; }
+  static FileRef Of(const std::string& path) { return {-1, path.c_str()}; }
+};
+
+// Repeats a system call that a signal interrupted.
+template <class Call>
+auto RetryOnInterrupt(Call call) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result == -1 && errno == EINTR);
+  return result;
+}
+
+// Sets the last error from errno and answers false, for `return Fail();`.
+inline bool Fail() {
+  SetLastErrorFromErrno();
+  return false;
+}
+inline bool Fail(DWORD code) {
+  SetLastError(code);
+  return false;
+}
+
+bool StatOf(const FileRef& file, struct statx& st);
+// Birth time when the file system reports one, else the last-write time.
+FILETIME FileTimeOf(const struct statx_timestamp& t);
+FILETIME CreationTimeOf(const struct statx& st);
+
+// Extended attributes of a file, by descriptor or path.
+ssize_t GetAttribute(const FileRef& file, const char* name, void* value, std::size_t size);
+int SetAttribute(const FileRef& file, const char* name, const void* value, std::size_t size);
+int RemoveAttribute(const FileRef& file, const char* name);
+// Every attribute name of the file; ENOTSUP gives an empty list and true.
+bool ListAttributes(const FileRef& file, std::vector<std::string>& names);
+// Whole value of one attribute (retried while it grows under us).
+bool ReadAttribute(const FileRef& file, const char* name, std::string& value);
+
+// "user." attributes are the file's named streams, except our own marks.
+inline constexpr char kStreamAttributePrefix[] = "user.";
+inline constexpr char kMarkAttributePrefix[] = "user.orvandel.";
+bool IsStreamAttribute(const std::string& attribute);
+// Drops every named stream and mark (a file whose content was replaced).
+bool RemoveUserAttributes(const FileRef& file);
+
+// Sets the last error for a failed attribute write from errno: 282 when
+// the file system has no extended attributes, 277 when the value does not
+// fit (too large for the file system or for the space left), else the
+// plain mapping. Answers false.
+bool FailStoringAttribute();
+
+// Maximum length of one attribute value (XATTR_SIZE_MAX).
+inline constexpr std::size_t kMaxAttributeValue = 65536;
+
+}  // namespace plat::fs::internal

@@ -1,0 +1,183 @@
+#include "platform/fs/volume.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+
+#include <array>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string_view>
+#include <utility>
+
+#include "platform/fs/internal/posix.h"
+
+namespace plat::fs {
+namespace {
+
+using internal::Fail;
+
+constexpr DWORD kCaseFlags = FILE_CASE_SENSITIVE_SEARCH | FILE_CASE_PRESERVED_NAMES;
+
+std::string ParentOf(const std::string& path) {
+  std::string parent = path;
+  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+  const std::size_t slash = parent.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : parent.substr(0, slash);
+}
+
+// The path itself, or its nearest parent that exists.
+bool ExistingAncestor(const std::string& path, std::string& existing, struct statx& st) {
+  existing = path.empty() ? "." : path;
+  for (;;) {
+    if (statx(AT_FDCWD, existing.c_str(), 0, STATX_BASIC_STATS | STATX_MNT_ID, &st) == 0)
+      return true;
+    if ((errno != ENOENT && errno != ENOTDIR) || existing == "/" || existing == ".") return Fail();
+    existing = ParentOf(existing);
+  }
+}
+
+std::uint64_t DeviceOf(const struct statx& st) {
+  return (static_cast<std::uint64_t>(st.stx_dev_major) << 32) | st.stx_dev_minor;
+}
+
+// Only a file system that has no such attributes at all answers ENOTSUP;
+// any other answer (none set, denied) means it keeps them.
+bool KeepsAttribute(const std::string& path, const char* name) {
+  return getxattr(path.c_str(), name, nullptr, 0) >= 0 || errno != ENOTSUP;
+}
+
+DWORD ProbeFlags(const std::string& path) {
+  DWORD flags = kCaseFlags;
+  if (KeepsAttribute(path, "system.posix_acl_access")) flags |= FILE_PERSISTENT_ACLS;
+  if (KeepsAttribute(path, "user.orvandel.probe")) flags |= FILE_NAMED_STREAMS;
+  return flags;
+}
+
+// Capabilities per (device, file-system type): a device number can be
+// reused by a later mount of another kind, the pair cannot be confused.
+class CapabilityCache {
+ public:
+  DWORD FlagsOf(const std::string& path, std::uint64_t device, std::int64_t type) {
+    const std::pair key{device, type};
+    {
+      std::lock_guard lock(mutex_);
+      if (const auto found = flags_.find(key); found != flags_.end()) return found->second;
+    }
+    const DWORD flags = ProbeFlags(path);
+    std::lock_guard lock(mutex_);
+    flags_.emplace(key, flags);
+    return flags;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::pair<std::uint64_t, std::int64_t>, DWORD> flags_;
+};
+
+CapabilityCache& Capabilities() {
+  static CapabilityCache cache;
+  return cache;
+}
+
+bool IsOctal(char c) { return c >= '0' && c <= '7'; }
+
+// Undoes the octal escapes (\040 for a blank, ...) of /proc/self/mountinfo.
+std::string Unescape(std::string_view field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() && IsOctal(field[i + 1]) &&
+        IsOctal(field[i + 2]) && IsOctal(field[i + 3])) {
+      out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                               (field[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
+struct Mount {
+  std::string point;
+  std::string type;
+};
+
+// The mount with the given id, from /proc/self/mountinfo.
+bool FindMount(std::uint64_t mount_id, Mount& mount) {
+  std::ifstream table("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::uint64_t id = 0;
+    std::string parent, device, root, point;
+    if (!(fields >> id >> parent >> device >> root >> point) || id != mount_id) continue;
+    const std::size_t separator = line.find(" - ");
+    if (separator == std::string::npos) return false;
+    std::istringstream rest(line.substr(separator + 3));
+    rest >> mount.type;
+    mount.point = Unescape(point);
+    return true;
+  }
+  return false;
+}
+
+bool IsNetworkType(const std::string& type) {
+  static constexpr std::array<std::string_view, 16> kNetwork = {
+      "nfs",  "nfs4",      "cifs",       "smb3",       "smbfs",     "ncpfs",
+      "ceph", "afs",       "9p",         "glusterfs",  "davfs",     "fuse.sshfs",
+      "fuse.rclone", "fuse.s3fs", "fuse.glusterfs", "fuse.ceph"};
+  for (std::string_view network : kNetwork)
+    if (type == network) return true;
+  return false;
+}
+
+}  // namespace
+
+bool GetVolumeFlags(const std::string& path, DWORD& flags) {
+  std::string existing;
+  struct statx st {};
+  if (!ExistingAncestor(path, existing, st)) return false;
+  struct statfs fs {};
+  if (statfs(existing.c_str(), &fs) != 0) return Fail();
+  flags = Capabilities().FlagsOf(existing, DeviceOf(st), static_cast<std::int64_t>(fs.f_type));
+  return true;
+}
+
+bool GetVolumeInformation(const std::string& path, VolumeInformation& info) {
+  std::string existing;
+  struct statx st {};
+  if (!ExistingAncestor(path, existing, st) || !GetVolumeFlags(existing, info.fileSystemFlags))
+    return false;
+  Mount mount;
+  if (!(st.stx_mask & STATX_MNT_ID) || !FindMount(st.stx_mnt_id, mount))
+    return Fail(ERROR_PATH_NOT_FOUND);
+  info.rootPath = mount.point.ends_with('/') ? mount.point : mount.point + "/";
+  info.fileSystemName = mount.type;
+  info.network = IsNetworkType(mount.type);
+  info.volumeId = DeviceOf(st);
+  struct statvfs vfs {};
+  info.maximumComponentLength = statvfs(existing.c_str(), &vfs) == 0 ? vfs.f_namemax : 255;
+  return true;
+}
+
+bool GetDiskFreeSpaceEx(const std::string& path, std::uint64_t* free_to_caller,
+                        std::uint64_t* total, std::uint64_t* total_free) {
+  std::string existing;
+  struct statx st {};
+  struct statvfs vfs {};
+  if (!ExistingAncestor(path, existing, st)) return false;
+  if (statvfs(existing.c_str(), &vfs) != 0) return Fail();
+  const std::uint64_t unit = vfs.f_frsize;
+  if (free_to_caller) *free_to_caller = vfs.f_bavail * unit;
+  if (total) *total = vfs.f_blocks * unit;
+  if (total_free) *total_free = vfs.f_bfree * unit;
+  return true;
+}
+
+}  // namespace plat::fs

@@ -1,0 +1,44 @@
+#pragma once
+// Volumes: the mounted file system a path lies on and what it can keep.
+// A volume is a mount; two paths are on the same volume when their files
+// have the same device (volumeId). A path that does not exist yet is
+// answered for its nearest existing parent folder, so a destination can be
+// asked about before it is made.
+//
+//   GetVolumeFlags(path, flags)        FILE_PERSISTENT_ACLS when the file system keeps
+//                                      POSIX ACLs, FILE_NAMED_STREAMS when it keeps user
+//                                      extended attributes; probed once per file system
+//                                      and device, then cached (cheap enough per file)
+//   GetVolumeInformation(path, info)   flags, mount point, file-system name, network
+//   GetDiskFreeSpaceEx(path, ...)      bytes free for the caller, in all, free in all
+//
+// A network file system (NFS, SMB/CIFS, sshfs, ...) is what a UNC path is on
+// Windows.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/base/error.h"
+
+namespace plat::fs {
+
+inline constexpr DWORD FILE_CASE_SENSITIVE_SEARCH = 0x00000001;
+inline constexpr DWORD FILE_CASE_PRESERVED_NAMES = 0x00000002;
+inline constexpr DWORD FILE_PERSISTENT_ACLS = 0x00000008;
+inline constexpr DWORD FILE_NAMED_STREAMS = 0x00040000;
+
+struct VolumeInformation {
+  std::string rootPath;        // the mount point, ending in "/"
+  std::string fileSystemName;  // as mounted: "ext4", "tmpfs", "nfs4", "fuse.sshfs", ...
+  std::uint64_t volumeId = 0;  // the device, as in BY_HANDLE_FILE_INFORMATION
+  DWORD fileSystemFlags = 0;
+  DWORD maximumComponentLength = 0;
+  bool network = false;
+};
+
+bool GetVolumeFlags(const std::string& path, DWORD& flags);
+bool GetVolumeInformation(const std::string& path, VolumeInformation& info);
+bool GetDiskFreeSpaceEx(const std::string& path, std::uint64_t* free_to_caller,
+                        std::uint64_t* total, std::uint64_t* total_free);
+
+}  // namespace plat::fs

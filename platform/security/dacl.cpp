@@ -1,0 +1,124 @@
+#include "platform/security/dacl.h"
+
+#include <acl/libacl.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/fs/internal/posix.h"
+
+namespace plat::security {
+namespace {
+
+using fs::internal::Fail;
+using fs::internal::FileRef;
+
+// Frees a libacl object when it goes out of scope.
+class AclHolder {
+ public:
+  explicit AclHolder(acl_t acl) : acl_(acl) {}
+  ~AclHolder() {
+    if (acl_) acl_free(acl_);
+  }
+  AclHolder(const AclHolder&) = delete;
+  AclHolder& operator=(const AclHolder&) = delete;
+  acl_t Get() const { return acl_; }
+
+ private:
+  acl_t acl_;
+};
+
+acl_t ReadAcl(const FileRef& file) {
+  return file.path ? acl_get_file(file.path, ACL_TYPE_ACCESS) : acl_get_fd(file.fd);
+}
+
+bool WriteAcl(const FileRef& file, acl_t acl) {
+  const int result = file.path ? acl_set_file(file.path, ACL_TYPE_ACCESS, acl)
+                               : acl_set_fd(file.fd, acl);
+  return result == 0 || Fail();
+}
+
+bool HasExtendedAcl(const FileRef& file) {
+  return (file.path ? acl_extended_file(file.path) : acl_extended_fd(file.fd)) == 1;
+}
+
+bool StatFile(const FileRef& file, struct stat& st) {
+  const int result = file.path ? stat(file.path, &st) : fstat(file.fd, &st);
+  return result == 0 || Fail();
+}
+
+bool ChangeOwner(const FileRef& file, uid_t owner, gid_t group) {
+  const int result = file.path ? chown(file.path, owner, group) : fchown(file.fd, owner, group);
+  return result == 0 || Fail();
+}
+
+bool ChangeMode(const FileRef& file, mode_t mode) {
+  const int result = file.path ? chmod(file.path, mode) : fchmod(file.fd, mode);
+  return result == 0 || Fail();
+}
+
+// The access ACL in external form, left empty when the mode says it all or
+// the file system has no ACLs.
+bool ReadExtendedAcl(const FileRef& file, std::vector<std::uint8_t>& external) {
+  external.clear();
+  const AclHolder acl(ReadAcl(file));
+  if (!acl.Get()) return errno == ENOTSUP || Fail();
+  if (acl_equiv_mode(acl.Get(), nullptr) == 0) return true;
+  const ssize_t size = acl_size(acl.Get());
+  if (size < 0) return Fail();
+  external.resize(static_cast<std::size_t>(size));
+  return acl_copy_ext(external.data(), acl.Get(), size) >= 0 || Fail();
+}
+
+bool WriteExtendedAcl(const FileRef& file, const std::vector<std::uint8_t>& external) {
+  std::vector<std::uint8_t> copy = external;  // acl_copy_int does not take const
+  const AclHolder acl(acl_copy_int(copy.data()));
+  if (!acl.Get() || acl_valid(acl.Get()) != 0) return Fail(ERROR_INVALID_DATA);
+  if (WriteAcl(file, acl.Get())) return true;
+  return errno == ENOTSUP ? Fail(ERROR_NOT_SUPPORTED) : false;
+}
+
+// Drops an extended ACL the target has, leaving what `mode` expresses.
+bool ReduceToMode(const FileRef& file, mode_t mode) {
+  if (!HasExtendedAcl(file)) return true;
+  const AclHolder acl(acl_from_mode(mode));
+  return acl.Get() ? WriteAcl(file, acl.Get()) : Fail();
+}
+
+bool Get(const FileRef& file, DWORD information, Dacl& dacl) {
+  if (!(information & DACL_SECURITY_INFORMATION)) return Fail(ERROR_INVALID_PARAMETER);
+  struct stat st {};
+  if (!StatFile(file, st)) return false;
+  dacl.mode = st.st_mode & 07777;
+  dacl.owner = st.st_uid;
+  dacl.group = st.st_gid;
+  return ReadExtendedAcl(file, dacl.accessAcl);
+}
+
+bool Set(const FileRef& file, DWORD information, const Dacl& dacl) {
+  if (!(information & DACL_SECURITY_INFORMATION)) return Fail(ERROR_INVALID_PARAMETER);
+  if (geteuid() == 0 && !ChangeOwner(file, dacl.owner, dacl.group)) return false;
+  const bool acl_done = dacl.HasExtendedAcl() ? WriteExtendedAcl(file, dacl.accessAcl)
+                                              : ReduceToMode(file, dacl.mode);
+  return acl_done && ChangeMode(file, dacl.mode & 07777);
+}
+
+}  // namespace
+
+bool GetSecurityInfo(fs::FileHandle handle, DWORD information, Dacl& dacl) {
+  return Get(FileRef::Of(handle), information, dacl);
+}
+
+bool SetSecurityInfo(fs::FileHandle handle, DWORD information, const Dacl& dacl) {
+  return Set(FileRef::Of(handle), information, dacl);
+}
+
+bool GetNamedSecurityInfo(const std::string& path, DWORD information, Dacl& dacl) {
+  return Get(FileRef::Of(path), information, dacl);
+}
+
+bool SetNamedSecurityInfo(const std::string& path, DWORD information, const Dacl& dacl) {
+  return Set(FileRef::Of(path), information, dacl);
+}
+
+}  // namespace plat::security
