@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -147,7 +148,7 @@ std::string SevenZip() {
 
 std::map<std::string, std::map<std::string, std::string>> SevenZipList(const std::string& image) {
   std::map<std::string, std::map<std::string, std::string>> items;
-  std::istringstream lines(Run(SevenZip() + " l -slt '" + image + "'").output);
+  std::istringstream lines(Run("TZ=UTC " + SevenZip() + " l -slt '" + image + "'").output);
   std::map<std::string, std::string> current;
   bool listing = false;
   auto flush = [&] {
@@ -182,6 +183,23 @@ std::map<std::string, std::string> UdfInfo(const std::string& image, std::string
       *warnings += line + "\n";
   }
   return values;
+}
+
+}  // namespace orvtest::udf
+
+namespace orvtest::udf {
+
+int IdentifierCharacteristics(const std::string& image, const std::string& name) {
+  std::ifstream in(image, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string wanted = "\x08" + name;
+  // Identifier descriptors start on 4-byte boundaries of their folder's data.
+  for (std::size_t at = 0; at + 38 + wanted.size() <= bytes.size(); at += 4) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
+    if (byte(0) != 1 || byte(1) != 1 || byte(19) != wanted.size()) continue;  // tag 257
+    if (bytes.compare(at + 38, wanted.size(), wanted) == 0) return byte(18);
+  }
+  return -1;
 }
 
 }  // namespace orvtest::udf

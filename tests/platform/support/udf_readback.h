@@ -43,3 +43,12 @@ std::map<std::string, std::map<std::string, std::string>> SevenZipList(const std
 std::map<std::string, std::string> UdfInfo(const std::string& image, std::string* warnings);
 
 }  // namespace orvtest::udf
+
+namespace orvtest::udf {
+
+// The characteristics byte of the file identifier descriptor that names
+// `name` (8-bit compressed form) in the image file, or -1 when none does.
+// Read straight from the bytes, independently of the builder.
+int IdentifierCharacteristics(const std::string& image, const std::string& name);
+
+}  // namespace orvtest::udf
