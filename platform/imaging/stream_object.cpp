@@ -33,7 +33,8 @@ HRESULT ReadOnlyStream::SetSize(std::uint64_t) { return E_ACCESSDENIED; }
 HRESULT ReadOnlyStream::CopyTo(IStream* target, std::uint64_t bytes, std::uint64_t* read,
                                std::uint64_t* written) {
   if (!target) return E_POINTER;
-  constexpr std::uint32_t kChunk = 1 << 20;
+  // Small enough to stay in the CPU cache between the read and the write.
+  constexpr std::uint32_t kChunk = 128 << 10;
   std::vector<std::uint8_t> buffer(kChunk);
   std::uint64_t total_read = 0, total_written = 0;
   HRESULT hr = S_OK;

@@ -208,8 +208,14 @@ void WriteUnallocatedSpace(Block& b, std::int32_t revision, std::uint32_t locati
   FinishTag(b.data(), kUnallocatedSpace, revision, location, 8);
 }
 
-// Room for allocation descriptors after the fixed part and the attributes.
-std::size_t EntryHeaderBytes(std::int32_t revision) { return ExtendedEntries(revision) ? 216 : 176; }
+// Offsets of the fields that differ between a file entry (ECMA-167 4/14.9)
+// and an extended one (4/14.17); `header` is where the attributes start.
+struct EntryFields {
+  std::size_t object_size, blocks, accessed, modified, created, attribute, checkpoint,
+      implementation, unique_id, attribute_length, allocation_length, header;
+};
+constexpr EntryFields kEntryFields{0, 64, 72, 84, 0, 96, 108, 128, 160, 168, 172, 176};
+constexpr EntryFields kExtendedEntryFields{64, 72, 80, 92, 104, 116, 128, 168, 200, 208, 212, 216};
 
 // Before 2.00 the creation time goes into a File Times extended attribute
 // behind an attribute header: 24 + 32 bytes.
@@ -331,33 +337,24 @@ void WriteFileEntry(Block& b, std::int32_t revision, const EntryInfo& e) {
   PutU32(d, 44, e.permissions);
   PutU16(d, 48, e.link_count);
   PutU64(d, 56, e.length);
-  const std::uint64_t blocks = BlocksFor(e.length);
-  std::uint32_t attribute_bytes = 0;
+  const EntryFields& at = extended ? kExtendedEntryFields : kEntryFields;
   if (extended) {
-    PutU64(d, 64, e.length);
-    PutU64(d, 72, blocks);
-    WriteTimestamp(d, 80, e.accessed);
-    WriteTimestamp(d, 92, e.modified);
-    WriteTimestamp(d, 104, e.created);
-    WriteTimestamp(d, 116, e.modified);
-    PutU32(d, 128, 1);
-    WriteImplementationId(d, 168);
-    PutU64(d, 200, e.unique_id);
-  } else {
-    PutU64(d, 64, blocks);
-    WriteTimestamp(d, 72, e.accessed);
-    WriteTimestamp(d, 84, e.modified);
-    WriteTimestamp(d, 96, e.modified);
-    PutU32(d, 108, 1);
-    WriteImplementationId(d, 128);
-    PutU64(d, 160, e.unique_id);
-    attribute_bytes = kTimesAttributeBytes;
-    WriteCreationAttribute(d + 176, revision, e.location, e.created);
+    PutU64(d, at.object_size, e.length);
+    WriteTimestamp(d, at.created, e.created);
   }
-  const std::size_t header = EntryHeaderBytes(revision) + attribute_bytes;
+  PutU64(d, at.blocks, BlocksFor(e.length));
+  WriteTimestamp(d, at.accessed, e.accessed);
+  WriteTimestamp(d, at.modified, e.modified);
+  WriteTimestamp(d, at.attribute, e.modified);
+  PutU32(d, at.checkpoint, 1);
+  WriteImplementationId(d, at.implementation);
+  PutU64(d, at.unique_id, e.unique_id);
+  const std::uint32_t attribute_bytes = extended ? 0 : kTimesAttributeBytes;
+  if (!extended) WriteCreationAttribute(d + at.header, revision, e.location, e.created);
+  const std::size_t header = at.header + attribute_bytes;
   const std::size_t ad_bytes = WriteAllocation(d + header, e);
-  PutU32(d, extended ? 208 : 168, attribute_bytes);
-  PutU32(d, extended ? 212 : 172, static_cast<std::uint32_t>(ad_bytes));
+  PutU32(d, at.attribute_length, attribute_bytes);
+  PutU32(d, at.allocation_length, static_cast<std::uint32_t>(ad_bytes));
   FinishTag(d, extended ? kExtendedFileEntry : kFileEntry, revision, e.location,
             header + ad_bytes - 16);
 }
