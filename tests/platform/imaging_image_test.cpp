@@ -1,0 +1,262 @@
+// The image's operations as the disc job uses them: settings, bad input,
+// the limit, change points, staging and the frozen result.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "platform/imaging/fs_image.h"
+#include "platform/imaging/local_file.h"
+#include "platform/imaging/media_defaults.h"
+#include "support/scratch_dir.h"
+#include "support/udf_readback.h"
+
+namespace plat::imaging {
+namespace {
+
+using orvtest::udf::MemoryStream;
+
+// What must not move when an operation is refused.
+struct Snapshot {
+  std::int32_t used = 0, change_point = 0, files = 0, folders = 0;
+  bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot Take(const FileSystemImage& image) {
+  Snapshot s;
+  image.get_UsedBlocks(&s.used);
+  image.get_ChangePoint(&s.change_point);
+  image.get_FileCount(&s.files);
+  image.get_DirectoryCount(&s.folders);
+  return s;
+}
+
+FsiItemType TypeAt(const FileSystemImage& image, const std::string& path) {
+  FsiItemType type = FsiItemType::NotFound;
+  EXPECT_EQ(image.Exists(path, &type), S_OK) << path;
+  return type;
+}
+
+class ImageTest : public testing::Test {
+ protected:
+  void SetUp() override { image_.get_Root(&root_); }
+  HRESULT Add(const std::string& path, const std::string& content) {
+    return root_.AddFile(path, MemoryStream(content).Get());
+  }
+  FileSystemImage image_;
+  FsiDirectoryItem root_;
+};
+
+TEST_F(ImageTest, SettingsAcceptOnlyWhatTheBuilderMakes) {
+  EXPECT_EQ(image_.put_FileSystemsToCreate(FsiFileSystemUDF), S_OK);
+  for (std::int32_t other : {0, 1, 2, 3, 5, 7}) EXPECT_EQ(image_.put_FileSystemsToCreate(other), E_INVALIDARG);
+  std::vector<std::int32_t> revisions;
+  image_.get_UDFRevisionsSupported(&revisions);
+  EXPECT_EQ(revisions, (std::vector<std::int32_t>{0x102, 0x150, 0x201, 0x250}));
+  for (std::int32_t bad : {0, 0x100, 0x200, 0x260}) EXPECT_EQ(image_.put_UDFRevision(bad), E_INVALIDARG);
+  EXPECT_EQ(image_.ChooseImageDefaultsForMediaType(99), E_INVALIDARG);
+  EXPECT_EQ(image_.put_WorkingDirectory("/nonexistent/folder"), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+  std::int32_t start = -1;
+  EXPECT_EQ(image_.get_SessionStartBlock(&start), S_OK);
+  EXPECT_EQ(start, 0);
+}
+
+TEST_F(ImageTest, MediaDefaultsSetTheLimitAndTheEccPadding) {
+  const struct {
+    int type;
+    std::int32_t free_blocks;
+    std::int32_t ecc;
+  } cases[] = {{kMediaCdR, 359'849, 1},        {kMediaCdRw, 359'849, 1},
+               {kMediaDvdPlusR, 2'295'104, 16}, {kMediaDvdDashR, 2'298'496, 16},
+               {kMediaDvdRam, 2'236'704, 16},   {kMediaDvdPlusRDualLayer, 4'173'824, 16},
+               {kMediaDvdDashRDualLayer, 4'171'712, 16}, {kMediaBdR, 12'219'392, 32},
+               {kMediaBdRe, 11'826'176, 32}};
+  for (const auto& c : cases) {
+    FileSystemImage image;
+    ASSERT_EQ(image.ChooseImageDefaultsForMediaType(c.type), S_OK) << c.type;
+    std::int32_t free_blocks = 0, used = 0;
+    image.get_FreeMediaBlocks(&free_blocks);
+    image.get_UsedBlocks(&used);
+    EXPECT_EQ(free_blocks, c.free_blocks) << c.type;
+    EXPECT_EQ(used % c.ecc, 0) << c.type;
+  }
+  FileSystemImage from_recorder;
+  ASSERT_EQ(from_recorder.ChooseImageDefaults(CurrentMedium{kMediaBdR, 1'000'000}), S_OK);
+  std::int32_t free_blocks = 0;
+  from_recorder.get_FreeMediaBlocks(&free_blocks);
+  EXPECT_EQ(free_blocks, 1'000'000);
+}
+
+TEST_F(ImageTest, LayoutSettingsAreFixedOnceTheImageHoldsItems) {
+  ASSERT_EQ(root_.AddDirectory("d"), S_OK);
+  EXPECT_EQ(image_.put_UDFRevision(0x250), IMAGE_E_LAYOUT_FIXED);
+  EXPECT_EQ(image_.put_CreateRedundantUdfMetadataFiles(false), IMAGE_E_LAYOUT_FIXED);
+  EXPECT_EQ(image_.ChooseImageDefaultsForMediaType(kMediaBdR), IMAGE_E_LAYOUT_FIXED);
+  EXPECT_EQ(image_.put_FreeMediaBlocks(100'000), S_OK);  // the limit is not part of the layout
+}
+
+TEST_F(ImageTest, BadInputIsRefusedAndChangesNothing) {
+  ASSERT_EQ(root_.AddDirectory("d"), S_OK);
+  ASSERT_EQ(Add("d/f", "x"), S_OK);
+  std::string wide_128;
+  for (int i = 0; i < 128; ++i) wide_128 += "あ";
+  const struct {
+    bool folder;
+    std::string path;
+    HRESULT expected;
+  } cases[] = {
+      {true, "", IMAGE_E_INVALID_NAME},          {true, "/", IMAGE_E_INVALID_NAME},
+      {true, "d/", IMAGE_E_INVALID_NAME},        {false, "d//g", IMAGE_E_INVALID_NAME},
+      {true, ".", IMAGE_E_INVALID_NAME},         {false, "d/..", IMAGE_E_INVALID_NAME},
+      {false, std::string("a\0b", 3), IMAGE_E_INVALID_NAME},
+      {true, "bad\xff", IMAGE_E_INVALID_NAME},   {true, "\xc0\xaf", IMAGE_E_INVALID_NAME},
+      {true, "bom\xef\xbb\xbf", IMAGE_E_INVALID_NAME},
+      {false, std::string(255, 'a'), IMAGE_E_NAME_TOO_LONG},
+      {true, wide_128, IMAGE_E_NAME_TOO_LONG},
+      {true, "d", IMAGE_E_ALREADY_EXISTS},       {false, "d", IMAGE_E_ALREADY_EXISTS},
+      {false, "d/f", IMAGE_E_ALREADY_EXISTS},    {true, "/d/f", IMAGE_E_ALREADY_EXISTS},
+      {false, "d/f/g", IMAGE_E_NOT_A_DIRECTORY}, {true, "d/f/g", IMAGE_E_NOT_A_DIRECTORY},
+      {true, "missing/x", IMAGE_E_NOT_FOUND},
+  };
+  const Snapshot before = Take(image_);
+  for (const auto& c : cases) {
+    const HRESULT hr = c.folder ? root_.AddDirectory(c.path) : Add(c.path, "data");
+    EXPECT_EQ(hr, c.expected) << (c.folder ? "folder " : "file ") << c.path;
+    EXPECT_EQ(Take(image_), before) << c.path;
+  }
+  EXPECT_EQ(root_.AddFile("n", nullptr), E_POINTER);
+  EXPECT_EQ(root_.Remove("missing"), IMAGE_E_NOT_FOUND);
+  EXPECT_EQ(root_.Remove("d"), IMAGE_E_DIRECTORY_NOT_EMPTY);
+  EXPECT_EQ(root_.Remove("/"), IMAGE_E_INVALID_NAME);
+  EXPECT_EQ(Take(image_), before);
+  // The longest names are taken whole.
+  std::string wide_127;
+  for (int i = 0; i < 127; ++i) wide_127 += "あ";
+  EXPECT_EQ(root_.AddDirectory(std::string(254, 'a')), S_OK);
+  EXPECT_EQ(root_.AddDirectory(wide_127), S_OK);
+}
+
+TEST_F(ImageTest, ItemsAnswerForTheirPlaceInTheTree) {
+  ASSERT_EQ(root_.AddDirectory("d"), S_OK);
+  FsiItem item;
+  ASSERT_EQ(root_.get_Item("/d", &item), S_OK);
+  FsiDirectoryItem d;
+  ASSERT_EQ(item.AsDirectory(&d), S_OK);
+  ASSERT_EQ(d.AddFile("f", MemoryStream("x").Get()), S_OK);  // relative to d
+  ASSERT_EQ(d.AddDirectory("/top"), S_OK);                     // from the root
+  EXPECT_EQ(TypeAt(image_, "/d/f"), FsiItemType::File);
+  EXPECT_EQ(TypeAt(image_, "top"), FsiItemType::Directory);
+  EXPECT_EQ(TypeAt(image_, "d/f/x"), FsiItemType::NotFound);
+  ASSERT_EQ(d.get_Item("f", &item), S_OK);
+  std::string path;
+  item.get_FullPath(&path);
+  EXPECT_EQ(path, "/d/f");
+  EXPECT_EQ(item.AsDirectory(&d), IMAGE_E_NOT_A_DIRECTORY);
+  ASSERT_EQ(root_.Remove("d/f"), S_OK);
+  EXPECT_EQ(item.put_IsHidden(true), IMAGE_E_NOT_FOUND);  // a stale handle, not a crash
+}
+
+TEST_F(ImageTest, AddsBeyondTheLimitDoNotFitAndLeaveTheImageAsItWas) {
+  ASSERT_EQ(root_.AddDirectory("d"), S_OK);
+  std::int32_t used = 0;
+  image_.get_UsedBlocks(&used);
+  ASSERT_EQ(image_.put_FreeMediaBlocks(used + 3), S_OK);
+  const Snapshot before = Take(image_);
+  EXPECT_EQ(Add("d/big", std::string(3 * 2048, 'x')), IMAPI_E_IMAGE_SIZE_LIMIT);  // entry + 3 blocks
+  EXPECT_EQ(Take(image_), before);
+  EXPECT_EQ(TypeAt(image_, "d/big"), FsiItemType::NotFound);
+  ASSERT_EQ(Add("d/fits", std::string(2 * 2048, 'x')), S_OK);  // entry + 2 blocks: exactly the limit
+  image_.get_UsedBlocks(&used);
+  EXPECT_EQ(used, before.used + 3);
+  EXPECT_EQ(root_.AddDirectory("e"), IMAPI_E_IMAGE_SIZE_LIMIT);
+  EXPECT_EQ(Add("d/empty", ""), IMAPI_E_IMAGE_SIZE_LIMIT);
+}
+
+TEST_F(ImageTest, RollbackReturnsToTheChangePointExactly) {
+  ASSERT_EQ(root_.AddDirectory("keep"), S_OK);
+  ASSERT_EQ(Add("keep/a", "aaa"), S_OK);
+  std::int32_t point = 0;
+  image_.get_ChangePoint(&point);
+  const Snapshot before = Take(image_);
+  FsiItem late;
+
+  ASSERT_EQ(root_.AddDirectory("new"), S_OK);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(Add("new/f" + std::to_string(i), std::string(3000, 'n')), S_OK);
+  ASSERT_EQ(root_.get_Item("new/f1", &late), S_OK);
+  ASSERT_EQ(root_.Remove("keep/a"), S_OK);
+  ASSERT_EQ(root_.Remove("new/f5"), S_OK);
+
+  ASSERT_EQ(image_.RollbackToChangePoint(point), S_OK);
+  EXPECT_EQ(Take(image_), before);
+  EXPECT_EQ(TypeAt(image_, "keep/a"), FsiItemType::File);  // the remove is undone too
+  EXPECT_EQ(TypeAt(image_, "new"), FsiItemType::NotFound);
+  std::string name;
+  EXPECT_EQ(late.get_Name(&name), IMAGE_E_NOT_FOUND);
+  EXPECT_EQ(image_.RollbackToChangePoint(point + 1), E_INVALIDARG);
+  EXPECT_EQ(image_.RollbackToChangePoint(-1), E_INVALIDARG);
+  // The same name can be added again after the rollback.
+  EXPECT_EQ(root_.AddDirectory("new"), S_OK);
+}
+
+TEST_F(ImageTest, TheResultFreezesTheImage) {
+  ASSERT_EQ(Add("f", "x"), S_OK);
+  FileSystemImageResult result;
+  ASSERT_EQ(image_.CreateResultImage(&result), S_OK);
+  std::int32_t used = 0, total = 0, block = 0;
+  image_.get_UsedBlocks(&used);
+  result.get_TotalBlocks(&total);
+  result.get_BlockSize(&block);
+  EXPECT_EQ(total, used);
+  EXPECT_EQ(block, 2048);
+  ComPtr<IStream> stream;
+  ASSERT_EQ(result.get_ImageStream(stream.Receive()), S_OK);
+  STATSTG stat;
+  stream->Stat(&stat, STATFLAG_NONAME);
+  EXPECT_EQ(stat.cbSize, std::uint64_t{2048} * static_cast<std::uint64_t>(total));
+  EXPECT_EQ(root_.AddDirectory("late"), IMAGE_E_READ_ONLY);
+  EXPECT_EQ(root_.Remove("f"), IMAGE_E_READ_ONLY);
+  EXPECT_EQ(image_.RollbackToChangePoint(0), IMAGE_E_READ_ONLY);
+}
+
+TEST_F(ImageTest, StagedDataSurvivesItsSource) {
+  orvtest::ScratchDir scratch;
+  const std::string source = scratch / "source.txt";
+  orvtest::WriteAll(source, "original content");
+  ASSERT_EQ(image_.put_WorkingDirectory(scratch.path().string()), S_OK);
+  ASSERT_EQ(image_.put_StageFiles(true), S_OK);
+  ComPtr<IStream> file;
+  ASSERT_EQ(OpenFileReadStream(source, file.Receive()), S_OK);
+  ASSERT_EQ(root_.AddFile("staged.txt", file.Get()), S_OK);
+  file.Reset();
+  orvtest::WriteAll(source, "changed");
+  ::unlink(source.c_str());
+
+  const std::string iso = scratch / "image.iso";
+  ASSERT_GT(orvtest::udf::SaveImage(image_, iso), 0);
+  EXPECT_EQ(orvtest::udf::ReadWithUdfread(iso, true)["/staged.txt"].content, "original content");
+}
+
+TEST_F(ImageTest, AnUnstagedSourceThatShrinksFailsTheReadInsteadOfWritingZeros) {
+  orvtest::ScratchDir scratch;
+  const std::string source = scratch / "source.bin";
+  orvtest::WriteAll(source, std::string(10'000, 's'));
+  ASSERT_EQ(image_.put_StageFiles(false), S_OK);
+  ComPtr<IStream> file;
+  ASSERT_EQ(OpenFileReadStream(source, file.Receive()), S_OK);
+  ASSERT_EQ(root_.AddFile("f", file.Get()), S_OK);
+  ASSERT_EQ(::truncate(source.c_str(), 100), 0);
+
+  FileSystemImageResult result;
+  ASSERT_EQ(image_.CreateResultImage(&result), S_OK);
+  ComPtr<IStream> stream;
+  result.get_ImageStream(stream.Receive());
+  std::vector<char> buffer(1 << 20);
+  std::uint32_t got = 0;
+  HRESULT hr = S_OK;
+  do hr = stream->Read(buffer.data(), static_cast<std::uint32_t>(buffer.size()), &got);
+  while (SUCCEEDED(hr) && got > 0);
+  EXPECT_EQ(hr, IMAGE_E_SOURCE_CHANGED);
+}
+
+}  // namespace
+}  // namespace plat::imaging
