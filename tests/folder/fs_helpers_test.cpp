@@ -65,7 +65,7 @@ TEST(PathForms, SeparatorsAndLongPaths) {
   for (const auto& c : join) EXPECT_EQ(JoinPath(c.first, c.second), c.joined) << c.first << "+" << c.second;
 
   for (const std::size_t length : {259u, 260u, 4000u}) {
-    const std::string path = "/" + std::string(length - 1, 'p');
+    const std::string path = std::string(1, '/').append(length - 1, 'p');
     EXPECT_EQ(ToLongPath(path), path);
     EXPECT_EQ(ToLongFolderPath(path), path);
   }

@@ -73,12 +73,12 @@ TEST(FolderEnumerator, LinksAreMarkedSoThatAWalkCanKeepOutOfLoops) {
 
 TEST(FolderEnumerator, EntriesRemovedWhileListingArePassedOver) {
   ScratchDir dir;
-  for (int i = 0; i < 50; ++i) WriteAll(dir / ("f" + std::to_string(i)), "x");
+  for (int i = 0; i < 50; ++i) WriteAll(dir / (std::to_string(i) + ".f"), "x");
   FolderEnumerator entries;
   ASSERT_TRUE(entries.Open(dir.path()));
   WIN32_FIND_DATAW entry;
   ASSERT_TRUE(entries.Next(entry));
-  for (int i = 0; i < 50; ++i) std::filesystem::remove(dir / ("f" + std::to_string(i)));
+  for (int i = 0; i < 50; ++i) std::filesystem::remove(dir / (std::to_string(i) + ".f"));
   int more = 0;
   while (entries.Next(entry)) ++more;
   EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES) << "vanished entries end nothing early";

@@ -92,7 +92,7 @@ TEST_F(NamedStreamsTest, RoundTripThroughIStreamWithSeekAndStat) {
 
 TEST_F(NamedStreamsTest, BadNamesAreRefusedWithInvalidName) {
   const std::string names[] = {"", ":", "plain", "::$DATA", ":orvandel.archive:$DATA",
-                               std::string(":a\0b", 4), ":" + std::string(300, 'n')};
+                               std::string(":a\0b", 4), std::string(1, ':').append(300, 'n')};
   for (const std::string& name : names) {
     IStream* stream = nullptr;
     EXPECT_FALSE(CreateNamedStream(file, name, &stream)) << name;
