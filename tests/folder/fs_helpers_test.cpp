@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "platform/fs/file_operations.h"
 #include "platform/fs/named_streams.h"
 #include "support/run_as.h"
+#include "support/shell.h"
 #include "support/scratch_dir.h"
 #include "support/scratch_mount.h"
 
@@ -22,17 +22,8 @@ namespace {
 namespace fs = plat::fs;
 using orvtest::ReadAll;
 using orvtest::ScratchDir;
+using orvtest::Shell;
 using orvtest::WriteAll;
-
-std::string Shell(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-    char chunk[256];
-    while (std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, got);
-    pclose(pipe);
-  }
-  return output;
-}
 
 void WriteStream(const std::string& path, const std::string& name, const std::string& content) {
   plat::IStream* raw = nullptr;
@@ -151,7 +142,7 @@ class CopyRightsTest : public ::testing::Test {
 };
 
 TEST_F(CopyRightsTest, SecurityCarriesTheAclThenTimesThenAttributes) {
-  if (Shell("command -v setfacl").empty()) GTEST_SKIP() << "setfacl is not installed";
+  if (!orvtest::HaveTool("setfacl")) GTEST_SKIP() << "setfacl is not installed";
   ASSERT_EQ(Shell("setfacl -m u:65534:r '" + source + "'"), "");
   ASSERT_TRUE(fs::SetFileTime(source, nullptr, &access, &write));
   ASSERT_TRUE(fs::SetFileAttributes(source, fs::FILE_ATTRIBUTE_READONLY));

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "platform/fs/file_info.h"
 #include "platform/security/dacl.h"
 #include "support/run_as.h"
+#include "support/shell.h"
 #include "support/scratch_dir.h"
 #include "support/scratch_mount.h"
 
@@ -16,21 +16,11 @@ namespace plat::security {
 namespace {
 
 using orvtest::ScratchDir;
+using orvtest::Shell;
 using orvtest::WriteAll;
 
 constexpr DWORD kDacl = DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION |
                         UNPROTECTED_DACL_SECURITY_INFORMATION;
-
-// Output of a shell command, for the acl tools.
-std::string Shell(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-    char chunk[256];
-    while (std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, got);
-    pclose(pipe);
-  }
-  return output;
-}
 
 std::string Acl(const std::string& path) { return Shell("getfacl --omit-header -n '" + path + "'"); }
 
@@ -45,7 +35,7 @@ class DaclTest : public ::testing::Test {
   std::string a = dir / "a";
   std::string b = dir / "b";
   void SetUp() override {
-    if (Shell("command -v setfacl").empty()) GTEST_SKIP() << "setfacl is not installed";
+    if (!orvtest::HaveTool("setfacl")) GTEST_SKIP() << "setfacl is not installed";
     WriteAll(a, "a");
     WriteAll(b, "b");
   }
