@@ -19,6 +19,11 @@ using orvtest::ReadAll;
 using orvtest::ScratchDir;
 using orvtest::WriteAll;
 
+long EntryCount(const std::filesystem::path& folder) {
+  return std::distance(std::filesystem::directory_iterator(folder),
+                       std::filesystem::directory_iterator());
+}
+
 class FileOperationsTest : public ::testing::Test {
  protected:
   ScratchDir dir;
@@ -98,11 +103,16 @@ TEST_F(FileOperationsTest, CopyTakesStreamsModeAndTimesButNotTheArchiveMark) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
-TEST_F(FileOperationsTest, CreateAlwaysOverAnOldCopyDropsItsStreams) {
-  ASSERT_EQ(setxattr((dir / "full/inside").c_str(), "user.stale", "x", 1, 0), 0);
-  ASSERT_TRUE(CopyFile(dir / "file", dir / "full/inside", false));
-  EXPECT_LT(getxattr((dir / "full/inside").c_str(), "user.stale", nullptr, 0), 0);
-  EXPECT_EQ(ReadAll(dir / "full/inside"), "content");
+TEST_F(FileOperationsTest, CopyReplacesTheOldFileWholeAndLeavesItsOtherNamesAlone) {
+  const std::string old_copy = dir / "full/inside";
+  WriteAll(old_copy, "older backup");
+  ASSERT_EQ(setxattr(old_copy.c_str(), "user.stale", "x", 1, 0), 0);
+  ASSERT_TRUE(CreateHardLink(dir / "previous-generation", old_copy));
+  ASSERT_TRUE(CopyFile(dir / "file", old_copy, false));
+  EXPECT_EQ(ReadAll(old_copy), "content");
+  EXPECT_LT(getxattr(old_copy.c_str(), "user.stale", nullptr, 0), 0);
+  EXPECT_EQ(ReadAll(dir / "previous-generation"), "older backup");
+  EXPECT_EQ(EntryCount(dir / "full"), 1) << "no temporary file is left beside the copy";
 }
 
 TEST_F(FileOperationsTest, HardLinksShareTheFile) {
@@ -160,13 +170,18 @@ TEST_F(FileOperationsTest, MovingAFileToAnotherVolumeCopiesAndDeletes) {
   EXPECT_EQ(GetLastError(), ERROR_NOT_SAME_DEVICE) << "folders do not move across volumes";
 }
 
-TEST_F(FileOperationsTest, ACopyThatDoesNotFitLeavesNoFileBehind) {
+TEST_F(FileOperationsTest, ACopyThatDoesNotFitLeavesNoFileAndTheOldOneWhole) {
   orvtest::ScratchMount small(dir / "small", "tmpfs", "size=256k");
   ORVTEST_REQUIRE_MOUNT(small);
   WriteAll(dir / "big", std::string(1 << 20, 'b'));
-  EXPECT_FALSE(CopyFile(dir / "big", small / "big", false));
-  EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
-  EXPECT_FALSE(PathFileExists(small / "big"));
+  WriteAll(small / "existing", "keep me");
+  for (const std::string& target : {small / "new", small / "existing"}) {
+    EXPECT_FALSE(CopyFile(dir / "big", target, false)) << target;
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+  }
+  EXPECT_FALSE(PathFileExists(small / "new"));
+  EXPECT_EQ(ReadAll(small / "existing"), "keep me");
+  EXPECT_EQ(EntryCount(small.path()), 1) << "no temporary file is left behind";
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,14 @@ TEST_F(FileTest, AFileLockedByAnotherOpenIsNotTruncated) {
   EXPECT_EQ(Open(existing, Access::Write, Share::Read, Disposition::CreateAlways), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
   EXPECT_EQ(ReadAll(existing), "old content");
+}
+
+TEST_F(FileTest, CreateAlwaysDropsTheNamedStreamsAndMarksOfTheOldContent) {
+  ASSERT_EQ(setxattr(existing.c_str(), "user.stream", "s", 1, 0), 0);
+  ASSERT_EQ(setxattr(existing.c_str(), "user.orvandel.archive", "m", 1, 0), 0);
+  ScopedHandle file(Open(existing, Access::Write, Share::None, Disposition::CreateAlways));
+  ASSERT_TRUE(file.Valid());
+  EXPECT_EQ(flistxattr(file.Get(), nullptr, 0), 0);
 }
 
 TEST_F(FileTest, ReadsAndWritesMoveEverythingAndReportTheEnd) {
