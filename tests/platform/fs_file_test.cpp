@@ -79,11 +79,13 @@ TEST_F(FileTest, OpenErrorsCarryTheCodesCallersTestFor) {
       {dir / "folder", Access::Write, Disposition::OpenExisting, ERROR_ACCESS_DENIED},
       {dir / "fifo", Access::Read, Disposition::OpenExisting, ERROR_ACCESS_DENIED},
       {existing, Access::Read, Disposition::TruncateExisting, ERROR_INVALID_PARAMETER},
+      {dir / "new", Access::Read, Disposition::CreateAlways, ERROR_INVALID_PARAMETER},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Open(c.path, c.access, Share::ReadWrite, c.disposition), INVALID_HANDLE_VALUE) << c.path;
     EXPECT_EQ(GetLastError(), c.error) << c.path;
   }
+  EXPECT_FALSE(std::filesystem::exists(dir / "new"));
   ScopedHandle folder(Open(dir / "folder", Access::Read, Share::ReadWrite));
   EXPECT_TRUE(folder.Valid()) << "folders open for reading, as with backup semantics";
 }
