@@ -3,8 +3,10 @@
 # warm-cache data in one run:
 #   CompareOpenFiles on two equal files        vs  cmp A B
 #   FileHandleStream, 64 KiB reads of one file vs  cat A > /dev/null
-# Ours and the peer run alternately, several times; the best time of each
-# is printed with the throughput ratio ours / peer (above 1 = faster).
+# Ours and the peer run alternately, several times; the best wall time of
+# each is printed with the throughput ratio ours / peer (above 1 = faster),
+# and the same ratio of CPU time (user + system), which stays steady when
+# other work shares the machine.
 # ORVANDEL_BENCH_FS_MIB sets the file size (default 1024).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,22 +23,26 @@ cp "$work/a" "$work/b"
 cat "$work/a" "$work/b" >/dev/null  # warm the cache
 
 BENCH="$bench" A="$work/a" B="$work/b" RUNS="$runs" SIZE="$size_mib" python3 - <<'PY'
-import json, os, subprocess, time
+import json, os, resource, subprocess, time
 
 bench, a, b, runs = os.environ["BENCH"], os.environ["A"], os.environ["B"], int(os.environ["RUNS"])
 env = dict(os.environ, ORVANDEL_BENCH_FS_A=a, ORVANDEL_BENCH_FS_B=b)
 
 def ours(name):
-    """Real time in seconds of one iteration of one of our benchmarks."""
+    """Wall and CPU seconds of one iteration of one of our benchmarks."""
     out = subprocess.run([bench, f"--benchmark_filter=^{name}/real_time$", "--benchmark_min_time=0.001",
                           "--benchmark_format=json"], env=env, check=True, capture_output=True).stdout
     run = json.loads(out)["benchmarks"][0]
-    return run["real_time"] / 1000  # reported in milliseconds
+    return run["real_time"] / 1000, run["cpu_time"] / 1000  # reported in milliseconds
+
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
 
 def peer(command):
-    start = time.perf_counter()
+    start, cpu = time.perf_counter(), children_cpu()
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
+    return time.perf_counter() - start, children_cpu() - cpu
 
 print(f"fs: {os.environ['SIZE']} MiB files, warm cache, best of {runs} alternating runs")
 for label, name, peer_label, command in [
@@ -46,6 +52,8 @@ for label, name, peer_label, command in [
     for _ in range(runs):
         mine.append(ours(name))
         theirs.append(peer(command))
-    print(f"{label:<31} ours {min(mine):7.3f} s   {peer_label:<18} {min(theirs):7.3f} s"
-          f"   ratio {min(theirs) / min(mine):5.2f}")
+    best = lambda runs, kind: min(run[kind] for run in runs)
+    print(f"{label:<31} ours {best(mine, 0):7.3f} s   {peer_label:<18} {best(theirs, 0):7.3f} s"
+          f"   ratio {best(theirs, 0) / best(mine, 0):5.2f}"
+          f"   cpu ratio {best(theirs, 1) / best(mine, 1):5.2f}")
 PY

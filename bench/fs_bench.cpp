@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,16 +66,19 @@ void BM_CompareOpenFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_CompareOpenFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The pipelines read into page-aligned pool buffers; so does this.
 void BM_FileHandleStreamRead64K(benchmark::State& state) {
   const BenchFiles& files = Files();
-  std::vector<char> buffer(64 << 10);
+  constexpr std::uint32_t kPiece = 64 << 10;
+  const std::unique_ptr<char, decltype(&std::free)> buffer(
+      static_cast<char*>(std::aligned_alloc(4096, kPiece)), &std::free);
   for (auto _ : state) {
     plat::IStream* raw = nullptr;
     kiln::CreateHandleStream(OpenForReading(files.a, fs::FILE_FLAG_SEQUENTIAL_SCAN).Release(), &raw);
     const auto stream = plat::ComPtr<plat::IStream>::Adopt(raw);
     std::uint32_t read = 0;
     do {
-      stream->Read(buffer.data(), static_cast<std::uint32_t>(buffer.size()), &read);
+      stream->Read(buffer.get(), kPiece, &read);
     } while (read != 0);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files.size));
