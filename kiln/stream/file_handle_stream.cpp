@@ -6,7 +6,6 @@ namespace kiln {
 
 using plat::E_FAIL;
 using plat::E_HANDLE;
-using plat::E_NOINTERFACE;
 using plat::E_NOTIMPL;
 using plat::E_POINTER;
 using plat::HRESULT;
@@ -23,25 +22,6 @@ bool CreateHandleStream(plat::fs::FileHandle handle, plat::IStream** stream) {
 FileHandleStream::~FileHandleStream() {
   if (!HandleInvalid()) plat::fs::CloseHandle(handle_);
   handle_ = plat::fs::INVALID_HANDLE_VALUE;
-}
-
-HRESULT FileHandleStream::QueryInterface(plat::InterfaceId id, void** object) {
-  if (!object) return E_POINTER;
-  if (id != plat::InterfaceId::Unknown && id != plat::InterfaceId::Stream) {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  *object = static_cast<plat::IStream*>(this);
-  return S_OK;
-}
-
-std::uint32_t FileHandleStream::AddRef() { return ++references_; }
-
-std::uint32_t FileHandleStream::Release() {
-  const std::uint32_t left = --references_;
-  if (left == 0) delete this;
-  return left;
 }
 
 HRESULT FileHandleStream::Read(void* buffer, std::uint32_t bytes, std::uint32_t* read) {

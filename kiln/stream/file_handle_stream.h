@@ -16,20 +16,16 @@
 // seeks are not serialised: threads sharing one stream serialise their
 // seek-and-read pairs themselves, or through LockRegion/UnlockRegion.
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 
-#include "platform/base/stream.h"
+#include "platform/base/stream_object.h"
 #include "platform/fs/file.h"
 
 namespace kiln {
 
-class FileHandleStream final : public plat::IStream {
+class FileHandleStream final : public plat::StreamObject {
  public:
-  plat::HRESULT QueryInterface(plat::InterfaceId id, void** object) override;
-  std::uint32_t AddRef() override;
-  std::uint32_t Release() override;
   plat::HRESULT Read(void* buffer, std::uint32_t bytes, std::uint32_t* read) override;
   plat::HRESULT Write(const void* buffer, std::uint32_t bytes, std::uint32_t* written) override;
   plat::HRESULT Seek(std::int64_t distance, std::uint32_t origin, std::uint64_t* position) override;
@@ -48,13 +44,12 @@ class FileHandleStream final : public plat::IStream {
 
  private:
   friend bool CreateHandleStream(plat::fs::FileHandle handle, plat::IStream** stream);
-  explicit FileHandleStream(plat::fs::FileHandle handle) : handle_(handle) {}
+  explicit FileHandleStream(plat::fs::FileHandle handle) : StreamObject(0), handle_(handle) {}
   ~FileHandleStream() override;
 
   bool HandleInvalid() const { return handle_ == plat::fs::INVALID_HANDLE_VALUE; }
 
   plat::fs::FileHandle handle_;
-  std::atomic<std::uint32_t> references_{0};
   std::mutex region_lock_;
 };
 

@@ -169,7 +169,7 @@ bool CopyRangeUnsupported(int error) {
 FileHandle CreateFile(const std::string& path, Access access, Share share,
                       const security::SecurityAttributes* security, Disposition disposition,
                       std::uint32_t flags) {
-  if (disposition == Disposition::TruncateExisting && access == Access::Read) {
+  if (Truncates(disposition) && access == Access::Read) {  // emptying needs write access
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }

@@ -35,6 +35,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/base/error.h"
 #include "platform/security/security_attributes.h"
 
 namespace plat::fs {

@@ -64,11 +64,16 @@ bool IsRegularPath(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
 bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL) return false;
   // A file system without RENAME_NOREPLACE: test, then rename.
-  if (PathFileExists(to)) {
+  if (Exists(to)) {
     errno = EEXIST;
     return false;
   }
@@ -80,7 +85,7 @@ bool MoveAcrossVolumes(const std::string& from, const std::string& to, DWORD fla
     errno = EXDEV;
     return Fail();
   }
-  if (!(flags & MOVEFILE_REPLACE_EXISTING) && PathFileExists(to)) return Fail(ERROR_ALREADY_EXISTS);
+  if (!(flags & MOVEFILE_REPLACE_EXISTING) && Exists(to)) return Fail(ERROR_ALREADY_EXISTS);
   return CopyFile(from, to, false) && DeleteFile(from);
 }
 
@@ -96,6 +101,35 @@ std::string TempFileName(const std::string& folder, const std::string& prefix,
 std::uint32_t FirstCandidate() {
   std::random_device seed;
   return seed() % 0xFFFF + 1;
+}
+
+// Creates a new empty file (0600) with the first free number, open for
+// writing; INVALID_HANDLE_VALUE with the last error when none can be made.
+FileHandle CreateUniqueFile(const std::string& folder, const std::string& prefix,
+                            std::uint32_t& number, std::string& path) {
+  std::uint32_t candidate = FirstCandidate();
+  for (std::uint32_t tries = 0; tries < 0xFFFF; ++tries, candidate = candidate % 0xFFFF + 1) {
+    const std::string name = TempFileName(folder, prefix, candidate);
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      number = candidate;
+      path = name;
+      return fd;
+    }
+    if (errno != EEXIST) {
+      if (errno == ENOENT) FailWith(ERROR_PATH_NOT_FOUND); else Fail();
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+  SetLastError(ERROR_FILE_EXISTS);
+  return INVALID_HANDLE_VALUE;
+}
+
+// Gives the finished copy its name; without replacing, an existing name is 80.
+bool PutInPlace(const std::string& copy, const std::string& to, bool fail_if_exists) {
+  if (!fail_if_exists) return rename(copy.c_str(), to.c_str()) == 0 || Fail();
+  if (RenameWithoutReplacing(copy, to)) return true;
+  return errno == EEXIST ? FailWith(ERROR_FILE_EXISTS) : Fail();
 }
 
 }  // namespace
@@ -132,13 +166,18 @@ bool CopyFile(const std::string& from, const std::string& to, bool fail_if_exist
   ScopedHandle source(CreateFile(from, Access::Read, Share::Read, nullptr,
                                  Disposition::OpenExisting, FILE_FLAG_SEQUENTIAL_SCAN));
   if (!source.Valid() || !IsRegularFile(source.Get())) return false;
-  const auto disposition = fail_if_exists ? Disposition::CreateNew : Disposition::CreateAlways;
-  ScopedHandle target(CreateFile(to, Access::Write, Share::None, nullptr, disposition));
+  if (fail_if_exists && Exists(to)) return Fail(ERROR_FILE_EXISTS);
+  // The copy is made beside the destination and renamed over it when
+  // complete: an existing destination (perhaps another name of a file in an
+  // older backup) is never truncated, and a failed copy leaves nothing.
+  std::uint32_t number = 0;
+  std::string copy;
+  ScopedHandle target(CreateUniqueFile(internal::FolderOf(to), ".orvandel", number, copy));
   if (!target.Valid()) return false;
-  if (CopyOpenFiles(source.Get(), target.Get())) return true;
+  if (CopyOpenFiles(source.Get(), target.Get()) && PutInPlace(copy, to, fail_if_exists)) return true;
   LastErrorKeeper keep;
   target.Reset();
-  unlink(to.c_str());
+  unlink(copy.c_str());
   return false;
 }
 
@@ -152,28 +191,12 @@ std::uint32_t GetTempFileName(const std::string& folder, const std::string& pref
     path = TempFileName(folder, prefix, unique);
     return unique & 0xFFFF;
   }
-  std::uint32_t candidate = FirstCandidate();
-  for (std::uint32_t tries = 0; tries < 0xFFFF; ++tries, candidate = candidate % 0xFFFF + 1) {
-    const std::string name = TempFileName(folder, prefix, candidate);
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      close(fd);
-      path = name;
-      return candidate;
-    }
-    if (errno != EEXIST) {
-      if (errno == ENOENT) FailWith(ERROR_PATH_NOT_FOUND); else Fail();
-      return 0;
-    }
-  }
-  SetLastError(ERROR_FILE_EXISTS);
-  return 0;
+  std::uint32_t number = 0;
+  ScopedHandle created(CreateUniqueFile(folder, prefix, number, path));
+  return created.Valid() ? number : 0;
 }
 
-bool PathFileExists(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0 || Fail();
-}
+bool PathFileExists(const std::string& path) { return Exists(path) || Fail(); }
 
 bool PathIsDirectory(const std::string& path) {
   struct stat st {};

@@ -36,9 +36,10 @@ bool MoveFileEx(const std::string& from, const std::string& to, DWORD flags);
 
 // Copies a regular file: content (in the kernel where possible), named
 // streams, permission bits and the last-access and last-write times. The
-// destination gets the archive attribute, as any new content does. A copy
-// that fails part way (disk full, read error) is deleted, never left as if
-// complete. fail_if_exists: 80 when `to` exists.
+// destination gets the archive attribute, as any new content does. The copy
+// is written under a temporary name beside `to` and renamed over it when
+// complete, so a failure (disk full, read error) leaves an existing `to`
+// as it was and no partial file. fail_if_exists: 80 when `to` exists.
 bool CopyFile(const std::string& from, const std::string& to, bool fail_if_exists);
 
 // Makes `new_path` another name of the file `existing` (a link itself is

@@ -34,7 +34,10 @@ bool AttributeOf(const std::string& stream_name, std::string& attribute) {
 }
 
 std::string StreamNameOf(const std::string& attribute) {
-  return ":" + attribute.substr(std::strlen(internal::kStreamAttributePrefix)) + ":$DATA";
+  std::string name(1, ':');
+  name.append(attribute, std::strlen(internal::kStreamAttributePrefix));
+  name.append(kDataSuffix);
+  return name;
 }
 
 // The attribute calls' errno as a stream caller expects it: a missing

@@ -23,14 +23,6 @@ using internal::Fail;
 
 constexpr DWORD kCaseFlags = FILE_CASE_SENSITIVE_SEARCH | FILE_CASE_PRESERVED_NAMES;
 
-std::string ParentOf(const std::string& path) {
-  std::string parent = path;
-  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-  const std::size_t slash = parent.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : parent.substr(0, slash);
-}
-
 // The path itself, or its nearest parent that exists.
 bool ExistingAncestor(const std::string& path, std::string& existing, struct statx& st) {
   existing = path.empty() ? "." : path;
@@ -38,7 +30,7 @@ bool ExistingAncestor(const std::string& path, std::string& existing, struct sta
     if (statx(AT_FDCWD, existing.c_str(), 0, STATX_BASIC_STATS | STATX_MNT_ID, &st) == 0)
       return true;
     if ((errno != ENOENT && errno != ENOTDIR) || existing == "/" || existing == ".") return Fail();
-    existing = ParentOf(existing);
+    existing = internal::FolderOf(existing);
   }
 }
 
@@ -46,17 +38,25 @@ std::uint64_t DeviceOf(const struct statx& st) {
   return (static_cast<std::uint64_t>(st.stx_dev_major) << 32) | st.stx_dev_minor;
 }
 
-// Only a file system that has no such attributes at all answers ENOTSUP;
-// any other answer (none set, denied) means it keeps them.
-bool KeepsAttribute(const std::string& path, const char* name) {
-  return getxattr(path.c_str(), name, nullptr, 0) >= 0 || errno != ENOTSUP;
+// How a file system answers a query for an attribute the probe never sets.
+enum class Answer { Keeps, LacksSupport, Unsure };
+
+// ENODATA (or a value) means the file system keeps such attributes, ENOTSUP
+// that it has none at all; a refusal (no permission on this file) says
+// nothing about the file system.
+Answer Probe(const std::string& path, const char* name) {
+  if (getxattr(path.c_str(), name, nullptr, 0) >= 0 || errno == ENODATA) return Answer::Keeps;
+  return errno == ENOTSUP ? Answer::LacksSupport : Answer::Unsure;
 }
 
-DWORD ProbeFlags(const std::string& path) {
+// The capability flags and whether they may be cached.
+std::pair<DWORD, bool> ProbeFlags(const std::string& path) {
+  const Answer acls = Probe(path, "system.posix_acl_access");
+  const Answer streams = Probe(path, "user.orvandel.probe");
   DWORD flags = kCaseFlags;
-  if (KeepsAttribute(path, "system.posix_acl_access")) flags |= FILE_PERSISTENT_ACLS;
-  if (KeepsAttribute(path, "user.orvandel.probe")) flags |= FILE_NAMED_STREAMS;
-  return flags;
+  if (acls != Answer::LacksSupport) flags |= FILE_PERSISTENT_ACLS;
+  if (streams != Answer::LacksSupport) flags |= FILE_NAMED_STREAMS;
+  return {flags, acls != Answer::Unsure && streams != Answer::Unsure};
 }
 
 // Capabilities per (device, file-system type): a device number can be
@@ -69,9 +69,11 @@ class CapabilityCache {
       std::lock_guard lock(mutex_);
       if (const auto found = flags_.find(key); found != flags_.end()) return found->second;
     }
-    const DWORD flags = ProbeFlags(path);
-    std::lock_guard lock(mutex_);
-    flags_.emplace(key, flags);
+    const auto [flags, certain] = ProbeFlags(path);
+    if (certain) {
+      std::lock_guard lock(mutex_);
+      flags_.emplace(key, flags);
+    }
     return flags;
   }
 

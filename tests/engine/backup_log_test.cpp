@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "support/scratch_dir.h"
-#include "support/small_disk.h"
+#include "support/scratch_mount.h"
 
 namespace {
 
@@ -140,13 +140,13 @@ TEST_F(BackupLogTest, ALogThatCannotBeCreatedIsReportedOnceAndTheRunGoesOn) {
 }
 
 TEST_F(BackupLogTest, AFullDiskKeepsTheWholeLinesAndIsReportedOnce) {
-  orvtest::SmallDisk disk(scratch / "small");
-  if (!disk.Mounted()) GTEST_SKIP() << disk.Problem();
-  const std::string small_path = disk.Folder() + "/Daily.log";
+  orvtest::ScratchMount disk(scratch / "small", "tmpfs", "size=1M");
+  ORVTEST_REQUIRE_MOUNT(disk);
+  const std::string small_path = disk.path() + "/Daily.log";
   ASSERT_TRUE(log.Create(small_path));
   LogLine(log, "first");
   LogLine(log, "second");
-  const std::string filler = orvtest::FillDisk(disk.Folder());
+  const std::string filler = orvtest::FillDisk(disk.path());
 
   LogLine(log, "%s", std::string(100000, 'x').c_str());  // fails part way
   LogLine(log, "lost");

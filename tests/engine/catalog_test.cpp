@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "support/scratch_dir.h"
-#include "support/small_disk.h"
+#include "support/scratch_mount.h"
 
 namespace {
 
@@ -203,15 +203,15 @@ TEST(CatalogCreationTest, AFailedCreationIsKeptAndEveryOperationRefuses) {
 
 TEST(CatalogFullDiskTest, AFullWorkingFolderThrowsAndTheRunCanRollBackAndRelease) {
   orvtest::ScratchDir scratch;
-  orvtest::SmallDisk disk(scratch / "small");
-  if (!disk.Mounted()) GTEST_SKIP() << disk.Problem();
+  orvtest::ScratchMount disk(scratch / "small", "tmpfs", "size=1M");
+  ORVTEST_REQUIRE_MOUNT(disk);
 
   Catalog catalog;
-  catalog.Create(disk.Folder());
+  catalog.Create(disk.path());
   ASSERT_FALSE(catalog.CreationError().has_value());
   const std::int32_t rid = catalog.InsertRoot("/data", "/T/data", "data");
   const std::int32_t did = catalog.InsertFolder(rid, "/", 0, 0, 0);
-  orvtest::FillDisk(disk.Folder());
+  orvtest::FillDisk(disk.path());
 
   int code = 0;
   try {

@@ -11,29 +11,11 @@ namespace plat::fs::internal {
 
 AttributeStream::AttributeStream(std::string path, std::string attribute, std::string value,
                                  bool writable)
-    : path_(std::move(path)),
+    : StreamObject(1),
+      path_(std::move(path)),
       attribute_(std::move(attribute)),
       value_(std::move(value)),
       writable_(writable) {}
-
-HRESULT AttributeStream::QueryInterface(InterfaceId id, void** object) {
-  if (!object) return E_POINTER;
-  if (id != InterfaceId::Unknown && id != InterfaceId::Stream) {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  *object = static_cast<IStream*>(this);
-  return S_OK;
-}
-
-std::uint32_t AttributeStream::AddRef() { return ++references_; }
-
-std::uint32_t AttributeStream::Release() {
-  const std::uint32_t left = --references_;
-  if (left == 0) delete this;
-  return left;
-}
 
 HRESULT AttributeStream::Read(void* buffer, std::uint32_t bytes, std::uint32_t* read) {
   if (!buffer) return E_POINTER;

@@ -5,22 +5,18 @@
 // so the attribute always equals what was written and a failure surfaces
 // at the call that caused it.
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
-#include "platform/base/stream.h"
+#include "platform/base/stream_object.h"
 
 namespace plat::fs::internal {
 
-class AttributeStream final : public IStream {
+class AttributeStream final : public StreamObject {
  public:
   // Starts with one reference, owned by the caller.
   AttributeStream(std::string path, std::string attribute, std::string value, bool writable);
 
-  HRESULT QueryInterface(InterfaceId id, void** object) override;
-  std::uint32_t AddRef() override;
-  std::uint32_t Release() override;
   HRESULT Read(void* buffer, std::uint32_t bytes, std::uint32_t* read) override;
   HRESULT Write(const void* buffer, std::uint32_t bytes, std::uint32_t* written) override;
   HRESULT Seek(std::int64_t distance, std::uint32_t origin, std::uint64_t* position) override;
@@ -43,7 +39,6 @@ class AttributeStream final : public IStream {
   // E_FAIL with the last error once the stream was abandoned, else S_OK.
   HRESULT Failed() const;
 
-  std::atomic<std::uint32_t> references_{1};
   const std::string path_;
   const std::string attribute_;
   std::string value_;

@@ -1,31 +1,37 @@
-#include "support/small_disk.h"
+#include "support/scratch_mount.h"
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 namespace orvtest {
 
-SmallDisk::SmallDisk(const std::string& folder) : folder_(folder) {
-  std::filesystem::create_directories(folder_);
+ScratchMount::ScratchMount(const std::string& where, const std::string& type,
+                           const std::string& options)
+    : path_(where) {
   if (geteuid() != 0) {
-    problem_ = "mounting a small tmpfs needs root";
+    reason_ = "mounting " + type + " needs root";
     return;
   }
-  if (mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=1M") != 0) {
-    problem_ = std::string("mount tmpfs failed: ") + std::strerror(errno);
+  if (mkdir(path_.c_str(), 0755) != 0 && errno != EEXIST) {
+    reason_ = "cannot make " + path_ + ": " + std::strerror(errno);
+    return;
+  }
+  if (mount(type.c_str(), path_.c_str(), type.c_str(), 0, options.c_str()) != 0) {
+    reason_ = "cannot mount " + type + ": " + std::strerror(errno);
     return;
   }
   mounted_ = true;
 }
 
-SmallDisk::~SmallDisk() {
-  if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+ScratchMount::~ScratchMount() {
+  if (mounted_ && umount2(path_.c_str(), 0) != 0) umount2(path_.c_str(), MNT_DETACH);
+  rmdir(path_.c_str());
 }
 
 std::string FillDisk(const std::string& folder) {

@@ -1,0 +1,141 @@
+// FilesIdentical and its two ways of comparing content: alternate reads of
+// both files (one volume) or two CRC threads (two volumes, read at once).
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "folder/fs_helpers.h"
+#include "kiln/checksum/crc32.h"
+#include "platform/fs/file_info.h"
+#include "platform/fs/named_streams.h"
+
+namespace fshelpers {
+namespace {
+
+namespace fs = plat::fs;
+
+constexpr std::size_t kCompareBufferSize = 0x400000;
+constexpr std::size_t kCrcBufferSize = 0x200000;
+constexpr std::size_t kPageSize = 4096;
+
+// A page-aligned buffer, as the unbuffered reads of the comparison expect.
+class PageBuffer {
+ public:
+  explicit PageBuffer(std::size_t size)
+      : data_(static_cast<char*>(std::aligned_alloc(kPageSize, size))) {}
+  char* Get() const { return data_.get(); }
+  explicit operator bool() const { return data_ != nullptr; }
+
+ private:
+  struct Free {
+    void operator()(char* data) const { std::free(data); }
+  };
+  std::unique_ptr<char, Free> data_;
+};
+
+bool OutOfMemory() {
+  plat::SetLastError(plat::ERROR_NOT_ENOUGH_MEMORY);
+  return false;
+}
+
+// Opened for reading with read sharing, else with read-write sharing.
+fs::FileHandle OpenForComparison(const std::string& path) {
+  constexpr std::uint32_t kFlags =
+      fs::FILE_FLAG_NO_BUFFERING | fs::FILE_FLAG_SEQUENTIAL_SCAN | fs::FILE_FLAG_BACKUP_SEMANTICS;
+  for (const fs::Share share : {fs::Share::Read, fs::Share::ReadWrite}) {
+    const fs::FileHandle handle = fs::CreateFile(ToLongPath(path), fs::Access::Read, share, nullptr,
+                                                 fs::Disposition::OpenExisting, kFlags);
+    if (handle != fs::INVALID_HANDLE_VALUE) return handle;
+  }
+  return fs::INVALID_HANDLE_VALUE;
+}
+
+bool SameTimeAndSize(const fs::BY_HANDLE_FILE_INFORMATION& a,
+                     const fs::BY_HANDLE_FILE_INFORMATION& b) {
+  return a.ftLastWriteTime == b.ftLastWriteTime && a.nFileSize == b.nFileSize;
+}
+
+// Reads both files at once in two threads and compares their CRC-32s.
+bool CrcsMatch(fs::FileHandle a, fs::FileHandle b) {
+  FileCrcRecord record_a{a, 0}, record_b{b, 0};
+  DWORD code_a = 0, code_b = 0;
+  std::thread reader([&] { code_a = FileCrcWorker(record_a); });
+  code_b = FileCrcWorker(record_b);
+  reader.join();
+  plat::SetLastError(code_a != 0 ? code_a : code_b);
+  return code_a == 0 && code_b == 0 && record_a.crc == record_b.crc;
+}
+
+// The main streams: one volume is read alternately, two volumes at once.
+bool MainStreamsMatch(fs::FileHandle a, fs::FileHandle b, bool same_volume) {
+  if (!same_volume) return CrcsMatch(a, b);
+  plat::SetLastError(plat::ERROR_SUCCESS);
+  return CompareOpenFiles(a, b);
+}
+
+bool NamedStreamsMatch(const std::string& a, const std::string& b,
+                       const std::vector<std::string>& names) {
+  std::string value_a, value_b;
+  for (const std::string& name : names) {
+    if (!fs::ReadNamedStream(a, name, value_a) || !fs::ReadNamedStream(b, name, value_b) ||
+        value_a != value_b) {
+      plat::SetLastError(plat::ERROR_SUCCESS);
+      return false;
+    }
+  }
+  plat::SetLastError(plat::ERROR_SUCCESS);
+  return true;
+}
+
+}  // namespace
+
+bool FilesIdentical(const std::string& a, const std::string& b, bool include_streams) {
+  fs::ScopedHandle file_a(OpenForComparison(a));
+  if (!file_a.Valid()) return false;
+  fs::ScopedHandle file_b(OpenForComparison(b));
+  if (!file_b.Valid()) return false;
+  fs::BY_HANDLE_FILE_INFORMATION info_a, info_b;
+  if (!fs::GetFileInformationByHandle(file_a.Get(), info_a) ||
+      !fs::GetFileInformationByHandle(file_b.Get(), info_b))
+    return false;
+  plat::SetLastError(plat::ERROR_SUCCESS);
+  if (!SameTimeAndSize(info_a, info_b)) return false;
+  std::vector<std::string> names;
+  if (include_streams && !ListAlternateStreams(a, names)) return false;
+  return MainStreamsMatch(file_a.Get(), file_b.Get(), info_a.volumeId == info_b.volumeId) &&
+         NamedStreamsMatch(a, b, names);
+}
+
+bool CompareOpenFiles(fs::FileHandle first, fs::FileHandle second) {
+  if (first == fs::INVALID_HANDLE_VALUE || second == fs::INVALID_HANDLE_VALUE) {
+    plat::SetLastError(plat::ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  const PageBuffer buffer_a(kCompareBufferSize), buffer_b(kCompareBufferSize);
+  if (!buffer_a || !buffer_b) return OutOfMemory();
+  for (;;) {
+    std::size_t got_a = 0, got_b = 0;
+    if (!fs::ReadFile(first, buffer_a.Get(), kCompareBufferSize, &got_a) ||
+        !fs::ReadFile(second, buffer_b.Get(), kCompareBufferSize, &got_b))
+      return false;
+    if (got_a != got_b) return false;
+    if (got_a == 0) return true;
+    if (std::memcmp(buffer_a.Get(), buffer_b.Get(), got_a) != 0) return false;
+  }
+}
+
+DWORD FileCrcWorker(FileCrcRecord& record) {
+  const PageBuffer buffer(kCrcBufferSize);
+  if (!buffer) return plat::ERROR_NOT_ENOUGH_MEMORY;
+  record.crc = 0;
+  for (;;) {
+    std::size_t got = 0;
+    if (!fs::ReadFile(record.file, buffer.Get(), kCrcBufferSize, &got)) return plat::GetLastError();
+    if (got == 0) return plat::ERROR_SUCCESS;
+    record.crc = kiln::Crc32Update(buffer.Get(), got, record.crc);
+  }
+}
+
+}  // namespace fshelpers

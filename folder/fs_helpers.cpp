@@ -1,0 +1,147 @@
+#include "folder/fs_helpers.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "platform/fs/file_info.h"
+#include "platform/fs/file_operations.h"
+#include "platform/fs/named_streams.h"
+#include "platform/fs/volume.h"
+#include "platform/security/dacl.h"
+
+namespace fshelpers {
+namespace {
+
+namespace fs = plat::fs;
+namespace security = plat::security;
+
+constexpr char kSeparator = '/';
+
+bool BothVolumesHave(const std::string& a, const std::string& b, DWORD flag) {
+  DWORD flags_a = 0, flags_b = 0;
+  return fs::GetVolumeFlags(a, flags_a) && fs::GetVolumeFlags(b, flags_b) && (flags_a & flag) &&
+         (flags_b & flag);
+}
+
+// Creates one level; an existing folder is fine, an existing file is not.
+bool CreateLevel(const std::string& folder, const security::SecurityAttributes* security) {
+  if (fs::CreateDirectory(ToLongFolderPath(folder), security)) return true;
+  if (plat::GetLastError() != plat::ERROR_ALREADY_EXISTS) return false;
+  const plat::LastErrorKeeper keep;
+  return fs::PathIsDirectory(folder);
+}
+
+// The non-empty parts of a relative path ("a//b/" gives a, b).
+std::vector<std::string> PartsOf(const std::string& path) {
+  std::vector<std::string> parts;
+  for (std::size_t start = 0; start < path.size();) {
+    const std::size_t end = std::min(path.find(kSeparator, start), path.size());
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// Creates level/part1, level/part1/part2, ...; `level` ends as the deepest.
+bool CreateLevels(std::string& level, const std::vector<std::string>& parts,
+                  const security::SecurityAttributes* security, std::string& failing_folder) {
+  for (const std::string& part : parts) {
+    level = JoinPath(level, part);
+    if (!CreateLevel(level, security)) {
+      failing_folder = level;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string AppendBackslash(const std::string& path) {
+  if (path.empty() || path.back() == kSeparator) return path;
+  return path + kSeparator;
+}
+
+std::string JoinPath(const std::string& first, const std::string& second) {
+  if (first.empty()) return second;
+  if (second.empty()) return first;
+  const bool first_ends = !first.empty() && first.back() == kSeparator;
+  const bool second_begins = !second.empty() && second.front() == kSeparator;
+  if (first_ends && second_begins) return first + second.substr(1);
+  if (first_ends || second_begins) return first + second;
+  return first + kSeparator + second;
+}
+
+std::string ToLongPath(const std::string& path) { return path; }
+
+std::string ToLongFolderPath(const std::string& folder) { return folder; }
+
+std::string VolumeRootOf(const std::string& path) {
+  fs::VolumeInformation volume;
+  if (!fs::GetVolumeInformation(path, volume)) return {};
+  return AppendBackslash(volume.rootPath);
+}
+
+bool BothVolumesKeepAcls(const std::string& a, const std::string& b) {
+  return BothVolumesHave(a, b, fs::FILE_PERSISTENT_ACLS);
+}
+
+bool BothVolumesKeepStreams(const std::string& a, const std::string& b) {
+  return BothVolumesHave(a, b, fs::FILE_NAMED_STREAMS);
+}
+
+bool CreateFolderChain(const std::string& destination, const std::string& relative_folder,
+                       const std::string& further_path,
+                       const security::SecurityAttributes* security,
+                       std::string& failing_folder) {
+  if (destination.empty()) {  // never the current or the root folder by mistake
+    failing_folder.clear();
+    plat::SetLastError(plat::ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  std::string level = AppendBackslash(destination);
+  return CreateLevels(level, PartsOf(relative_folder), security, failing_folder) &&
+         CreateLevels(level, PartsOf(further_path), security, failing_folder);
+}
+
+bool CopyFileSecurity(const std::string& source, const std::string& destination) {
+  constexpr DWORD kDacl = security::DACL_SECURITY_INFORMATION |
+                          security::PROTECTED_DACL_SECURITY_INFORMATION |
+                          security::UNPROTECTED_DACL_SECURITY_INFORMATION;
+  security::Dacl dacl;
+  if (!security::GetNamedSecurityInfo(ToLongPath(source), kDacl, dacl) ||
+      !security::SetNamedSecurityInfo(ToLongPath(destination), kDacl, dacl))
+    return false;
+  const plat::LastErrorKeeper keep;
+  CopyFileTimes(source, destination);
+  const DWORD attributes = fs::GetFileAttributes(ToLongPath(source));
+  if (attributes != fs::INVALID_FILE_ATTRIBUTES)
+    fs::SetFileAttributes(ToLongPath(destination), attributes);
+  return true;
+}
+
+bool CopyFileTimes(const std::string& source, const std::string& destination) {
+  fs::WIN32_FIND_DATAW times;
+  return fs::GetFindData(ToLongPath(source), times) &&
+         fs::SetFileTime(ToLongPath(destination), &times.ftCreationTime, &times.ftLastAccessTime,
+                         &times.ftLastWriteTime);
+}
+
+bool ListAlternateStreams(const std::string& path, std::vector<std::string>& names) {
+  std::vector<fs::StreamInfo> streams;
+  if (!fs::ListStreams(path, streams)) return false;
+  for (const fs::StreamInfo& stream : streams)
+    if (!stream.name.empty()) names.push_back(stream.name);
+  return true;
+}
+
+DWORD SetPrivilege(const std::string& name, bool) {
+  static constexpr std::array<std::string_view, 4> kKnown = {
+      "SeBackupPrivilege", "SeRestorePrivilege", "SeSecurityPrivilege", "SeTakeOwnershipPrivilege"};
+  for (std::string_view known : kKnown)
+    if (name == known) return plat::ERROR_SUCCESS;
+  return plat::ERROR_FUNCTION_FAILED;
+}
+
+}  // namespace fshelpers

@@ -1,0 +1,337 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "folder/fs_helpers.h"
+#include "kiln/checksum/crc32.h"
+#include "platform/fs/file_info.h"
+#include "platform/fs/file_operations.h"
+#include "platform/fs/named_streams.h"
+#include "support/run_as.h"
+#include "support/shell.h"
+#include "support/scratch_dir.h"
+#include "support/scratch_mount.h"
+
+namespace fshelpers {
+namespace {
+
+namespace fs = plat::fs;
+using orvtest::ReadAll;
+using orvtest::ScratchDir;
+using orvtest::Shell;
+using orvtest::WriteAll;
+
+void WriteStream(const std::string& path, const std::string& name, const std::string& content) {
+  plat::IStream* raw = nullptr;
+  ASSERT_TRUE(fs::CreateNamedStream(path, name, &raw));
+  const auto stream = plat::ComPtr<plat::IStream>::Adopt(raw);
+  ASSERT_EQ(stream->Write(content.data(), static_cast<std::uint32_t>(content.size()), nullptr),
+            plat::S_OK);
+}
+
+fs::WIN32_FIND_DATAW FindData(const std::string& path) {
+  fs::WIN32_FIND_DATAW data;
+  EXPECT_TRUE(fs::GetFindData(path, data)) << path;
+  return data;
+}
+
+void SetWriteTime(const std::string& path, plat::FILETIME time) {
+  ASSERT_TRUE(fs::SetFileTime(path, nullptr, nullptr, &time));
+}
+
+TEST(PathForms, SeparatorsAndLongPaths) {
+  const struct {
+    std::string in, out;
+  } append[] = {{"", ""}, {"/", "/"}, {"/a", "/a/"}, {"/a/", "/a/"}, {"rel", "rel/"}};
+  for (const auto& c : append) EXPECT_EQ(AppendBackslash(c.in), c.out) << c.in;
+
+  const struct {
+    std::string first, second, joined;
+  } join[] = {{"/a", "b", "/a/b"},   {"/a/", "b", "/a/b"}, {"/a", "/b", "/a/b"},
+              {"/a/", "/b", "/a/b"}, {"", "b", "b"},       {"/a", "", "/a"}};
+  for (const auto& c : join) EXPECT_EQ(JoinPath(c.first, c.second), c.joined) << c.first << "+" << c.second;
+
+  for (const std::size_t length : {259u, 260u, 4000u}) {
+    const std::string path = std::string(1, '/').append(length - 1, 'p');
+    EXPECT_EQ(ToLongPath(path), path);
+    EXPECT_EQ(ToLongFolderPath(path), path);
+  }
+}
+
+TEST(Volumes, RootsAndCapabilitiesFollowTheMounts) {
+  ScratchDir dir;
+  orvtest::ScratchMount tmpfs(dir / "tmpfs", "tmpfs", "size=1m");
+  orvtest::ScratchMount ramfs(dir / "ramfs", "ramfs");
+  ORVTEST_REQUIRE_MOUNT(tmpfs);
+  ORVTEST_REQUIRE_MOUNT(ramfs);
+  WriteAll(dir / "a", "");
+  EXPECT_EQ(VolumeRootOf(dir / "a"), VolumeRootOf(dir / "not/made/yet"))
+      << "same volume, like C: and c:";
+  EXPECT_EQ(VolumeRootOf(tmpfs / "x"), tmpfs.path() + "/");
+  EXPECT_NE(VolumeRootOf(tmpfs / "x"), VolumeRootOf(dir / "a"));
+
+  EXPECT_TRUE(BothVolumesKeepAcls(dir / "a", tmpfs / "x"));
+  EXPECT_TRUE(BothVolumesKeepStreams(dir / "a", tmpfs / "x"));
+  EXPECT_FALSE(BothVolumesKeepAcls(dir / "a", ramfs / "x"));
+  EXPECT_FALSE(BothVolumesKeepStreams(ramfs / "x", dir / "a"));
+}
+
+class FolderChainTest : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  std::string destination = dir / "dest";
+  std::string failing = "untouched";
+  void SetUp() override { std::filesystem::create_directory(destination); }
+};
+
+TEST_F(FolderChainTest, CreatesEveryLevelWithTheGivenRights) {
+  const auto owner_only = plat::security::SecurityAttributes::OwnerOnly();
+  ASSERT_TRUE(CreateFolderChain(destination + "/", "Name/src/", "deep//er/most/", &owner_only, failing));
+  EXPECT_EQ(failing, "untouched");
+  for (const char* level : {"Name", "Name/src", "Name/src/deep", "Name/src/deep/er/most"}) {
+    struct stat st {};
+    ASSERT_EQ(stat((destination + "/" + level).c_str(), &st), 0) << level;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << level;
+  }
+}
+
+TEST_F(FolderChainTest, AnExistingChainSucceedsWithoutChange) {
+  std::filesystem::create_directories(destination + "/a/b/c");
+  chmod((destination + "/a/b").c_str(), 0751);
+  const plat::FILETIME before = FindData(destination + "/a/b").ftLastWriteTime;
+  ASSERT_TRUE(CreateFolderChain(destination, "a", "b/c", nullptr, failing));
+  struct stat st {};
+  ASSERT_EQ(stat((destination + "/a/b").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0751u);
+  EXPECT_EQ(FindData(destination + "/a/b").ftLastWriteTime, before);
+}
+
+TEST_F(FolderChainTest, FailuresNameTheLevelThatCouldNotBeMade) {
+  WriteAll(destination + "/a/file", "");
+  EXPECT_FALSE(CreateFolderChain(destination, "a", "file/below", nullptr, failing));
+  EXPECT_EQ(failing, destination + "/a/file") << "a file in the way is no folder";
+  EXPECT_EQ(plat::GetLastError(), plat::ERROR_ALREADY_EXISTS);
+
+  EXPECT_FALSE(CreateFolderChain("", "a", "b", nullptr, failing));
+  EXPECT_EQ(plat::GetLastError(), plat::ERROR_INVALID_PARAMETER);
+
+  ORVTEST_REQUIRE_OTHER_USER(nobody);
+  const std::string target = destination;
+  EXPECT_TRUE(orvtest::RunAs(nobody, [&] {
+    std::string failed;
+    return !CreateFolderChain(target, "a", "new", nullptr, failed) &&
+           plat::GetLastError() == plat::ERROR_ACCESS_DENIED && failed == target + "/a/new";
+  }));
+}
+
+class CopyRightsTest : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  std::string source = dir / "source";
+  std::string destination = dir / "destination";
+  const plat::FILETIME write = plat::FileTimeFromUnix(1'300'000'000, 1200);
+  const plat::FILETIME access = plat::FileTimeFromUnix(1'300'000'100, 0);
+  void SetUp() override {
+    WriteAll(source, "source");
+    WriteAll(destination, "destination");
+  }
+};
+
+TEST_F(CopyRightsTest, SecurityCarriesTheAclThenTimesThenAttributes) {
+  if (!orvtest::HaveTool("setfacl")) GTEST_SKIP() << "setfacl is not installed";
+  ASSERT_EQ(Shell("setfacl -m u:65534:r '" + source + "'"), "");
+  ASSERT_TRUE(fs::SetFileTime(source, nullptr, &access, &write));
+  ASSERT_TRUE(fs::SetFileAttributes(source, fs::FILE_ATTRIBUTE_READONLY));
+
+  ASSERT_TRUE(CopyFileSecurity(source, destination));
+  EXPECT_EQ(Shell("getfacl --omit-header -n '" + destination + "'"),
+            Shell("getfacl --omit-header -n '" + source + "'"));
+  const auto copied = FindData(destination);
+  EXPECT_EQ(copied.ftLastWriteTime, write);
+  EXPECT_EQ(copied.ftLastAccessTime, access);
+  EXPECT_EQ(copied.dwFileAttributes, fs::FILE_ATTRIBUTE_READONLY)
+      << "read-only, and the archive attribute cleared like the source's";
+}
+
+TEST_F(CopyRightsTest, TimesOnlyAndTheErrorsOfMissingFiles) {
+  ASSERT_TRUE(fs::SetFileTime(source, nullptr, &access, &write));
+  ASSERT_TRUE(CopyFileTimes(source, destination));
+  EXPECT_EQ(FindData(destination).ftLastWriteTime, write);
+  EXPECT_EQ(ReadAll(destination), "destination");
+  const struct {
+    bool (*copy)(const std::string&, const std::string&);
+    std::string from, to;
+  } cases[] = {{CopyFileTimes, dir / "missing", destination},
+               {CopyFileTimes, source, dir / "missing"},
+               {CopyFileSecurity, dir / "missing", destination},
+               {CopyFileSecurity, source, dir / "missing"}};
+  for (const auto& c : cases) {
+    EXPECT_FALSE(c.copy(c.from, c.to)) << c.from << " -> " << c.to;
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_FILE_NOT_FOUND);
+  }
+}
+
+TEST_F(CopyRightsTest, FoldersGetTimesAndRightsToo) {
+  std::filesystem::create_directory(dir / "from");
+  std::filesystem::create_directory(dir / "to");
+  chmod((dir / "from").c_str(), 0750);
+  SetWriteTime(dir / "from", write);
+  ASSERT_TRUE(CopyFileSecurity(dir / "from", dir / "to"));
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "to").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0750u);
+  EXPECT_EQ(FindData(dir / "to").ftLastWriteTime, write);
+}
+
+// A file of `size` bytes whose content depends on `seed`.
+std::string Pattern(std::size_t size, unsigned seed) {
+  std::string data(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 131 + seed) >> 3);
+  return data;
+}
+
+class FilesIdenticalTest : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  std::string a = dir / "a";
+  std::string b = dir / "b";
+  const plat::FILETIME time = plat::FileTimeFromUnix(1'600'000'000, 300);
+
+  void Pair(const std::string& content_a, const std::string& content_b, const std::string& path_b) {
+    WriteAll(a, content_a);
+    WriteAll(path_b, content_b);
+    SetWriteTime(a, time);
+    SetWriteTime(path_b, time);
+  }
+};
+
+TEST_F(FilesIdenticalTest, TimesSizesAndEveryByteDecide) {
+  const std::string big = Pattern(9 << 20, 1);
+  std::string last_differs = big;
+  last_differs[big.size() - 1] ^= 1;
+  const struct {
+    const char* what;
+    std::string content_a, content_b;
+    plat::FILETIME time_b_offset;
+    bool identical;
+  } cases[] = {
+      {"two empty files", "", "", 0, true},
+      {"equal content", big, big, 0, true},
+      {"one byte differs in the last 4 MiB block", big, last_differs, 0, false},
+      {"sizes differ", "abc", "abcd", 0, false},
+      {"last-write times differ", "abc", "abc", 10'000'000, false},
+  };
+  for (const auto& c : cases) {
+    Pair(c.content_a, c.content_b, b);
+    SetWriteTime(b, time + c.time_b_offset);
+    plat::SetLastError(plat::ERROR_INVALID_DATA);
+    EXPECT_EQ(FilesIdentical(a, b, false), c.identical) << c.what;
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_SUCCESS) << c.what;
+  }
+}
+
+TEST_F(FilesIdenticalTest, ACopyMadeByThisProgramMatchesItsSource) {
+  WriteAll(a, Pattern(3 << 20, 7));
+  WriteStream(a, ":meta:$DATA", "stream");
+  ASSERT_TRUE(fs::CopyFile(a, b, false));
+  EXPECT_TRUE(FilesIdentical(a, b, true));
+  // The copy pipeline's way: new content, then the source's times.
+  WriteAll(dir / "c", ReadAll(a));
+  WriteStream(dir / "c", ":meta:$DATA", "stream");
+  ASSERT_TRUE(CopyFileTimes(a, dir / "c"));
+  EXPECT_TRUE(FilesIdentical(a, dir / "c", true)) << "although the birth times differ";
+}
+
+TEST_F(FilesIdenticalTest, StreamsOfAMustBeInBButNotTheOtherWayRound) {
+  Pair("same", "same", b);
+  WriteStream(b, ":extra:$DATA", "only in b");
+  EXPECT_TRUE(FilesIdentical(a, b, true)) << "a stream only b has is not looked at";
+  WriteStream(a, ":mine:$DATA", "only in a");
+  SetWriteTime(a, time);
+  EXPECT_FALSE(FilesIdentical(a, b, true));
+  EXPECT_TRUE(FilesIdentical(a, b, false)) << "without streams only the main data counts";
+  WriteStream(b, ":mine:$DATA", "differs!!");
+  SetWriteTime(b, time);
+  EXPECT_FALSE(FilesIdentical(a, b, true));
+  WriteStream(b, ":mine:$DATA", "only in a");
+  SetWriteTime(b, time);
+  EXPECT_TRUE(FilesIdentical(a, b, true));
+}
+
+TEST_F(FilesIdenticalTest, FilesOnTwoVolumesAreComparedByCrc) {
+  orvtest::ScratchMount other(dir / "other", "tmpfs", "size=16m");
+  ORVTEST_REQUIRE_MOUNT(other);
+  const std::string content = Pattern(5 << 20, 3);
+  Pair(content, content, other / "b");
+  EXPECT_TRUE(FilesIdentical(a, other / "b", false));
+  std::string changed = content;
+  changed[changed.size() / 2] ^= 0x40;
+  Pair(content, changed, other / "b");
+  EXPECT_FALSE(FilesIdentical(a, other / "b", false));
+}
+
+TEST_F(FilesIdenticalTest, AFileThatCannotBeOpenedIsNotIdenticalAndKeepsTheError) {
+  WriteAll(a, "x");
+  EXPECT_FALSE(FilesIdentical(a, dir / "missing", false));
+  EXPECT_EQ(plat::GetLastError(), plat::ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(FilesIdentical(dir / "missing", a, false));
+  EXPECT_EQ(plat::GetLastError(), plat::ERROR_FILE_NOT_FOUND);
+}
+
+TEST(CompareOpenFiles, ComparesFromThePointersAndRefusesInvalidHandles) {
+  ScratchDir dir;
+  WriteAll(dir / "a", "XXhello");
+  WriteAll(dir / "b", "hello");
+  fs::ScopedHandle a(fs::CreateFile(dir / "a", fs::Access::Read, fs::Share::Read, nullptr,
+                                    fs::Disposition::OpenExisting));
+  fs::ScopedHandle b(fs::CreateFile(dir / "b", fs::Access::Read, fs::Share::Read, nullptr,
+                                    fs::Disposition::OpenExisting));
+  ASSERT_TRUE(fs::SetFilePointerEx(a.Get(), 2, nullptr, fs::FILE_BEGIN));
+  EXPECT_TRUE(CompareOpenFiles(a.Get(), b.Get()));
+  EXPECT_FALSE(CompareOpenFiles(a.Get(), fs::INVALID_HANDLE_VALUE));
+  EXPECT_EQ(plat::GetLastError(), plat::ERROR_INVALID_PARAMETER);
+  fs::ScopedHandle write_only(fs::CreateFile(dir / "c", fs::Access::Write, fs::Share::None,
+                                             nullptr, fs::Disposition::CreateNew));
+  EXPECT_FALSE(CompareOpenFiles(write_only.Get(), b.Get()));
+  EXPECT_EQ(plat::GetLastError(), plat::ERROR_INVALID_HANDLE) << "the failed read's error";
+}
+
+TEST(FileCrcWorker, CrcOfTheWholeFileOrTheReadError) {
+  ScratchDir dir;
+  const std::string content = Pattern((5 << 20) + 17, 9);
+  WriteAll(dir / "file", content);
+  fs::ScopedHandle file(fs::CreateFile(dir / "file", fs::Access::Read, fs::Share::Read, nullptr,
+                                       fs::Disposition::OpenExisting));
+  FileCrcRecord record{file.Get(), 0xFFFF};
+  EXPECT_EQ(FileCrcWorker(record), 0u);
+  EXPECT_EQ(record.crc, kiln::Crc32Update(content.data(), content.size(), 0));
+  fs::ScopedHandle write_only(fs::CreateFile(dir / "w", fs::Access::Write, fs::Share::None,
+                                             nullptr, fs::Disposition::CreateNew));
+  FileCrcRecord failing{write_only.Get(), 0};
+  EXPECT_EQ(FileCrcWorker(failing), plat::ERROR_INVALID_HANDLE);
+}
+
+TEST(ListAlternateStreams, AppendsTheNamedStreamsOnly) {
+  ScratchDir dir;
+  WriteAll(dir / "file", "main");
+  WriteStream(dir / "file", ":one:$DATA", "1");
+  ASSERT_TRUE(fs::SetFileAttributes(dir / "file", fs::FILE_ATTRIBUTE_NORMAL));
+  std::vector<std::string> names = {"kept"};
+  ASSERT_TRUE(ListAlternateStreams(dir / "file", names));
+  EXPECT_EQ(names, (std::vector<std::string>{"kept", ":one:$DATA"}));
+  EXPECT_FALSE(ListAlternateStreams(dir / "missing", names));
+  EXPECT_EQ(plat::GetLastError(), plat::ERROR_FILE_NOT_FOUND);
+}
+
+TEST(SetPrivilege, KnownPrivilegesNeedNothingOthersFail) {
+  EXPECT_EQ(SetPrivilege("SeBackupPrivilege", true), 0u);
+  EXPECT_EQ(SetPrivilege("SeRestorePrivilege", false), 0u);
+  EXPECT_EQ(SetPrivilege("SeNoSuchPrivilege", true), 1627u);
+}
+
+}  // namespace
+}  // namespace fshelpers
