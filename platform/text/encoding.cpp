@@ -147,7 +147,9 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
   for (size_t pos = 0; pos < utf8.size();) {
     char32_t code;
     size_t length;
-    if (!DecodeUtf8(utf8, pos, code, length)) code = kReplacement;
+    // A byte that is not UTF-8 travels as a lone surrogate U+DC80..U+DCFF,
+    // which Utf16ToUtf8 turns back into the same byte.
+    if (!DecodeUtf8(utf8, pos, code, length)) code = 0xDC00 + static_cast<unsigned char>(utf8[pos]);
     pos += length;
     if (code >= 0x10000) {
       code -= 0x10000;
@@ -168,6 +170,9 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
     if (code >= 0xD800 && code <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
         utf16[i + 1] <= 0xDFFF) {
       code = 0x10000 + ((code - 0xD800) << 10) + (utf16[++i] - 0xDC00);
+    } else if (code >= 0xDC80 && code <= 0xDCFF) {
+      out += static_cast<char>(code - 0xDC00);  // a raw byte, see Utf8ToUtf16
+      continue;
     } else if (code >= 0xD800 && code <= 0xDFFF) {
       code = kReplacement;
     }

@@ -15,9 +15,12 @@ namespace plat {
 inline constexpr int kCodePageUtf8 = 65001;
 inline constexpr int kCodePageShiftJis = 932;
 
-// Invalid UTF-8 sequences become U+FFFD; never throws.
+// File names on Linux are bytes and need not be UTF-8. A byte that is not
+// part of valid UTF-8 becomes the lone surrogate U+DC00 + byte, and
+// Utf16ToUtf8 turns U+DC80..U+DCFF back into that byte, so such names
+// survive a trip through UTF-16. Never throws.
 std::u16string Utf8ToUtf16(std::string_view utf8);
-// Unpaired surrogates become U+FFFD.
+// Other unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view utf16);
 bool IsValidUtf8(std::string_view bytes);
 

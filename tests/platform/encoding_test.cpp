@@ -14,9 +14,19 @@ TEST(Utf16, RoundTripsJapaneseAndSupplementaryCharacters) {
   EXPECT_EQ(Utf16ToLeBytes(u"A\u3042"), std::string("A\0\x42\x30", 4));
 }
 
-TEST(Utf16, InvalidInputBecomesReplacementCharacters) {
-  EXPECT_EQ(Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
-  EXPECT_EQ(Utf8ToUtf16("\xE3\x81"), u"\uFFFD\uFFFD");  // truncated sequence
+TEST(Utf16, BytesThatAreNotUtf8SurviveTheRoundTrip) {
+  const struct {
+    const char* bytes;
+    std::u16string units;
+  } cases[] = {
+      {"a\xFF" "b", u"a\xDCFF" "b"},
+      {"\xE3\x81", u"\xDCE3\xDC81"},  // truncated sequence
+      {"\xC0\xAF", u"\xDCC0\xDCAF"},  // overlong '/': never becomes a separator
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf8ToUtf16(c.bytes), c.units) << c.bytes;
+    EXPECT_EQ(Utf16ToUtf8(c.units), c.bytes) << c.bytes;
+  }
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
   EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));  // overlong '/'
   EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));  // encoded surrogate
