@@ -45,7 +45,9 @@ HRESULT BackupJob::PrepareWorkingFolder(BackupContext& context) {
                      policy_.place, kSiteWorkingFolderRefused, kWorkingFolderRefused + folder);
     return plat::E_ACCESSDENIED;
   }
-  if (policy_.create_working_folder && !plat::fs::CreateDirectory(folder, nullptr) &&
+  // Staged and decrypted copies pass through it: only the user may look in.
+  constexpr auto kOwnerOnly = plat::security::SecurityAttributes::OwnerOnly();
+  if (policy_.create_working_folder && !plat::fs::CreateDirectory(folder, &kOwnerOnly) &&
       plat::GetLastError() != plat::ERROR_ALREADY_EXISTS) {
     ReportFatalError(*this, context, static_cast<std::uint32_t>(plat::E_FAIL), policy_.place,
                      kSiteWorkingFolderNotCreated, kWorkingFolderNotCreated);

@@ -178,6 +178,11 @@ TEST_F(RunTest, ACatalogThatCannotBeCreatedFailsTheRunAsAReportedError) {
   EXPECT_THAT(job.progress, Contains("0/-2"));
   EXPECT_THAT(job.calls, IsEmpty());
   EXPECT_THAT(LogLines(), Contains(HasSubstr("\tBackupRoutines(216)\t80004005")));
+
+  // The disc job makes its working folder, for itself only.
+  job = orvtest::RecordingJob(kDiscJob);
+  EXPECT_EQ(Run(), plat::S_OK);
+  EXPECT_EQ(fs::status(scratch / "no such folder").permissions(), fs::perms::owner_all);
 }
 
 TEST_F(EngineTest, ACatalogOnAFullDiskFailsTheOpeningAsAReportedError) {
