@@ -19,6 +19,17 @@ constexpr char kWorkingFolderRefused[] =
 constexpr char kWorkingFolderNotCreated[] = "ワーキングフォルダを作成できませんでした。";
 constexpr char kLogFailed[] = "ログファイルに書き込めません。ログなしで処理を続けます。";
 
+// Warns once per run that the log could not be created or written; the run
+// goes on without it.
+void ReportLogFailure(BackupContext& context) {
+  const plat::DWORD code = context.log_failure.load();
+  if (code == 0 || context.log_failure_reported) return;
+  context.log_failure_reported = true;
+  std::string message = kLogFailed;
+  message.append("\r\n").append(context.log_path).append("\r\n").append(ResultMessageText(code));
+  RequestMessageBox(context, message, MB_ICONWARNING);
+}
+
 }  // namespace
 
 HRESULT BackupJob::RunBackup(BackupContext& context, tasks::BackupTask& task, JobWindow& window,
@@ -30,7 +41,7 @@ HRESULT BackupJob::RunBackup(BackupContext& context, tasks::BackupTask& task, Jo
   HRESULT result = PrepareWorkingFolder(context);
   if (plat::SUCCEEDED(result)) {
     result = OpenAndRun(context, task, window, options);
-    ReleaseRun(context, result);
+    CloseRun(context, result);
     if (plat::SUCCEEDED(result)) RecordSuccess(context, task);
   }
   window.ShowMainWindow();
@@ -105,7 +116,7 @@ void BackupJob::CleanWorkingFolder(BackupContext& context) {
   EmptyWorkingFolder(context.working_folder);
 }
 
-void BackupJob::ReleaseRun(BackupContext& context, HRESULT result) {
+void BackupJob::CloseRun(BackupContext& context, HRESULT result) {
   if (policy_.empty_working_folder_before_release) CleanWorkingFolder(context);
   LogLine(context.log, "Backup Context Release");
   context.ReleaseRun(plat::SUCCEEDED(result));
@@ -116,13 +127,4 @@ void BackupJob::RecordSuccess(BackupContext& context, tasks::BackupTask& task) {
   DeleteLogAfterCleanRun(context.log_path, plat::S_OK, context.skipped, tasks::DeleteLogIfSuccess());
   if (!context.test_mode || policy_.record_times_in_test_mode)
     UpdateTaskTimes(task, context.start_time, LocalNow(), policy_.record_generation);
-}
-
-void ReportLogFailure(BackupContext& context) {
-  const plat::DWORD code = context.log_failure.load();
-  if (code == 0 || context.log_failure_reported) return;
-  context.log_failure_reported = true;
-  std::string message = kLogFailed;
-  message.append("\r\n").append(context.log_path).append("\r\n").append(ResultMessageText(code));
-  RequestMessageBox(context, message, MB_ICONWARNING);
 }

@@ -76,12 +76,8 @@ class BackupJob : public CBackupRoutines {
   plat::HRESULT RunPasses(BackupContext& context, JobWindow& window);
   plat::HRESULT RunExecutingPass(BackupContext& context, JobWindow& window);
   void CleanWorkingFolder(BackupContext& context);
-  void ReleaseRun(BackupContext& context, plat::HRESULT result);
+  void CloseRun(BackupContext& context, plat::HRESULT result);
   void RecordSuccess(BackupContext& context, tasks::BackupTask& task);
 
   RunPolicy policy_;
 };
-
-// Warns once per run that the log could not be created or written; the run
-// goes on without it.
-void ReportLogFailure(BackupContext& context);

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "engine/job/open_run.h"
+#include "engine/selection/folder_paths.h"
 #include "engine/selection/list_backup_file.h"
 #include "engine/selection/root_names.h"
 #include "platform/base/filetime.h"
@@ -69,6 +70,24 @@ TEST(FolderNameTest, ClashingDestinationsGetTildeNumbersUpToNinetyNine) {
   auto suffixed = names.Assign("Data~1");
   ASSERT_TRUE(suffixed);
   EXPECT_EQ(suffixed->folder_name, "Data~1~1");
+}
+
+TEST(FolderPathTest, FoldersLieInsideOthersByWholeComponents) {
+  const struct {
+    const char* path;
+    const char* folder;
+    bool inside;
+  } cases[] = {
+      {"/data/work/", "/data/work", true},  {"/data/work/sub/", "/data/work/", true},
+      {"/data//work", "/data/work", true},   {"/data/workshop/", "/data/work", false},
+      {"/data/", "/data/work", false},       {"/anything/", "/", true},
+      {"data/work/", "/data/work", false},   {"/Data/work/", "/data/work", false},
+      {"/data/work/", "", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsSameOrBelowPath(c.path, c.folder), c.inside) << c.path << " in " << c.folder;
+  EXPECT_EQ(RootPrefix("/"), "");
+  EXPECT_EQ(RootPrefix("/data//"), "/data");
 }
 
 // --- the filters -------------------------------------------------------------
