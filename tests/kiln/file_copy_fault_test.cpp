@@ -209,15 +209,15 @@ TEST_F(FileCopyTest, CancelInTheMiddleOfALongFileGivesEveryBufferBack) {
   constexpr std::uint64_t kSize = 15 * kiln::stream::kFileCopyWriterBufferSize;  // 15 chunks
   WriteSource(scratch_ / "long", CopyContent(kSize));
   WriteSource(scratch_ / "queued", "q");
-  writer_.CloseGate();
+  writer_.gate.Close();
   StartChain(4);
   reader_.Push(Item(1, scratch_ / "long", scratch_ / "long.copy"));
   reader_.Push(Item(2, scratch_ / "queued", scratch_ / "queued.copy"));
-  writer_.WaitUntilEntered(1);
+  writer_.gate.WaitUntilEntered(1);
 
   reader_.Cancel();
   EXPECT_TRUE(reader_.WaitThread(kNoTimeLimit));
-  writer_.OpenGate();
+  writer_.gate.Open();
   reader_.Stop();
 
   EXPECT_FALSE(writer_.IsRunning());

@@ -4,7 +4,6 @@
 // gate), progress events recorded with the thread they came on, and small
 // helpers for source files with known content and times.
 
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -18,6 +17,7 @@
 #include "platform/fs/file.h"
 #include "platform/fs/file_info.h"
 #include "pool_probe.h"
+#include "stage_gate.h"
 #include "support/scratch_dir.h"
 
 namespace orvtest {
@@ -71,21 +71,8 @@ struct SeenChunk {
 // before recording.
 class RecordingWriter : public kiln::stream::FileCopyWriter {
  public:
-  void CloseGate() {
-    std::lock_guard lock(mutex_);
-    gate_open_ = false;
-  }
-  void OpenGate() {
-    {
-      std::lock_guard lock(mutex_);
-      gate_open_ = true;
-    }
-    changed_.notify_all();
-  }
-  void WaitUntilEntered(int count) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return entered_ >= count; });
-  }
+  StageGate gate;
+
   std::vector<SeenChunk> Chunks() const {
     std::lock_guard lock(mutex_);
     return chunks_;
@@ -104,12 +91,10 @@ class RecordingWriter : public kiln::stream::FileCopyWriter {
 
  protected:
   plat::DWORD Process(Item* item) override {
+    gate.Pass();
     {
-      std::unique_lock lock(mutex_);
-      ++entered_;
+      std::lock_guard lock(mutex_);
       thread_ = std::this_thread::get_id();
-      changed_.notify_all();
-      changed_.wait(lock, [&] { return gate_open_; });
       chunks_.push_back(
           {item->file_tag, item->stream_name, item->length, item->first_chunk, item->last_chunk});
     }
@@ -118,9 +103,6 @@ class RecordingWriter : public kiln::stream::FileCopyWriter {
 
  private:
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  bool gate_open_ = true;
-  int entered_ = 0;
   std::thread::id thread_;
   std::vector<SeenChunk> chunks_;
 };

@@ -98,7 +98,7 @@ TEST_F(FileCopyTest, ProgressEventsComeFromTheirStagesAroundTheClose) {
   EXPECT_EQ(writer_.FileInProgress(), 1u);
 }
 
-class NamedStreams : public FileCopyTest {
+class FileCopyNamedStreams : public FileCopyTest {
  protected:
   void SetUp() override {
     WriteSource(scratch_ / "src", CopyContent(5000));
@@ -123,7 +123,7 @@ class NamedStreams : public FileCopyTest {
                                                        {"beta", CopyContent(70, 2)}};
 };
 
-TEST_F(NamedStreams, FollowTheClosedMainStreamIntoTheSameFile) {
+TEST_F(FileCopyNamedStreams, FollowTheClosedMainStreamIntoTheSameFile) {
   StartChain();
   FILECOPYQUEUEITEM* with = Item(1, scratch_ / "src", scratch_ / "with");
   with->copy_streams = true;
