@@ -98,8 +98,14 @@ bool TakeShareLock(int fd, int lock) {
   return true;  // a file system without flock: nothing to respect
 }
 
+// A file that is empty already -- a new one above all -- is not truncated:
+// on ext4 a truncation to zero makes the close write the file's new data out
+// at once (its guard for files replaced by rewriting), which costs a new
+// file dearly and gives it nothing. The size is read under the share lock.
 bool EmptyFile(int fd) {
-  if (ftruncate(fd, 0) != 0) return Fail();
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return Fail();
+  if (st.st_size > 0 && ftruncate(fd, 0) != 0) return Fail();
   return internal::RemoveUserAttributes(internal::FileRef::Of(fd));
 }
 
