@@ -110,6 +110,7 @@ DWORD FileCopyReader::OpenSource(Item& item, plat::fs::ScopedHandle& source) {
 // The owner's stream, or a new (emptied) named stream or file. Written
 // share-read, so nobody else of this program writes it meanwhile.
 DWORD FileCopyReader::OpenDestination(Item& item, plat::fs::ScopedHandle& destination) {
+  item.destination_created = false;
   if (item.destination_stream) return 0;
   if (!item.stream_name.empty()) {
     if (!plat::fs::CreateNamedStream(item.destination_path, item.stream_name,
@@ -212,7 +213,6 @@ void FileCopyReader::QueueStreamItems(const Item& item) {
     stream_item->stream_name = stream.name;
     stream_item->source_stream.Reset();
     stream_item->destination_stream.Reset();
-    stream_item->destination_created = false;
     stream_item->wait_idle = true;
     stream_item->copy_streams = false;
     stream_item->copy_dacl = false;  // a named stream has the rights of its file
