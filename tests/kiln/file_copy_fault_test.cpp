@@ -4,10 +4,7 @@
 // pass for a copy; a cancel in the middle of a long file gives every buffer
 // back and lets go of both files.
 
-#include <sys/stat.h>
-
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +13,7 @@
 
 #include "file_copy_fixture.h"
 #include "platform/fs/file_operations.h"
+#include "support/run_program.h"
 #include "support/scratch_mount.h"
 
 namespace orvtest {
@@ -186,7 +184,7 @@ TEST_F(FileCopyTest, RightsThatCannotBeCopiedFailTheFile) {
   ORVTEST_REQUIRE_MOUNT(plain);
   const std::string source = scratch_ / "src";
   WriteSource(source, CopyContent(1000));
-  ASSERT_EQ(std::system(("setfacl -m u:nobody:r '" + source + "'").c_str()), 0);
+  ASSERT_EQ(RunProgram({"/usr/bin/setfacl", "-m", "u:nobody:r", source}).exit_status, 0);
 
   StartChain();
   FILECOPYQUEUEITEM* item = Item(5, source, plain / "dst");

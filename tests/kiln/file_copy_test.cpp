@@ -4,7 +4,7 @@
 
 #include <sys/xattr.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,7 +15,7 @@
 #include "kiln/stream/file_handle_stream.h"
 #include "platform/fs/file_operations.h"
 #include "platform/fs/named_streams.h"
-#include "platform/security/dacl.h"
+#include "support/run_program.h"
 
 namespace orvtest {
 namespace {
@@ -161,17 +161,21 @@ TEST_F(FileCopyNamedStreams, FollowTheClosedMainStreamIntoTheSameFile) {
   EXPECT_TRUE(WriterErrors().empty());
 }
 
+// The access ACL as getfacl prints it (its binary form holds padding).
+std::string AclText(const std::string& path) {
+  const ProgramResult result = RunProgram({"/usr/bin/getfacl", "--omit-header", "--absolute-names", path});
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  return result.out;
+}
+
 TEST_F(FileCopyTest, CopiesRightsOnlyWhenAsked) {
   const std::string source = scratch_ / "src";
   WriteSource(source, "x");
-  ASSERT_EQ(std::system(("chmod 640 '" + source + "' && setfacl -m u:nobody:r '" + source + "'").c_str()), 0);
-  plat::security::Dacl source_rights;
-  ASSERT_TRUE(plat::security::GetNamedSecurityInfo(
-      source, plat::security::DACL_SECURITY_INFORMATION, source_rights));
-  ASSERT_TRUE(source_rights.HasExtendedAcl());
+  std::filesystem::permissions(source, std::filesystem::perms(0640));
+  ASSERT_EQ(RunProgram({"/usr/bin/setfacl", "-m", "u:nobody:r", source}).exit_status, 0);
 
   StartChain();
-  const plat::security::SecurityAttributes owner_only = plat::security::SecurityAttributes::OwnerOnly();
+  const auto owner_only = plat::security::SecurityAttributes::OwnerOnly();
   for (const bool copy_dacl : {true, false}) {
     FILECOPYQUEUEITEM* item = Item(copy_dacl, source, scratch_ / std::to_string(copy_dacl));
     item->copy_dacl = copy_dacl;
@@ -180,15 +184,9 @@ TEST_F(FileCopyTest, CopiesRightsOnlyWhenAsked) {
   }
   reader_.Finish();
 
-  plat::security::Dacl copied, plain;
-  ASSERT_TRUE(plat::security::GetNamedSecurityInfo(
-      scratch_ / "1", plat::security::DACL_SECURITY_INFORMATION, copied));
-  EXPECT_EQ(copied.mode, source_rights.mode);
-  EXPECT_EQ(copied.accessAcl, source_rights.accessAcl);
-  ASSERT_TRUE(plat::security::GetNamedSecurityInfo(
-      scratch_ / "0", plat::security::DACL_SECURITY_INFORMATION, plain));
-  EXPECT_EQ(plain.mode, 0600u);
-  EXPECT_FALSE(plain.HasExtendedAcl());
+  EXPECT_EQ(AclText(scratch_ / "1"), AclText(source));
+  EXPECT_NE(AclText(source).find("user:nobody:r--"), std::string::npos);
+  EXPECT_EQ(AclText(scratch_ / "0"), "user::rw-\ngroup::---\nother::---\n\n");
   EXPECT_TRUE(ReaderErrors().empty());
 }
 
