@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/base/error.h"
@@ -97,8 +98,14 @@ bool TakeShareLock(int fd, int lock) {
   return true;  // a file system without flock: nothing to respect
 }
 
+// A file that is empty already -- a new one above all -- is not truncated:
+// on ext4 a truncation to zero makes the close write the file's new data out
+// at once (its guard for files replaced by rewriting), which costs a new
+// file dearly and gives it nothing. The size is read under the share lock.
 bool EmptyFile(int fd) {
-  if (ftruncate(fd, 0) != 0) return Fail();
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return Fail();
+  if (st.st_size > 0 && ftruncate(fd, 0) != 0) return Fail();
   return internal::RemoveUserAttributes(internal::FileRef::Of(fd));
 }
 
@@ -255,21 +262,33 @@ bool CopyFileContents(FileHandle from, FileHandle to, std::uint64_t* copied) {
   std::uint64_t total = 0;
   bool ok = true;
   for (;;) {
-    const ssize_t moved =
-        RetryOnInterrupt([&] { return copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0); });
-    if (moved > 0) {
-      total += static_cast<std::uint64_t>(moved);
-      continue;
+    std::uint64_t moved = 0;
+    if (!CopyFileRange(from, to, std::uint64_t{1} << 30, &moved)) {
+      ok = total == 0 && GetLastError() == ERROR_NOT_SUPPORTED && CopyByReading(from, to, &total);
+      break;
     }
     // Files that report no size (as in /proc) also copy nothing at first.
-    if ((moved < 0 && CopyRangeUnsupported(errno) && total == 0) || (moved == 0 && total == 0))
-      ok = CopyByReading(from, to, &total);
-    else if (moved < 0)
-      ok = Fail();
-    break;
+    if (moved == 0) {
+      if (total == 0) ok = CopyByReading(from, to, &total);
+      break;
+    }
+    total += moved;
   }
   if (copied) *copied = total;
   return ok;
+}
+
+bool CopyFileRange(FileHandle from, FileHandle to, std::uint64_t bytes, std::uint64_t* copied) {
+  *copied = 0;
+  const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, kMaxTransfer));
+  const ssize_t moved =
+      RetryOnInterrupt([&] { return copy_file_range(from, nullptr, to, nullptr, piece, 0); });
+  if (moved >= 0) {
+    *copied = static_cast<std::uint64_t>(moved);
+    return true;
+  }
+  if (CopyRangeUnsupported(errno)) return SetLastErrorWithErrno(ERROR_NOT_SUPPORTED, errno), false;
+  return Fail();
 }
 
 void ScopedHandle::Reset(FileHandle handle) {

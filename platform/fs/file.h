@@ -8,6 +8,8 @@
 //   ReadFileAt / WriteFileAt          the same at an offset, without moving the pointer
 //   SetFilePointerEx, SetEndOfFile, FlushFileBuffers, GetFileSizeEx, CloseHandle
 //   CopyFileContents(from, to)        in-kernel copy (copy_file_range) from the pointers on
+//   CopyFileRange(from, to, bytes)    one in-kernel piece of such a copy, for callers that
+//                                     must stay responsive between pieces
 //   ScopedHandle                      closes its descriptor when it goes out of scope
 //
 // A handle is a file descriptor (close-on-exec). Every function returns its
@@ -93,6 +95,11 @@ bool GetFileSizeEx(FileHandle handle, std::uint64_t* size);
 // Copies from `from`'s pointer to its end onto `to` at its pointer, inside
 // the kernel where the file systems allow it; both pointers advance.
 bool CopyFileContents(FileHandle from, FileHandle to, std::uint64_t* copied);
+// Copies up to `bytes` the same way, inside the kernel only; *copied = 0
+// means `from` is at its end. 50 (ERROR_NOT_SUPPORTED) when the kernel
+// cannot copy between these two files (different file system types, pseudo
+// files): the caller then reads and writes itself.
+bool CopyFileRange(FileHandle from, FileHandle to, std::uint64_t bytes, std::uint64_t* copied);
 
 // Owns one descriptor.
 class ScopedHandle {

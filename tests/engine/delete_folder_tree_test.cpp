@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "support/scratch_dir.h"
-#include "support/small_disk.h"
+#include "support/scratch_mount.h"
 #include "tasks/settings.h"
 
 namespace {
@@ -50,11 +50,11 @@ TEST_F(DeleteFolderTreeTest, EmptiesTheFolderWithoutFollowingLinksOutOfIt) {
 }
 
 TEST_F(DeleteFolderTreeTest, AFileSystemMountedInsideIsLeftAlone) {
-  orvtest::SmallDisk disk(working + "/mounted");
-  if (!disk.Mounted()) GTEST_SKIP() << disk.Problem();
-  orvtest::WriteAll(disk.Folder() + "/on-the-disk.txt", "stays");
+  orvtest::ScratchMount disk(working + "/mounted", "tmpfs", "size=1M");
+  ORVTEST_REQUIRE_MOUNT(disk);
+  orvtest::WriteAll(disk.path() + "/on-the-disk.txt", "stays");
   EXPECT_EQ(DeleteFolderTree(working, false), 1);
-  EXPECT_EQ(orvtest::ReadAll(disk.Folder() + "/on-the-disk.txt"), "stays");
+  EXPECT_EQ(orvtest::ReadAll(disk.path() + "/on-the-disk.txt"), "stays");
   EXPECT_FALSE(fs::exists(working + "/a.txt"));
 }
 

@@ -12,7 +12,7 @@
 #include "platform/fs/file_info.h"
 #include "support/engine_fixture.h"
 #include "support/no_access_override.h"
-#include "support/small_disk.h"
+#include "support/scratch_mount.h"
 #include "tasks/settings.h"
 
 namespace {
@@ -350,12 +350,12 @@ TEST_F(EngineTest, CallbackFailuresAndCancelEndTheWalkAndReachOnEndBackup) {
 }
 
 TEST_F(EngineTest, ACatalogThatFailsDuringAPassEndsItAsAReportedFailure) {
-  orvtest::SmallDisk disk(scratch / "small");
-  if (!disk.Mounted()) GTEST_SKIP() << disk.Problem();
-  tasks::SetWorkingFolder(disk.Folder());
+  orvtest::ScratchMount disk(scratch / "small", "tmpfs", "size=1M");
+  ORVTEST_REQUIRE_MOUNT(disk);
+  tasks::SetWorkingFolder(disk.path());
   for (int i = 0; i < 50; ++i) MakeFile("src/file" + std::to_string(i) + ".txt");
   ASSERT_EQ(OpenRun(job, &context, task, &window), plat::S_OK);
-  orvtest::FillDisk(disk.Folder());
+  orvtest::FillDisk(disk.path());
 
   EXPECT_EQ(ListBackupFile(job, &context), plat::HRESULT_FROM_WIN32(plat::ERROR_DISK_FULL));
   EXPECT_THAT(window.Requests(),

@@ -10,7 +10,7 @@
 #include "engine/job/open_run.h"
 #include "engine/job/run_times.h"
 #include "support/engine_fixture.h"
-#include "support/small_disk.h"
+#include "support/scratch_mount.h"
 #include "tasks/settings.h"
 
 namespace {
@@ -186,15 +186,15 @@ TEST_F(RunTest, ACatalogThatCannotBeCreatedFailsTheRunAsAReportedError) {
 }
 
 TEST_F(EngineTest, ACatalogOnAFullDiskFailsTheOpeningAsAReportedError) {
-  orvtest::SmallDisk disk(scratch / "small");
-  if (!disk.Mounted()) GTEST_SKIP() << disk.Problem();
-  tasks::SetWorkingFolder(disk.Folder());
-  orvtest::FillDisk(disk.Folder());
+  orvtest::ScratchMount disk(scratch / "small", "tmpfs", "size=1M");
+  ORVTEST_REQUIRE_MOUNT(disk);
+  tasks::SetWorkingFolder(disk.path());
+  orvtest::FillDisk(disk.path());
   EXPECT_TRUE(plat::FAILED(OpenRun(job, &context, task, &window)));
   EXPECT_THAT(window.Requests(), ElementsAre("progress 0/-2", StartsWith("box 0x30 エラー：")));
   EXPECT_THAT(LogLines(), Contains(HasSubstr("\tBackupRoutines(216)\t")));
   context.ReleaseRun(false);
-  EXPECT_EQ(std::distance(fs::directory_iterator(disk.Folder()), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(disk.path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(RunTest, ALogThatCannotBeCreatedIsReportedOnceAndTheRunGoesOn) {

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "kiln/stream/stream_filter.h"
+#include "stage_gate.h"
 
 namespace orvtest {
 
@@ -127,22 +127,8 @@ class ExampleSink : public ExampleFilter {
   };
 
   // While closed, Process waits at the gate (the test decides when to go on).
-  void CloseGate() {
-    std::lock_guard lock(mutex_);
-    gate_open_ = false;
-  }
-  void OpenGate() {
-    {
-      std::lock_guard lock(mutex_);
-      gate_open_ = true;
-    }
-    changed_.notify_all();
-  }
-  // Waits until Process has entered the gate `count` times in all.
-  void WaitUntilEntered(int count) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return entered_ >= count; });
-  }
+  StageGate gate;
+
   // Items with this name fail with `code`; "throw" names throw instead.
   void FailFile(const std::string& name, plat::DWORD code) {
     std::lock_guard lock(mutex_);
@@ -160,10 +146,8 @@ class ExampleSink : public ExampleFilter {
 
  protected:
   plat::DWORD Process(Item* item) override {
+    gate.Pass();
     std::unique_lock lock(mutex_);
-    ++entered_;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return gate_open_; });
     if (item->name == "throw") throw std::bad_alloc();
     if (auto failure = failures_.find(item->name); failure != failures_.end()) {
       return failure->second;
@@ -181,9 +165,6 @@ class ExampleSink : public ExampleFilter {
 
  private:
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  bool gate_open_ = true;
-  int entered_ = 0;
   std::map<std::string, plat::DWORD> failures_;
   std::map<std::string, std::string> files_;
   std::vector<Chunk> chunks_;

@@ -169,18 +169,18 @@ TEST_F(StreamFilterChain, FailedItemsStayListedWithoutHoldingTheirBuffersAndWork
 // buffers and waits. Cancel must wake it, every buffer must come back and
 // Cleanup must not hang.
 TEST_F(StreamFilterChain, CancelInTheMiddleOfALongFileGivesEveryBufferBack) {
-  sink_.CloseGate();
+  sink_.gate.Close();
   ASSERT_TRUE(source_.Start());
   source_.Push(NewExampleItem(source_, "long", 64 * 1000));
   source_.Push(NewExampleItem(source_, "queued", 10));
-  sink_.WaitUntilEntered(1);
+  sink_.gate.WaitUntilEntered(1);
   // Sink: one buffer in Process, two queued; relay: four buffers filled.
   while (source_.buffers_taken < 4) std::this_thread::yield();
 
   source_.Cancel();
   EXPECT_TRUE(source_.WaitThread(kNoTimeLimit));
   EXPECT_TRUE(relay_.WaitThread(kNoTimeLimit));
-  sink_.OpenGate();
+  sink_.gate.Open();
   source_.Stop();
 
   EXPECT_FALSE(relay_.IsRunning());
@@ -197,10 +197,10 @@ TEST_F(StreamFilterChain, CancelInTheMiddleOfALongFileGivesEveryBufferBack) {
 
 TEST_F(StreamFilterChain, WaitIdleTimesOutWhileBusyAndEndsWhenStopped) {
   EXPECT_FALSE(source_.WaitIdle(true, kNoTimeLimit)) << "not running";
-  sink_.CloseGate();
+  sink_.gate.Close();
   ASSERT_TRUE(source_.Start());
   source_.Push(NewExampleItem(source_, "held", 10));
-  sink_.WaitUntilEntered(1);
+  sink_.gate.WaitUntilEntered(1);
 
   EXPECT_FALSE(source_.WaitIdle(true, 30));
   EXPECT_FALSE(source_.IsIdle(true));
@@ -215,7 +215,7 @@ TEST_F(StreamFilterChain, WaitIdleTimesOutWhileBusyAndEndsWhenStopped) {
   });
   EXPECT_TRUE(source_.WaitIdle(true, kNoTimeLimit));
   canceller.join();
-  sink_.OpenGate();
+  sink_.gate.Open();
   source_.Stop();
   ExpectAllBuffersBack();
 }

@@ -1,0 +1,223 @@
+#include "kiln/stream/file_copy_reader.h"
+
+#include <optional>
+#include <vector>
+
+#include "kiln/stream/file_handle_stream.h"
+#include "platform/fs/file_info.h"
+#include "platform/fs/named_streams.h"
+#include "platform/security/dacl.h"
+
+namespace kiln::stream {
+namespace {
+
+using plat::DWORD;
+using plat::ERROR_INVALID_PARAMETER;
+
+constexpr DWORD kRightsInformation = plat::security::DACL_SECURITY_INFORMATION |
+                                     plat::security::PROTECTED_DACL_SECURITY_INFORMATION |
+                                     plat::security::UNPROTECTED_DACL_SECURITY_INFORMATION;
+
+// A source and a destination, each as a path or a stream; rights can only
+// be copied between files the reader opens itself.
+bool HasWhatItNeeds(const FILECOPYQUEUEITEM& item) {
+  const bool source = item.source_stream || !item.source_path.empty();
+  const bool destination = item.destination_stream || !item.destination_path.empty();
+  const bool files_of_its_own =
+      !item.source_stream && !item.destination_stream && item.stream_name.empty();
+  return source && destination && (!item.copy_dacl || files_of_its_own);
+}
+
+// Files smaller than this take a few chunks, which cost what a copy inside
+// the kernel costs; larger ones are copied inside the kernel where it can,
+// which spares one copy of every byte.
+constexpr std::uint64_t kKernelCopyMinimum = std::uint64_t{1} << 20;
+constexpr std::uint64_t kKernelCopySlice = std::uint64_t{8} << 20;
+
+bool WorthCopyingInKernel(const plat::fs::ScopedHandle& source,
+                          const plat::fs::ScopedHandle& destination) {
+  std::uint64_t size = 0;
+  return source.Valid() && destination.Valid() && plat::fs::GetFileSizeEx(source.Get(), &size) &&
+         size >= kKernelCopyMinimum;
+}
+
+void WrapHandle(plat::fs::ScopedHandle& handle, plat::ComPtr<plat::IStream>& stream) {
+  if (handle.Valid()) kiln::CreateHandleStream(handle.Release(), stream.Receive());
+}
+
+}  // namespace
+
+DWORD FileCopyReader::PreProcess(Item* item) {
+  if (item->wait_idle) {
+    if (auto* writer = FirstDownstream()) writer->WaitIdle(true, kNoTimeLimit);
+    item->wait_idle = false;
+  }
+  return 0;
+}
+
+DWORD FileCopyReader::Process(Item* item) {
+  const DWORD code = CopyFile(item);
+  if (code == 0 && item->copy_streams && !IsStopping()) QueueStreamItems(*item);
+  return code;
+}
+
+DWORD FileCopyReader::CopyFile(Item* item) {
+  if (!FirstDownstream() || !HasWhatItNeeds(*item)) return ERROR_INVALID_PARAMETER;
+  plat::fs::ScopedHandle source, destination;
+  if (const DWORD code = OpenSource(*item, source)) return code;
+  if (const DWORD code = OpenDestination(*item, destination)) return code;
+  if (item->copy_dacl) {
+    if (const DWORD code = CopyRights(*item, source.Get(), destination.Get())) return code;
+  }
+  NotifyProgress(kProgressBeginRead, item);
+  if (WorthCopyingInKernel(source, destination)) {
+    if (const std::optional<DWORD> code = CopyInKernel(*item, source.Get(), destination.Get())) {
+      if (*code != 0 || IsStopping()) return *code;
+      WrapHandle(destination, item->destination_stream);
+      PushLastChunk(item, true);
+      return 0;
+    }
+  }
+  WrapHandle(source, item->source_stream);
+  WrapHandle(destination, item->destination_stream);
+  return PushChunks(item);
+}
+
+// The owner's stream, the named stream of a stream item, or the file at the
+// source path (read with its times; an owner's stream gets the present).
+DWORD FileCopyReader::OpenSource(Item& item, plat::fs::ScopedHandle& source) {
+  if (item.source_stream) {
+    item.creation_time = item.last_access_time = item.last_write_time = plat::CurrentFileTime();
+    return 0;
+  }
+  if (!item.stream_name.empty()) {
+    const bool opened =
+        plat::fs::OpenNamedStream(item.source_path, item.stream_name, item.source_stream.Receive());
+    return opened ? 0 : LastErrorOr(plat::ERROR_FILE_NOT_FOUND);
+  }
+  source.Reset(plat::fs::CreateFile(item.source_path, plat::fs::Access::Read,
+                                    plat::fs::Share::Read, nullptr,
+                                    plat::fs::Disposition::OpenExisting,
+                                    plat::fs::FILE_FLAG_SEQUENTIAL_SCAN));
+  if (!source.Valid()) return LastErrorOr(plat::ERROR_ACCESS_DENIED);
+  if (!plat::fs::GetFileTime(source.Get(), &item.creation_time, &item.last_access_time,
+                             &item.last_write_time)) {
+    return LastErrorOr(plat::ERROR_ACCESS_DENIED);
+  }
+  return 0;
+}
+
+// The owner's stream, or a new (emptied) named stream or file. Written
+// share-read, so nobody else of this program writes it meanwhile.
+DWORD FileCopyReader::OpenDestination(Item& item, plat::fs::ScopedHandle& destination) {
+  item.destination_created = false;
+  if (item.destination_stream) return 0;
+  if (!item.stream_name.empty()) {
+    if (!plat::fs::CreateNamedStream(item.destination_path, item.stream_name,
+                                     item.destination_stream.Receive())) {
+      return LastErrorOr(plat::ERROR_ACCESS_DENIED);
+    }
+  } else {
+    destination.Reset(plat::fs::CreateFile(item.destination_path, plat::fs::Access::Write,
+                                           plat::fs::Share::Read, item.security,
+                                           plat::fs::Disposition::CreateAlways));
+    if (!destination.Valid()) return LastErrorOr(plat::ERROR_ACCESS_DENIED);
+  }
+  item.destination_created = true;
+  return 0;
+}
+
+// Rights that could not be copied fail the file: its copy is removed, so
+// that no copy with the wrong rights stays behind looking complete.
+DWORD FileCopyReader::CopyRights(Item& item, plat::fs::FileHandle source,
+                                 plat::fs::FileHandle destination) {
+  plat::security::Dacl rights;
+  plat::SetLastError(plat::ERROR_SUCCESS);
+  if (plat::security::GetSecurityInfo(source, kRightsInformation, rights) &&
+      plat::security::SetSecurityInfo(destination, kRightsInformation, rights)) {
+    return 0;
+  }
+  const DWORD code = LastErrorOr(plat::ERROR_ACCESS_DENIED);
+  RemoveIncompleteDestination(item);
+  return code;
+}
+
+// Copies the whole source inside the kernel, a slice at a time so that a
+// stop is seen between slices. 0 when copied or stopped; nothing when the
+// kernel cannot copy between these two files (nothing was copied yet: the
+// chunk loop does it instead).
+std::optional<DWORD> FileCopyReader::CopyInKernel(const Item& item, plat::fs::FileHandle from,
+                                                  plat::fs::FileHandle to) {
+  for (std::uint64_t total = 0; !IsStopping();) {
+    std::uint64_t copied = 0;
+    plat::SetLastError(plat::ERROR_SUCCESS);
+    if (!plat::fs::CopyFileRange(from, to, kKernelCopySlice, &copied)) {
+      if (total == 0 && plat::GetLastError() == plat::ERROR_NOT_SUPPORTED) return std::nullopt;
+      const DWORD code = LastErrorOr(plat::ERROR_WRITE_FAULT);
+      RemoveIncompleteDestination(item);
+      return code;
+    }
+    if (copied == 0) return 0;
+    total += copied;
+  }
+  return 0;
+}
+
+// The chunk loop: one chunk per buffer of the writer's pool, read straight
+// into it, the last one the read that found nothing.
+DWORD FileCopyReader::PushChunks(Item* item) {
+  for (bool first = true;; first = false) {
+    PooledBuffer buffer = AcquireOutputBuffer();
+    if (!buffer) return 0;  // stopped
+    std::uint32_t read = 0;
+    plat::SetLastError(plat::ERROR_SUCCESS);
+    if (plat::FAILED(item->source_stream->Read(buffer.data(),
+                                               static_cast<std::uint32_t>(buffer.size()), &read))) {
+      const DWORD code = LastErrorOr(plat::ERROR_READ_FAULT);
+      RemoveIncompleteDestination(*item);
+      return code;
+    }
+    if (read == 0) {
+      buffer.Reset();
+      PushLastChunk(item, first);
+      return 0;
+    }
+    Item* chunk = MakeChunk(*item, std::move(buffer), read, first, false);
+    chunk->source_stream.Reset();
+    PushDownstream(chunk);
+    if (IsStopping()) return 0;
+  }
+}
+
+// The zero-length chunk that ends the file. The source is let go here; the
+// chunk takes the item's destination reference with it, so the writer's
+// release closes the file.
+void FileCopyReader::PushLastChunk(Item* item, bool first) {
+  item->source_stream.Reset();
+  Item* chunk = MakeChunk(*item, {}, 0, first, true);
+  chunk->destination_stream = std::move(item->destination_stream);
+  PushDownstream(chunk);
+}
+
+// One stream item per named stream of the source, queued behind the items
+// already waiting here; a source whose streams cannot be listed has none.
+void FileCopyReader::QueueStreamItems(const Item& item) {
+  std::vector<plat::fs::StreamInfo> streams;
+  if (item.source_path.empty() || item.destination_path.empty() || !item.stream_name.empty() ||
+      !plat::fs::ListStreams(item.source_path, streams)) {
+    return;
+  }
+  for (const plat::fs::StreamInfo& stream : streams) {
+    if (stream.name.empty()) continue;
+    Item* stream_item = CopyItem(item);
+    stream_item->stream_name = stream.name;
+    stream_item->source_stream.Reset();
+    stream_item->destination_stream.Reset();
+    stream_item->wait_idle = true;
+    stream_item->copy_streams = false;
+    stream_item->copy_dacl = false;  // a named stream has the rights of its file
+    Push(stream_item);
+  }
+}
+
+}  // namespace kiln::stream

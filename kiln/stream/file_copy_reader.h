@@ -1,0 +1,56 @@
+#pragma once
+// FileCopyReader: the first stage of the file copy pipeline. For each file
+// item it opens the source and creates the destination (copying the rights
+// when asked), then reads the source in chunks straight into buffers of the
+// writer's pool and pushes them to the writer, ending with a zero-length
+// chunk that carries the last flag (an empty file is that one chunk; a file
+// of a whole number of buffers gets it in addition). A file of 1 MiB or more
+// between two files it opened itself is copied inside the kernel where the
+// two file systems allow it, with no data passing through the pool: the
+// writer then gets the closing chunk alone. When the main stream was handed
+// over whole and streams are wanted, each named stream of the source becomes
+// a stream item queued here, which waits until the writer has closed the
+// main destination.
+//
+// Failures go to this stage's error list with the system's code: source or
+// destination that cannot be opened (2, 3, 5, 32, ...), rights that cannot
+// be copied, a read error part way or a failed copy inside the kernel (in
+// these three cases the destination is removed), no writer connected or an
+// item without a source or destination (87).
+// A stop is not a failure: the loop ends, buffers go back, and the partial
+// destination stays (it has neither the source's size nor its times).
+//
+//   FileCopyReader reader;  FileCopyWriter writer;
+//   reader.Prepare(kFileCopyReaderBufferSize, kFileCopyReaderBufferCount, false);
+//   writer.Prepare(kFileCopyWriterBufferSize, kFileCopyWriterBufferCount, false);
+//   reader.Connect(&writer);  reader.Start();
+//   reader.Push(item) ...;  reader.Finish();  reader.Stop();
+//   read reader.Errors() and writer.Errors();  reader.Cleanup();
+
+#include <optional>
+
+#include "kiln/stream/file_copy_queue_item.h"
+#include "platform/fs/file.h"
+
+namespace kiln::stream {
+
+class FileCopyReader : public FileCopyStage {
+ protected:
+  // Stream items wait here until the writer's chain is idle.
+  plat::DWORD PreProcess(Item* item) override;
+  plat::DWORD Process(Item* item) override;
+  // Opens both sides, then runs the chunk loop.
+  virtual plat::DWORD CopyFile(Item* item);
+
+ private:
+  plat::DWORD OpenSource(Item& item, plat::fs::ScopedHandle& source);
+  plat::DWORD OpenDestination(Item& item, plat::fs::ScopedHandle& destination);
+  plat::DWORD CopyRights(Item& item, plat::fs::FileHandle source, plat::fs::FileHandle destination);
+  std::optional<plat::DWORD> CopyInKernel(const Item& item, plat::fs::FileHandle from,
+                                          plat::fs::FileHandle to);
+  plat::DWORD PushChunks(Item* item);
+  void PushLastChunk(Item* item, bool first);
+  void QueueStreamItems(const Item& item);
+};
+
+}  // namespace kiln::stream

@@ -1,0 +1,48 @@
+#include "kiln/stream/file_copy_writer.h"
+
+#include "platform/fs/file_info.h"
+
+namespace kiln::stream {
+
+using plat::DWORD;
+
+DWORD FileCopyWriter::Process(Item* item) {
+  file_in_progress_ = item->file_tag;
+  if (item->first_chunk) file_failed_ = false;
+  if (file_failed_) return 0;
+  if (!item->destination_stream) return plat::ERROR_INVALID_PARAMETER;
+  if (item->length > 0) {
+    if (const DWORD code = WriteChunk(*item)) {
+      file_failed_ = true;
+      RemoveIncompleteDestination(*item);
+      return code;
+    }
+  }
+  Pool().ReturnBuffer(item->buffer);
+  if (item->last_chunk) CloseDestination(*item);
+  return 0;
+}
+
+DWORD FileCopyWriter::WriteChunk(const Item& item) {
+  std::uint32_t written = 0;
+  plat::SetLastError(plat::ERROR_SUCCESS);
+  const plat::HRESULT result = item.destination_stream->Write(
+      item.buffer, static_cast<std::uint32_t>(item.length), &written);
+  if (plat::FAILED(result)) return LastErrorOr(plat::ERROR_WRITE_FAULT);
+  return written == item.length ? 0 : plat::ERROR_DISK_FULL;
+}
+
+// Times go on after the last write (a write would move the last-write time
+// again). A destination that does not take them is still complete; it only
+// looks changed to the next comparison, which copies it again.
+void FileCopyWriter::CloseDestination(Item& item) {
+  if (item.destination_created && item.stream_name.empty()) {
+    plat::fs::SetFileTime(item.destination_path, &item.creation_time, &item.last_access_time,
+                          &item.last_write_time);
+  }
+  NotifyProgress(kProgressBeforeClose, &item);
+  item.destination_stream.Reset();
+  NotifyProgress(kProgressAfterClose, &item);
+}
+
+}  // namespace kiln::stream

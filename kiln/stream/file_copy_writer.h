@@ -1,0 +1,40 @@
+#pragma once
+// FileCopyWriter: the second stage of the file copy pipeline. Writes each
+// chunk to its destination stream and, on the last chunk, gives the
+// destination the source's times (when the reader created it), signals
+// kProgressBeforeClose, closes it and signals kProgressAfterClose -- all on
+// this stage's thread.
+//
+// A write that fails or writes less than the chunk (disk full, I/O error)
+// fails the file: the chunk goes to this stage's error list with the
+// system's code (a short write without one counts as 112, disk full), the
+// destination the reader created is removed at once, and the rest of the
+// file's chunks are dropped; such a file gets no close events. Owners read
+// this error list as well as the reader's.
+
+#include <atomic>
+#include <cstdint>
+
+#include "kiln/stream/file_copy_queue_item.h"
+
+namespace kiln::stream {
+
+class FileCopyWriter : public FileCopyStage {
+ public:
+  // The tag of the file whose chunk was taken last.
+  std::uint64_t FileInProgress() const { return file_in_progress_; }
+
+ protected:
+  plat::DWORD Process(Item* item) override;
+
+ private:
+  static plat::DWORD WriteChunk(const Item& item);
+  static void CloseDestination(Item& item);
+
+  std::atomic<std::uint64_t> file_in_progress_{0};
+  // The file in progress could not be written; its chunks are dropped.
+  // Only the worker touches it.
+  bool file_failed_ = false;
+};
+
+}  // namespace kiln::stream
