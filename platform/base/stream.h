@@ -95,6 +95,7 @@ class ComPtr {
   }
   T* Get() const { return object_; }
   T* operator->() const { return object_; }
+  T& operator*() const { return *object_; }
   explicit operator bool() const { return object_ != nullptr; }
   // For out-parameters: releases the current object, then gives its slot.
   T** Receive() {
