@@ -39,10 +39,14 @@ class StreamWiper {
  public:
   StreamWiper()
       : random_(static_cast<std::uint64_t>(
-            std::chrono::steady_clock::now().time_since_epoch().count())),
-        piece_(kPieceSize) {}
+            std::chrono::steady_clock::now().time_since_epoch().count())) {}
 
   bool Wipe(plat::IStream& stream, std::uint64_t size) {
+    // Grown to what the streams need, whole words, at most one piece.
+    const std::size_t needed = static_cast<std::size_t>(
+        std::min<std::uint64_t>(size + sizeof(std::uint64_t) - 1, kPieceSize) /
+        sizeof(std::uint64_t) * sizeof(std::uint64_t));
+    if (piece_.size() < needed) piece_.resize(needed);
     for (const Pattern pattern : kPasses) {
       if (!Overwrite(stream, size, pattern)) return false;
     }
