@@ -3,7 +3,7 @@
 #include <zlib.h>
 
 #include "kiln/gzip/gzip_header.h"
-#include "kiln/stream/file_handle_stream.h"
+#include "kiln/stream/file_streams.h"
 #include "kiln/stream/pending_file_stream.h"
 #include "kiln/stream/stream_io.h"
 #include "platform/fs/file.h"
@@ -16,21 +16,6 @@ namespace {
 using plat::fs::Access;
 using plat::fs::Disposition;
 using plat::fs::Share;
-
-plat::fs::FileHandle OpenSource(const std::string& path) {
-  constexpr std::uint32_t kFlags = plat::fs::FILE_FLAG_SEQUENTIAL_SCAN;
-  const plat::fs::FileHandle file = plat::fs::CreateFile(path, Access::Read, Share::Read, nullptr,
-                                                         Disposition::OpenExisting, kFlags);
-  if (file != plat::fs::INVALID_HANDLE_VALUE) return file;
-  return plat::fs::CreateFile(path, Access::Read, Share::ReadWrite, nullptr,
-                              Disposition::OpenExisting, kFlags);
-}
-
-plat::ComPtr<plat::IStream> HandleStream(plat::fs::FileHandle file) {
-  plat::IStream* stream = nullptr;
-  CreateHandleStream(file, &stream);
-  return plat::ComPtr<plat::IStream>::Adopt(stream);
-}
 
 bool CopyRights(plat::fs::FileHandle source, const std::string& destination) {
   constexpr plat::DWORD kInformation = plat::security::DACL_SECURITY_INFORMATION;
@@ -54,7 +39,7 @@ plat::DWORD GZipBuilder::Process(Item* item) {
 plat::DWORD GZipBuilder::OpenFiles(Item& item) {
   plat::fs::ScopedHandle source;
   if (!item.source_stream && !item.source_path.empty()) {
-    source.Reset(OpenSource(item.source_path));
+    source.Reset(OpenSourceFile(item.source_path, plat::fs::FILE_FLAG_SEQUENTIAL_SCAN));
     if (!source.Valid() || !plat::fs::GetFileTime(source.Get(), &item.creation_time,
                                                   &item.last_access_time, &item.last_write_time))
       return plat::GetLastError();

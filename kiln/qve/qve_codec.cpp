@@ -10,7 +10,7 @@
 #include "kiln/qve/qve_file_decoder.h"
 #include "kiln/qve/qve_format.h"
 #include "kiln/qve/wipe_file.h"
-#include "kiln/stream/file_handle_stream.h"
+#include "kiln/stream/file_streams.h"
 #include "kiln/stream/stream_io.h"
 #include "platform/fs/file.h"
 #include "platform/fs/file_info.h"
@@ -65,28 +65,14 @@ int PutInPlace(int result, const std::string& temporary, const std::string& dest
   return result == kQveSuccess ? kQveFailed : result;
 }
 
-plat::ComPtr<plat::IStream> OpenFileStream(const std::string& path, Access access, Share share,
-                                           std::uint32_t flags) {
-  plat::IStream* stream = nullptr;
-  const plat::fs::FileHandle file =
-      plat::fs::CreateFile(path, access, share, nullptr, Disposition::OpenExisting, flags);
-  if (file != plat::fs::INVALID_HANDLE_VALUE) CreateHandleStream(file, &stream);
-  return plat::ComPtr<plat::IStream>::Adopt(stream);
-}
-
-// One stream of the source for reading: the main stream shared for
-// reading, or for reading and writing when a writer holds it.
+// One stream of the source for reading.
 plat::ComPtr<plat::IStream> OpenSource(const std::string& path, const std::string& name) {
-  if (!name.empty()) {
-    plat::IStream* stream = nullptr;
-    plat::fs::OpenNamedStream(path, name, &stream);
-    return plat::ComPtr<plat::IStream>::Adopt(stream);
-  }
-  constexpr std::uint32_t kFlags =
-      plat::fs::FILE_FLAG_NO_BUFFERING | plat::fs::FILE_FLAG_SEQUENTIAL_SCAN;
-  plat::ComPtr<plat::IStream> stream = OpenFileStream(path, Access::Read, Share::Read, kFlags);
-  if (!stream) stream = OpenFileStream(path, Access::Read, Share::ReadWrite, kFlags);
-  return stream;
+  if (name.empty())
+    return HandleStream(OpenSourceFile(
+        path, plat::fs::FILE_FLAG_NO_BUFFERING | plat::fs::FILE_FLAG_SEQUENTIAL_SCAN));
+  plat::IStream* stream = nullptr;
+  plat::fs::OpenNamedStream(path, name, &stream);
+  return plat::ComPtr<plat::IStream>::Adopt(stream);
 }
 
 bool ReadFileHeader(plat::fs::FileHandle qve) {
@@ -164,7 +150,7 @@ int QveCodec::EncodeFile(const std::string& source_path, const std::string& dest
                          const std::uint8_t* key, std::size_t key_length) {
   const std::string temporary = CreateTemporaryBeside(destination_path);
   if (temporary.empty()) return kQveFailed;
-  plat::ComPtr<plat::IStream> output = OpenFileStream(temporary, Access::Write, Share::None, 0);
+  plat::ComPtr<plat::IStream> output = OpenFileStream(temporary, Access::Write, Share::None);
   const int result =
       output ? EncodeToStream(source_path, output.Detach(), key, key_length) : kQveFailed;
   return PutInPlace(result, temporary, destination_path);

@@ -3,9 +3,8 @@
 #include <array>
 
 #include "kiln/buffers/little_endian.h"
-#include "kiln/stream/file_handle_stream.h"
+#include "kiln/stream/file_streams.h"
 #include "kiln/stream/stream_io.h"
-#include "platform/fs/named_streams.h"
 
 namespace kiln {
 namespace {
@@ -29,7 +28,8 @@ int QveFileDecoder::Decode(plat::fs::FileHandle qve, const std::string& target) 
     bool ended = false;
     if (!ReadStreamStart(header, name, ended)) return kQveFailed;
     if (ended) return kQveSuccess;
-    const plat::ComPtr<plat::IStream> output = OpenOutput(target, name);
+    const plat::ComPtr<plat::IStream> output =
+        OpenStreamToWrite(target, name, plat::fs::Access::Write);
     if (!output) return kQveFailed;
     if (const int result = DecodeBody(header, *output); result != kQveSuccess) return result;
   }
@@ -50,20 +50,6 @@ bool QveFileDecoder::ReadStreamStart(QveStreamHeader& header, std::string& name,
       !seen_names_.insert(name).second)
     return Malformed(), false;
   return true;
-}
-
-plat::ComPtr<plat::IStream> QveFileDecoder::OpenOutput(const std::string& target,
-                                                       const std::string& name) {
-  plat::IStream* stream = nullptr;
-  if (!name.empty()) {
-    plat::fs::CreateNamedStream(target, name, &stream);
-    return plat::ComPtr<plat::IStream>::Adopt(stream);
-  }
-  const plat::fs::FileHandle file =
-      plat::fs::CreateFile(target, plat::fs::Access::Write, plat::fs::Share::None, nullptr,
-                           plat::fs::Disposition::OpenExisting);
-  if (file != plat::fs::INVALID_HANDLE_VALUE) CreateHandleStream(file, &stream);
-  return plat::ComPtr<plat::IStream>::Adopt(stream);
 }
 
 int QveFileDecoder::DecodeBody(const QveStreamHeader& header, plat::IStream& output) {

@@ -37,7 +37,6 @@ class QveFileDecoder {
  private:
   // Reads the next stream header and name; false at a clean end of the file.
   bool ReadStreamStart(QveStreamHeader& header, std::string& name, bool& ended);
-  plat::ComPtr<plat::IStream> OpenOutput(const std::string& target, const std::string& name);
   int DecodeBody(const QveStreamHeader& header, plat::IStream& output);
   // One chunk whose compressed size was read; `remaining` = stored bytes
   // left after that size field.

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "kiln/stream/file_handle_stream.h"
+#include "kiln/stream/file_streams.h"
 #include "kiln/stream/stream_io.h"
 #include "platform/fs/file_operations.h"
 #include "platform/fs/named_streams.h"
@@ -20,20 +20,6 @@ constexpr std::size_t kPieceSize = 1 << 20;
 
 enum class Pattern { Random, Zeros };
 constexpr Pattern kPasses[] = {Pattern::Random, Pattern::Random, Pattern::Zeros};
-
-// Opens one stream of `path` for overwriting.
-plat::ComPtr<plat::IStream> OpenForWipe(const std::string& path, const std::string& name) {
-  plat::IStream* stream = nullptr;
-  if (!name.empty()) {
-    plat::fs::CreateNamedStream(path, name, &stream);
-    return plat::ComPtr<plat::IStream>::Adopt(stream);
-  }
-  const plat::fs::FileHandle file =
-      plat::fs::CreateFile(path, plat::fs::Access::ReadWrite, plat::fs::Share::None, nullptr,
-                           plat::fs::Disposition::OpenExisting);
-  if (file != plat::fs::INVALID_HANDLE_VALUE) CreateHandleStream(file, &stream);
-  return plat::ComPtr<plat::IStream>::Adopt(stream);
-}
 
 class StreamWiper {
  public:
@@ -95,7 +81,8 @@ bool WipeFile(const std::string& path) {
   StreamWiper wiper;
   for (const plat::fs::StreamInfo& info : streams) {
     if (info.size == 0) continue;
-    const plat::ComPtr<plat::IStream> stream = OpenForWipe(path, info.name);
+    const plat::ComPtr<plat::IStream> stream =
+        OpenStreamToWrite(path, info.name, plat::fs::Access::ReadWrite);
     if (!stream || !wiper.Wipe(*stream, info.size)) return false;
   }
   return plat::fs::DeleteFile(path);
