@@ -26,6 +26,15 @@ LocalTime ToLocalTime(FILETIME ft) {
   return t;
 }
 
+FILETIME ToLocalFileTime(FILETIME utc) {
+  const timespec ts = UnixFromFileTime(utc);
+  tm parts{};
+  localtime_r(&ts.tv_sec, &parts);
+  const std::int64_t shifted =
+      static_cast<std::int64_t>(utc) + parts.tm_gmtoff * kFileTimeTicksPerSecond;
+  return shifted < 0 ? 0 : static_cast<FILETIME>(shifted);
+}
+
 std::string FormatLocalTime(const LocalTime& t) {
   char text[64];
   std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,

@@ -35,6 +35,9 @@ struct LocalTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, milliseconds = 0;
 };
 LocalTime ToLocalTime(FILETIME ft);
+// The same instant as a local wall-clock reading counted like a FILETIME:
+// UTC shifted by the zone's offset in effect at that instant (never below 0).
+FILETIME ToLocalFileTime(FILETIME utc);
 // "%04d/%02d/%02d %02d:%02d:%02d", the form times take in task files and logs.
 std::string FormatLocalTime(const LocalTime& t);
 // Parses that form; false for anything else.

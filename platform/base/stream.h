@@ -21,6 +21,8 @@ inline constexpr std::uint32_t STREAM_SEEK_END = 2;
 inline constexpr std::uint32_t STGTY_STREAM = 2;
 inline constexpr std::uint32_t STATFLAG_DEFAULT = 0;
 inline constexpr std::uint32_t STATFLAG_NONAME = 1;
+// Commit flag: the data need only reach the system's cache, not the disk.
+inline constexpr std::uint32_t STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE = 4;
 
 // What Stat reports; the name is never filled in (no stream here has one).
 struct STATSTG {
@@ -95,6 +97,7 @@ class ComPtr {
   }
   T* Get() const { return object_; }
   T* operator->() const { return object_; }
+  T& operator*() const { return *object_; }
   explicit operator bool() const { return object_ != nullptr; }
   // For out-parameters: releases the current object, then gives its slot.
   T** Receive() {

@@ -1,0 +1,30 @@
+#pragma once
+// GZipBuilder: the first stage of the GZIP pipeline. For each file item it
+// opens the source (unless the owner supplied a stream), creates the
+// destination as a pending file (pending_file_stream.h), and reads the
+// source in pieces of the deflater's buffer size, keeping the CRC-32; each
+// piece goes on as a chunk item, and the read that finds nothing ends the
+// file with an empty chunk carrying the last flag. Event 0 is sent before
+// the first read.
+//
+// An item fails with the system's code when its source cannot be opened
+// (tried shared for reading, then for reading and writing), its destination
+// cannot be created, its rights cannot be copied, or a read fails part way;
+// 87 when it has neither a source nor a destination. A destination that
+// will not be finished is deleted as soon as its last chunk is gone, so no
+// member without its trailer is left looking like a backup.
+
+#include "kiln/gzip/gzip_queue_item.h"
+
+namespace kiln::gzip {
+
+class GZipBuilder : public GZipFilter {
+ protected:
+  plat::DWORD Process(Item* item) override;
+
+ private:
+  plat::DWORD OpenFiles(Item& item);
+  plat::DWORD ReadSource(Item& item);
+};
+
+}  // namespace kiln::gzip

@@ -1,0 +1,178 @@
+#include "kiln/qve/qve_codec.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <thread>
+
+#include "kiln/buffers/little_endian.h"
+#include "kiln/qve/qve_body_encoder.h"
+#include "kiln/qve/qve_file_decoder.h"
+#include "kiln/qve/qve_format.h"
+#include "kiln/qve/wipe_file.h"
+#include "kiln/stream/file_streams.h"
+#include "kiln/stream/stream_io.h"
+#include "platform/fs/file.h"
+#include "platform/fs/file_info.h"
+#include "platform/fs/file_operations.h"
+#include "platform/fs/named_streams.h"
+#include "platform/fs/unique_file.h"
+
+namespace kiln {
+namespace {
+
+using plat::fs::Access;
+using plat::fs::Disposition;
+using plat::fs::Share;
+
+// Temporary files are hidden: a partial result is nothing to look at.
+constexpr std::string_view kTemporaryPrefix = ".qve-";
+
+// Chunks in flight while encoding: one per core, at least two so that
+// reading overlaps compressing, at most four to bound the memory.
+std::size_t CoderCount() {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4);
+}
+
+bool MakeKey(const std::uint8_t* bytes, std::size_t length, BlowfishKey& key) {
+  if (!bytes || length == 0) {
+    plat::SetLastError(plat::ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  SetKey(key, bytes, length);
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A new empty file beside `destination` for the result while it is made,
+// so that the result is moved into place in one step. Empty on failure.
+std::string CreateTemporaryBeside(const std::string& destination) {
+  return plat::CreateUniqueFile(FolderOf(destination), kTemporaryPrefix);
+}
+
+// Moves a complete result over the destination; anything else is wiped.
+int PutInPlace(int result, const std::string& temporary, const std::string& destination) {
+  if (result == kQveSuccess &&
+      plat::fs::MoveFileEx(temporary, destination, plat::fs::MOVEFILE_REPLACE_EXISTING))
+    return kQveSuccess;
+  const plat::LastErrorKeeper keep;
+  WipeFile(temporary);
+  return result == kQveSuccess ? kQveFailed : result;
+}
+
+// One stream of the source for reading.
+plat::ComPtr<plat::IStream> OpenSource(const std::string& path, const std::string& name) {
+  if (name.empty())
+    return HandleStream(OpenSourceFile(
+        path, plat::fs::FILE_FLAG_NO_BUFFERING | plat::fs::FILE_FLAG_SEQUENTIAL_SCAN));
+  plat::IStream* stream = nullptr;
+  plat::fs::OpenNamedStream(path, name, &stream);
+  return plat::ComPtr<plat::IStream>::Adopt(stream);
+}
+
+bool ReadFileHeader(plat::fs::FileHandle qve) {
+  std::uint8_t header[kQveFileHeaderSize];
+  std::size_t got = 0;
+  if (!plat::fs::ReadFile(qve, header, sizeof header, &got)) return false;
+  if (got == sizeof header && IsQveFileHeader(header)) return true;
+  plat::SetLastError(plat::ERROR_INVALID_DATA);
+  return false;
+}
+
+bool CopyFileTimes(plat::fs::FileHandle from, const std::string& to) {
+  plat::FILETIME creation = 0, last_access = 0, last_write = 0;
+  return plat::fs::GetFileTime(from, &creation, &last_access, &last_write) &&
+         plat::fs::SetFileTime(to, &creation, &last_access, &last_write);
+}
+
+}  // namespace
+
+QveCodec::QveCodec(QveProgressCallback progress) : progress_(std::move(progress)) {
+  for (std::size_t i = CoderCount(); i > 0; --i)
+    coders_.push_back(std::make_unique<QveChunkCoder>());
+}
+
+QveCodec::~QveCodec() = default;
+
+int QveCodec::EncodeToStream(const std::string& source_path, plat::IStream* output_reference,
+                             const std::uint8_t* key, std::size_t key_length) {
+  const auto output = plat::ComPtr<plat::IStream>::Adopt(output_reference);
+  BlowfishKey schedule;
+  if (!output) {
+    plat::SetLastError(plat::ERROR_INVALID_PARAMETER);
+    return kQveFailed;
+  }
+  std::vector<plat::fs::StreamInfo> streams;
+  if (!MakeKey(key, key_length, schedule) || !plat::fs::ListStreams(source_path, streams))
+    return kQveFailed;
+  std::vector<plat::ComPtr<plat::IStream>> sources;
+  for (const plat::fs::StreamInfo& info : streams) {
+    sources.push_back(OpenSource(source_path, info.name));
+    if (!sources.back()) return kQveFailed;
+  }
+  const auto header = QveFileHeader();
+  if (!WriteStream(*output, header.data(), header.size())) return kQveFailed;
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    if (!EncodeStream(streams[i].name, *sources[i], streams[i].size, *output, schedule))
+      return kQveFailed;
+    sources[i].Reset();
+  }
+  return kQveSuccess;
+}
+
+bool QveCodec::EncodeStream(const std::string& name, plat::IStream& source, std::uint64_t size,
+                            plat::IStream& output, const BlowfishKey& key) {
+  const std::string stored_name = QveStreamNameBytes(name);
+  QveStreamHeader header;
+  header.name_size = static_cast<std::uint32_t>(stored_name.size());
+  // A placeholder until the sizes and the digest are known.
+  std::uint8_t header_bytes[kQveStreamHeaderSize];
+  std::memset(header_bytes, 0xFF, sizeof header_bytes);
+  StoreLittleEndian(header_bytes, header.name_size);
+  std::uint64_t header_position = 0;
+  if (!TellStream(output, header_position) ||
+      !WriteStream(output, header_bytes, sizeof header_bytes) ||
+      !WriteStream(output, stored_name.data(), stored_name.size()))
+    return false;
+  QveBodyEncoder body(coders_, key, progress_, size);
+  if (!body.Encode(source, output, header)) return false;
+  StoreQveStreamHeader(header, header_bytes);
+  return SeekStream(output, header_position) &&
+         WriteStream(output, header_bytes, sizeof header_bytes) && SeekStreamEnd(output);
+}
+
+int QveCodec::EncodeFile(const std::string& source_path, const std::string& destination_path,
+                         const std::uint8_t* key, std::size_t key_length) {
+  const std::string temporary = CreateTemporaryBeside(destination_path);
+  if (temporary.empty()) return kQveFailed;
+  plat::ComPtr<plat::IStream> output = OpenFileStream(temporary, Access::Write, Share::None);
+  const int result =
+      output ? EncodeToStream(source_path, output.Detach(), key, key_length) : kQveFailed;
+  return PutInPlace(result, temporary, destination_path);
+}
+
+int QveCodec::DecodeFile(const std::string& qve_path, const std::string& destination_path,
+                         const std::uint8_t* key, std::size_t key_length) {
+  BlowfishKey schedule;
+  if (!MakeKey(key, key_length, schedule)) return kQveFailed;
+  const plat::fs::ScopedHandle qve(plat::fs::CreateFile(qve_path, Access::Read, Share::None,
+                                                        nullptr, Disposition::OpenExisting,
+                                                        plat::fs::FILE_FLAG_SEQUENTIAL_SCAN));
+  if (!qve.Valid() || !ReadFileHeader(qve.Get())) return kQveFailed;
+  const std::string temporary = CreateTemporaryBeside(destination_path);
+  if (temporary.empty()) return kQveFailed;
+  int result = QveFileDecoder(*coders_.front(), schedule, progress_).Decode(qve.Get(), temporary);
+  if (result == kQveSuccess && !CopyFileTimes(qve.Get(), temporary)) result = kQveFailed;
+  return PutInPlace(result, temporary, destination_path);
+}
+
+int QveCodec::WipeAndDelete(const std::string& path) {
+  return WipeFile(path) ? kQveSuccess : kQveFailed;
+}
+
+}  // namespace kiln

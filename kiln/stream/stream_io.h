@@ -1,0 +1,23 @@
+#pragma once
+// Whole transfers over an IStream with Win32-style results: true, or false
+// with the thread's last error saying why (a stream that failed without
+// setting one reports a read or write fault).
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/base/stream.h"
+
+namespace kiln {
+
+// Writes all `size` bytes or fails.
+bool WriteStream(plat::IStream& stream, const void* data, std::size_t size);
+// Reads until `size` bytes or the end of the stream; `read` = what came.
+bool ReadStream(plat::IStream& stream, void* data, std::size_t size, std::size_t& read);
+// Moves to `offset` from the start, or to the end (giving its position).
+bool SeekStream(plat::IStream& stream, std::uint64_t offset);
+bool SeekStreamEnd(plat::IStream& stream, std::uint64_t* position = nullptr);
+// The current position.
+bool TellStream(plat::IStream& stream, std::uint64_t& position);
+
+}  // namespace kiln
