@@ -17,7 +17,7 @@ test_packages=(
   udftools libudfread-dev sqlite3
 )
 # Peer tools the benchmark script compares against.
-bench_packages=(pigz rsync genisoimage hyperfine)
+bench_packages=(pigz rsync genisoimage hyperfine time)
 
 wanted=("${build_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}")
 missing=()

@@ -187,13 +187,16 @@ bool ZipBuilder::PushFileData(const Item& entry, plat::fs::FileHandle source) {
     PooledBuffer out = AcquireOutputBuffer();
     if (!out) return Fail(plat::ERROR_REQUEST_ABORTED, nullptr, true);
     std::size_t read = 0;
-    if (!ReadSource(source, out.data(), out.size(), &read)) {
-      return AbandonEntry(data, LastErrorOr(plat::ERROR_READ_FAULT));
-    }
+    const bool read_ok = ReadSource(source, out.data(), out.size(), &read);
     // A file that grew past what its local header can record (no zip64
-    // room was reserved for it) cannot be stored whole.
-    if (!data.entry.zip64_reserved && data.entry.uncompressed_size + read > kZip64ReserveAbove) {
-      return AbandonEntry(data, plat::ERROR_FILE_TOO_LARGE);
+    // room was reserved for it) cannot be stored whole either.
+    const bool fits =
+        data.entry.zip64_reserved || data.entry.uncompressed_size + read <= kZip64ReserveAbove;
+    if (!read_ok || !fits) {
+      const plat::DWORD code =
+          read_ok ? plat::ERROR_FILE_TOO_LARGE : LastErrorOr(plat::ERROR_READ_FAULT);
+      out.Reset();  // an abort below waits for every buffer to come home
+      return AbandonEntry(data, code);
     }
     crc = crc32(crc, out.data(), static_cast<uInt>(read));
     data.entry.uncompressed_size += read;

@@ -14,7 +14,9 @@ bool ZipDeflater::Prepare(std::uint64_t buffer_size, std::uint64_t buffer_count,
 
 plat::DWORD ZipDeflater::Process(Item* item) {
   if (!FirstDownstream()) return plat::ERROR_INVALID_PARAMETER;
-  if (item->file_index != entry_index_) BeginEntry(*item);
+  if (item->file_index != entry_index_ && !BeginEntry(*item)) {
+    return plat::ERROR_INVALID_PARAMETER;
+  }
   if (item->abandon_entry) {
     // The writer takes the entry back; nothing of it may linger here.
     entry_index_ = kNoEntry;
@@ -25,12 +27,13 @@ plat::DWORD ZipDeflater::Process(Item* item) {
   return Emit(*item, item->buffer, item->length, item->last_chunk);
 }
 
-void ZipDeflater::BeginEntry(const Item& item) {
+// False when the zlib stream cannot be reset.
+bool ZipDeflater::BeginEntry(const Item& item) {
   entry_index_ = item.file_index;
   compressed_total_ = 0;
   whole_entry_.Clear();
   streaming_ = item.entry.size_when_added > whole_entry_.Capacity();
-  if (streaming_) stream_.Reset();
+  return !streaming_ || stream_.Reset();
 }
 
 plat::DWORD ZipDeflater::Compress(const Item& item) {

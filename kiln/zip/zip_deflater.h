@@ -31,7 +31,7 @@ class ZipDeflater : public ZipFilter {
   plat::DWORD Process(Item* item) override;
 
  private:
-  void BeginEntry(const Item& item);
+  bool BeginEntry(const Item& item);
   plat::DWORD Compress(const Item& item);
   plat::DWORD Stream(const Item& item, const std::uint8_t* data, std::size_t length, bool last);
   plat::DWORD SwitchToStreaming(const Item& item);

@@ -4,6 +4,8 @@
 #include <sys/time.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,32 +28,36 @@ constexpr std::uint32_t kDirectoryAttribute = 0x10;
 constexpr std::uint32_t kHiddenAttribute = 0x02;
 constexpr std::uint32_t kReadOnlyAttribute = 0x01;
 
-// A builder whose n-th read (counting from the next AddFile) fails with
-// `code`, as a disk read error part way through a file would.
-class FlakyBuilder : public kiln::zip::pack::ZipBuilder {
+// A builder that runs a test's hook before each read of a source, counting
+// the reads from when the hook was set. A hook that returns a code makes
+// that read fail with it, as a disk error part way through a file would.
+class HookedBuilder : public kiln::zip::pack::ZipBuilder {
  public:
   using ZipBuilder::ZipBuilder;
-  void FailRead(int number, plat::DWORD code) {
-    reads_left_ = number;
-    code_ = code;
+  using Hook = std::function<plat::DWORD(int read_number)>;
+  void BeforeReads(Hook hook) {
+    hook_ = std::move(hook);
+    reads_ = 0;
   }
 
  protected:
   bool ReadSource(plat::fs::FileHandle source, std::uint8_t* buffer, std::size_t size,
                   std::size_t* read) override {
-    if (reads_left_ > 0 && --reads_left_ == 0) {
-      *read = 0;
-      plat::SetLastError(code_);
-      return false;
+    if (hook_) {
+      if (const plat::DWORD code = hook_(++reads_)) {
+        *read = 0;
+        plat::SetLastError(code);
+        return false;
+      }
     }
     return ZipBuilder::ReadSource(source, buffer, size, read);
   }
 
  private:
-  int reads_left_ = 0;
-  plat::DWORD code_ = 0;
+  Hook hook_;
+  int reads_ = 0;
 };
-using FlakyPipeline = kiln::zip::pack::BasicZipPipeline<FlakyBuilder>;
+using HookedPipeline = kiln::zip::pack::BasicZipPipeline<HookedBuilder>;
 
 class ZipPack : public ::testing::Test {
  protected:
@@ -283,11 +289,13 @@ TEST_F(ZipPack, EntryWhoseReadFailsIsTakenBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Write("flaky", c.content);
-    FlakyPipeline zip;
+    HookedPipeline zip;
     ASSERT_TRUE(zip.Open(archive_, temporary_, nullptr));
     ASSERT_TRUE(zip.Start());
     ASSERT_TRUE(zip.AddFile(Source("before"), "before"));
-    zip.builder().FailRead(c.failing_read, plat::ERROR_IO_DEVICE);
+    zip.builder().BeforeReads([&](int read) {
+      return read == c.failing_read ? plat::ERROR_IO_DEVICE : plat::ERROR_SUCCESS;
+    });
     EXPECT_FALSE(zip.AddFile(Source("flaky"), "flaky"));
     EXPECT_EQ(plat::GetLastError(), plat::ERROR_IO_DEVICE);
     EXPECT_EQ(zip.ArchiveFailure(), 0u);
@@ -308,6 +316,27 @@ TEST_F(ZipPack, EntryWhoseReadFailsIsTakenBack) {
     EXPECT_EQ(ReadAll(extracted + "/after"), ReadAll(Source("after")));
     fs::remove_all(extracted);
   }
+}
+
+// A small file that grows while it is read outgrows the deflater's
+// whole-entry buffer and is stored whole all the same.
+TEST_F(ZipPack, FileThatGrowsWhileReadIsStoredWhole) {
+  Write("growing", TextBytes(1000));
+  const std::string growth = RandomBytes(1 << 20) + TextBytes(9 << 20);
+  HookedPipeline zip;
+  ASSERT_TRUE(zip.Open(archive_, temporary_, nullptr));
+  ASSERT_TRUE(zip.Start());
+  zip.builder().BeforeReads([&](int read) {
+    if (read == 1) std::ofstream(Source("growing"), std::ios::app | std::ios::binary) << growth;
+    return plat::ERROR_SUCCESS;
+  });
+  ASSERT_TRUE(zip.AddFile(Source("growing"), "growing"));
+  ASSERT_TRUE(zip.Finish());
+  zip.Close(false);
+  EXPECT_TRUE(AllReadersAccept(archive_));
+  const std::string extracted = scratch_ / "out";
+  ASSERT_TRUE(ExtractWithPython(archive_, extracted));
+  EXPECT_EQ(ReadAll(extracted + "/growing"), TextBytes(1000) + growth);
 }
 
 // The kernel refuses to read unmapped memory: a real read error.

@@ -28,16 +28,15 @@ def open_archive(path, encoding):
     return zipfile.ZipFile(path, metadata_encoding=encoding)
 
 
-def local_header(archive, offset, name_length):
-    with open(archive, "rb") as f:
-        f.seek(offset)
-        fixed = f.read(30)
-        (signature, version, flags, method, _time, _date, crc, csize, usize, nlen,
-         xlen) = struct.unpack("<IHHHHHIIIHH", fixed)
-        if signature != 0x04034B50 or nlen != name_length:
-            raise SystemExit(f"bad local header at {offset}")
-        f.seek(nlen, 1)
-        extra = f.read(xlen)
+def local_header(f, offset, name_length):
+    f.seek(offset)
+    fixed = f.read(30)
+    (signature, version, flags, method, _time, _date, crc, csize, usize, nlen,
+     xlen) = struct.unpack("<IHHHHHIIIHH", fixed)
+    if signature != 0x04034B50 or nlen != name_length:
+        raise SystemExit(f"bad local header at {offset}")
+    f.seek(nlen, 1)
+    extra = f.read(xlen)
     return version, flags, method, crc, csize, usize, nlen, extra.hex()
 
 
@@ -59,12 +58,12 @@ def end_record(archive):
 
 
 def list_entries(archive, encoding):
-    with open_archive(archive, encoding) as z:
+    with open_archive(archive, encoding) as z, open(archive, "rb") as raw:
         infos = z.infolist()
         for i in infos:
             raw_name_length = len(i.orig_filename.encode(
                 "utf-8" if i.flag_bits & 0x800 else encoding))
-            lh = local_header(archive, i.header_offset, raw_name_length)
+            lh = local_header(raw, i.header_offset, raw_name_length)
             stamp = "%04d-%02d-%02d %02d:%02d:%02d" % i.date_time
             fields = [i.filename, i.compress_type, i.CRC, i.compress_size, i.file_size,
                       i.external_attr, i.flag_bits, i.create_version, i.extract_version,
