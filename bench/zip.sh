@@ -28,22 +28,28 @@ make_corpus() {
   cp -r /usr/include "$corpus/source/include-2"
   cp -r /usr/lib/python3.11 "$corpus/text/python3.11" 2>/dev/null || true
   cp -r /usr/share/perl "$corpus/text/perl" 2>/dev/null || true
+  cp -r /usr/share/doc "$corpus/text/doc"
   cp -r /usr/share/man "$corpus/compressed/man"
   head -c $((48 << 20)) /dev/urandom >"$corpus/compressed/video.bin"
   tar -cf - -C /usr/share locale 2>/dev/null | gzip -6 | head -c $((24 << 20)) \
     >"$corpus/compressed/locale.tar.gz" || true
+  # Links would be stored as links by one tool and followed by another.
+  find "$corpus" -type l -delete
   touch "$corpus/.complete"
 }
 
-# Runs a command $runs times; sets best (seconds) and rss (KiB, of the best run).
+# Runs a command $runs times; sets best (wall seconds), and cpu (user +
+# system seconds) and rss (peak KiB) of that run. The CPU time is the fairer
+# figure on a machine that other work keeps busy.
 measure() {
   best=""
   for _ in $(seq "$runs"); do
     rm -f "$work/out.zip" "$work/out.zip.temp"
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null
-    read -r elapsed peak <"$work/time"
+    /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >/dev/null
+    read -r elapsed user system peak <"$work/time"
     if [ -z "$best" ] || awk "BEGIN{exit !($elapsed < $best)}"; then
       best=$elapsed
+      cpu=$(awk "BEGIN{print $user + $system}")
       rss=$peak
     fi
   done
@@ -60,18 +66,18 @@ cd "$(dirname "$corpus")"
 name=$(basename "$corpus")
 
 measure "$ours" pack "$PWD/$name" "$work/out.zip"
-ours_time=$best ours_size=$(stat -c %s "$work/out.zip") ours_rss=$rss
+ours_time=$best ours_cpu=$cpu ours_size=$(stat -c %s "$work/out.zip") ours_rss=$rss
 measure zip -6 -r -q "$work/out.zip" "$name"
-zip_time=$best zip_size=$(stat -c %s "$work/out.zip")
+zip_time=$best zip_cpu=$cpu zip_size=$(stat -c %s "$work/out.zip")
 measure "$sevenzip" a -tzip -mx=5 -bd "$work/out.zip" "$name"
-sz_time=$best sz_size=$(stat -c %s "$work/out.zip")
+sz_time=$best sz_cpu=$cpu sz_size=$(stat -c %s "$work/out.zip")
 
-printf '%-28s %9s %14s\n' "" "seconds" "archive bytes"
-printf '%-28s %9s %14s\n' "orvandel (zip_bench pack)" "$ours_time" "$ours_size"
-printf '%-28s %9s %14s\n' "zip -6 -r -q" "$zip_time" "$zip_size"
-printf '%-28s %9s %14s\n' "7z a -tzip -mx=5" "$sz_time" "$sz_size"
-echo "time ratio ours/zip: $(ratio "$ours_time" "$zip_time")   size ratio ours/zip: $(ratio "$ours_size" "$zip_size")"
-echo "time ratio ours/7z:  $(ratio "$ours_time" "$sz_time")   size ratio ours/7z:  $(ratio "$ours_size" "$sz_size")"
+printf '%-28s %9s %9s %14s\n' "" "wall s" "cpu s" "archive bytes"
+printf '%-28s %9s %9s %14s\n' "orvandel (zip_bench pack)" "$ours_time" "$ours_cpu" "$ours_size"
+printf '%-28s %9s %9s %14s\n' "zip -6 -r -q" "$zip_time" "$zip_cpu" "$zip_size"
+printf '%-28s %9s %9s %14s\n' "7z a -tzip -mx=5" "$sz_time" "$sz_cpu" "$sz_size"
+echo "ours/zip: wall $(ratio "$ours_time" "$zip_time")  cpu $(ratio "$ours_cpu" "$zip_cpu")  size $(ratio "$ours_size" "$zip_size")"
+echo "ours/7z:  wall $(ratio "$ours_time" "$sz_time")  cpu $(ratio "$ours_cpu" "$sz_cpu")  size $(ratio "$ours_size" "$sz_size")"
 echo "peak memory of the corpus pack: $((ours_rss >> 10)) MiB"
 
 # Peak memory against the entry count: 7,000 and 70,000 files of a few bytes.
