@@ -1,0 +1,165 @@
+#include "kiln/zip/zip_records.h"
+
+#include <algorithm>
+
+#include "kiln/zip/little_endian.h"
+
+namespace kiln::zip::pack {
+
+namespace {
+
+constexpr std::uint32_t kLocalHeaderSignature = 0x04034B50;
+constexpr std::uint32_t kCentralHeaderSignature = 0x02014B50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064B50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50;
+constexpr std::uint32_t kEndSignature = 0x06054B50;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::size_t kZip64EndSize = 56;
+constexpr std::size_t kZip64LocatorSize = 20;
+constexpr std::size_t kEndSize = 22;
+
+// Offsets inside the local header.
+constexpr std::size_t kLocalVersion = 4;
+constexpr std::size_t kLocalCrc = 14;
+constexpr std::size_t kLocalCompressedSize = 18;
+constexpr std::size_t kLocalUncompressedSize = 22;
+constexpr std::size_t kLocalNameLength = 26;
+
+bool Needs32BitMarker(std::uint64_t value) { return value >= kZip64Marker; }
+
+std::uint32_t Field32(std::uint64_t value) {
+  return Needs32BitMarker(value) ? kZip64Marker : static_cast<std::uint32_t>(value);
+}
+
+std::uint16_t Count16(std::uint64_t value) {
+  return value >= kZip64CountMarker ? kZip64CountMarker : static_cast<std::uint16_t>(value);
+}
+
+}  // namespace
+
+std::array<std::uint8_t, kLocalHeaderSize> LocalHeaderImage(const LocalHeaderFields& fields) {
+  std::array<std::uint8_t, kLocalHeaderSize> image{};
+  std::uint8_t* p = image.data();
+  const std::uint32_t size = fields.zip64_reserved ? kZip64Marker : 0;
+  PutU32(p, kLocalHeaderSignature);
+  PutU16(p + kLocalVersion, fields.zip64_reserved ? kVersionNeededZip64 : kVersionNeededDefault);
+  PutU16(p + 6, fields.flags);
+  PutU16(p + 8, fields.method);
+  PutU16(p + 10, fields.dos_time);
+  PutU16(p + 12, fields.dos_date);
+  PutU32(p + kLocalCrc, 0);
+  PutU32(p + kLocalCompressedSize, size);
+  PutU32(p + kLocalUncompressedSize, size);
+  PutU16(p + kLocalNameLength, fields.name_length);
+  PutU16(p + 28, fields.zip64_reserved ? kZip64ExtraSize : 0);
+  return image;
+}
+
+std::uint32_t EntryCrc(const ZipEntryDescriptor& entry) {
+  return GetU32(entry.local_header.data() + kLocalCrc);
+}
+
+void SetEntryCrc(ZipEntryDescriptor& entry, std::uint32_t crc) {
+  PutU32(entry.local_header.data() + kLocalCrc, crc);
+}
+
+std::uint16_t EntryNameLength(const ZipEntryDescriptor& entry) {
+  return GetU16(entry.local_header.data() + kLocalNameLength);
+}
+
+bool FinalizeEntrySizes(ZipEntryDescriptor& entry) {
+  std::uint8_t* header = entry.local_header.data();
+  const bool zip64 =
+      Needs32BitMarker(entry.compressed_size) || Needs32BitMarker(entry.uncompressed_size);
+  if (zip64 && !entry.zip64_reserved) return false;
+  entry.zip64_final = zip64;
+  PutU16(header + kLocalVersion, zip64 ? kVersionNeededZip64 : kVersionNeededDefault);
+  // With zip64 both sizes move to the extra field, as the central record's do.
+  PutU32(header + kLocalCompressedSize,
+         zip64 ? kZip64Marker : static_cast<std::uint32_t>(entry.compressed_size));
+  PutU32(header + kLocalUncompressedSize,
+         zip64 ? kZip64Marker : static_cast<std::uint32_t>(entry.uncompressed_size));
+  if (zip64) {
+    std::uint8_t* extra = entry.zip64_extra.data();
+    PutU16(extra, kZip64ExtraId);
+    PutU16(extra + 2, 16);
+    PutU64(extra + 4, entry.uncompressed_size);
+    PutU64(extra + 12, entry.compressed_size);
+  }
+  return true;
+}
+
+std::vector<std::uint8_t> CentralDirectoryRecord(const ZipEntryDescriptor& entry,
+                                                 std::string_view name,
+                                                 std::uint64_t local_header_offset) {
+  const bool offset_in_extra = Needs32BitMarker(local_header_offset);
+  const std::size_t extra_data = (entry.zip64_final ? 16 : 0) + (offset_in_extra ? 8 : 0);
+  const std::size_t extra_length = extra_data > 0 ? 4 + extra_data : 0;
+  std::vector<std::uint8_t> record(kCentralHeaderSize + name.size() + extra_length);
+  const std::uint8_t* header = entry.local_header.data();
+  std::uint8_t* p = record.data();
+  PutU32(p, kCentralHeaderSignature);
+  PutU16(p + 4, kVersionMadeBy);
+  // Version needed, flags, method, time, date, CRC and both sizes are the
+  // rewritten local header's.
+  std::copy(header + kLocalVersion, header + kLocalNameLength, p + 6);
+  PutU16(p + 28, static_cast<std::uint16_t>(name.size()));
+  PutU16(p + 30, static_cast<std::uint16_t>(extra_length));
+  PutU16(p + 32, 0);  // comment length
+  PutU16(p + 34, 0);  // disk number start
+  PutU16(p + 36, 0);  // internal attributes
+  PutU32(p + 38, entry.attributes);
+  PutU32(p + 42, Field32(local_header_offset));
+  std::copy(name.begin(), name.end(), p + kCentralHeaderSize);
+  if (extra_length > 0) {
+    std::uint8_t* extra = p + kCentralHeaderSize + name.size();
+    PutU16(extra, kZip64ExtraId);
+    PutU16(extra + 2, static_cast<std::uint16_t>(extra_data));
+    extra += 4;
+    if (entry.zip64_final) {
+      PutU64(extra, entry.uncompressed_size);
+      PutU64(extra + 8, entry.compressed_size);
+      extra += 16;
+    }
+    if (offset_in_extra) PutU64(extra, local_header_offset);
+  }
+  return record;
+}
+
+std::vector<std::uint8_t> EndOfArchiveRecords(std::uint64_t entries, std::uint64_t directory_size,
+                                              std::uint64_t directory_offset) {
+  const bool zip64 = entries >= kZip64CountMarker || Needs32BitMarker(directory_size) ||
+                     Needs32BitMarker(directory_offset);
+  std::vector<std::uint8_t> records((zip64 ? kZip64EndSize + kZip64LocatorSize : 0) + kEndSize);
+  std::uint8_t* p = records.data();
+  if (zip64) {
+    const std::uint64_t zip64_end_offset = directory_offset + directory_size;
+    PutU32(p, kZip64EndSignature);
+    PutU64(p + 4, kZip64EndSize - 12);  // the record's size after this field
+    PutU16(p + 12, kVersionMadeBy);
+    PutU16(p + 14, kVersionNeededZip64);
+    PutU32(p + 16, 0);  // this disk
+    PutU32(p + 20, 0);  // disk with the central directory
+    PutU64(p + 24, entries);
+    PutU64(p + 32, entries);
+    PutU64(p + 40, directory_size);
+    PutU64(p + 48, directory_offset);
+    p += kZip64EndSize;
+    PutU32(p, kZip64LocatorSignature);
+    PutU32(p + 4, 0);  // disk with the zip64 end record
+    PutU64(p + 8, zip64_end_offset);
+    PutU32(p + 16, 1);  // total disks
+    p += kZip64LocatorSize;
+  }
+  PutU32(p, kEndSignature);
+  PutU16(p + 4, 0);
+  PutU16(p + 6, 0);
+  PutU16(p + 8, Count16(entries));
+  PutU16(p + 10, Count16(entries));
+  PutU32(p + 12, Field32(directory_size));
+  PutU32(p + 16, Field32(directory_offset));
+  PutU16(p + 20, 0);  // comment length
+  return records;
+}
+
+}  // namespace kiln::zip::pack

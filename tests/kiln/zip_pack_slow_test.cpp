@@ -1,0 +1,134 @@
+// zip64 at full size: entries over 4 GiB, local headers beyond 4 GiB and
+// more than 65,535 entries, each read back by all three readers. Large
+// files are sparse, so they cost reading and compressing time, not disk.
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "kiln/support/zip_readers.h"
+#include "kiln/support/zip_tree.h"
+#include "kiln/zip/zip_pipeline.h"
+#include "support/scratch_dir.h"
+
+namespace orvtest {
+namespace {
+
+namespace fs = std::filesystem;
+using kiln::zip::pack::ZipPipeline;
+using kiln::zip::pack::ZipSettings;
+
+constexpr std::uint64_t k4GiB = 0x100000000;
+
+// A sparse file of `size` bytes with a few marks in it, so that a reader
+// that returned only zeros or lost an offset would not match.
+void WriteSparse(const std::string& path, std::uint64_t size) {
+  fs::create_directories(fs::path(path).parent_path());
+  { std::ofstream create(path, std::ios::binary); }
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  for (const std::uint64_t at : {std::uint64_t{0}, size / 2, size - 5}) {
+    file.seekp(static_cast<std::streamoff>(at));
+    file.write("mark!", 5);
+  }
+}
+
+class ZipPackLarge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string missing = MissingZipReaders(); !missing.empty()) {
+      GTEST_SKIP() << "ZIP readers not installed: " << missing;
+    }
+  }
+
+  void Pack(ZipSettings settings = {}) {
+    ZipPipeline zip(settings);
+    ASSERT_TRUE(zip.Open(archive_, scratch_ / "archive.temp", nullptr));
+    ASSERT_TRUE(zip.Start());
+    EXPECT_TRUE(AddTree(zip, scratch_ / "src", "src"));
+    EXPECT_TRUE(zip.Finish());
+    zip.Stop();
+    zip.Close(false);
+  }
+
+  ScratchDir scratch_;
+  const std::string archive_ = scratch_ / "archive.zip";
+};
+
+const ZipEntryInfo& Entry(const ZipListing& listing, const std::string& name) {
+  for (const ZipEntryInfo& e : listing.entries) {
+    if (e.name == name) return e;
+  }
+  static const ZipEntryInfo none;
+  ADD_FAILURE() << "no entry " << name;
+  return none;
+}
+
+// One file just over the size that reserves zip64 room but whose sizes end
+// up fitting 32 bits, one over 4 GiB whose sizes need zip64.
+TEST_F(ZipPackLarge, FilesOver4GiBAndJustUnderIt) {
+  WriteSparse(scratch_ / "src/reserved", 0xFFC00001);
+  WriteSparse(scratch_ / "src/huge", k4GiB + (1 << 20) + 3);
+  Pack();
+  EXPECT_TRUE(AllReadersAccept(archive_));
+  EXPECT_TRUE(EntriesMatchTree(archive_, scratch_.path().string()));
+  const ZipListing listing = ListZip(archive_);
+  const ZipEntryInfo& reserved = Entry(listing, "src/reserved");
+  EXPECT_EQ(reserved.local_version_needed, 20);
+  EXPECT_EQ(reserved.local_size, 0xFFC00001u);
+  EXPECT_EQ(reserved.local_extra_hex, std::string(40, '0')) << "the unneeded room stays zero";
+  const ZipEntryInfo& huge = Entry(listing, "src/huge");
+  EXPECT_EQ(huge.size, k4GiB + (1 << 20) + 3);
+  EXPECT_EQ(huge.version_needed, 45);
+  EXPECT_EQ(huge.local_version_needed, 45);
+  EXPECT_EQ(huge.local_size, 0xFFFFFFFFu);
+  EXPECT_EQ(huge.local_compressed_size, 0xFFFFFFFFu);
+  EXPECT_EQ(huge.local_extra_hex.substr(0, 8), "01001000");
+}
+
+// Stored entries (compression off) make the archive itself pass 4 GiB
+// quickly: the entries after the big one have their local headers there.
+TEST_F(ZipPackLarge, LocalHeadersBeyond4GiB) {
+  WriteSparse(scratch_ / "src/a-big", k4GiB + 10);
+  WriteAll(scratch_ / "src/b-after", TextBytes(100000));
+  WriteAll(scratch_ / "src/c-folder/d-last", "last");
+  Pack(ZipSettings{false, false});
+  EXPECT_TRUE(AllReadersAccept(archive_));
+  const ZipListing listing = ListZip(archive_);
+  ASSERT_EQ(listing.entries.size(), 5u);
+  for (const char* name : {"src/b-after", "src/c-folder/", "src/c-folder/d-last"}) {
+    EXPECT_GT(Entry(listing, name).header_offset, k4GiB) << name;
+  }
+  EXPECT_TRUE(listing.zip64_end);
+  const std::string extracted = scratch_ / "out";
+  ASSERT_TRUE(ExtractWithPython(archive_, extracted));
+  EXPECT_EQ(ReadAll(extracted + "/src/b-after"), TextBytes(100000));
+  EXPECT_EQ(ReadAll(extracted + "/src/c-folder/d-last"), "last");
+  EXPECT_EQ(fs::file_size(extracted + "/src/a-big"), k4GiB + 10);
+}
+
+TEST_F(ZipPackLarge, SeventyThousandEntries) {
+  constexpr int kFolders = 70;
+  constexpr int kFilesPerFolder = 1000;
+  for (int folder = 0; folder < kFolders; ++folder) {
+    const std::string path = scratch_ / ("src/f" + std::to_string(folder));
+    fs::create_directories(path);
+    for (int file = 0; file < kFilesPerFolder; ++file) {
+      std::ofstream(path + "/" + std::to_string(file)) << folder << ' ' << file;
+    }
+  }
+  Pack();
+  EXPECT_TRUE(AllReadersAccept(archive_));
+  EXPECT_TRUE(EntriesMatchTree(archive_, scratch_.path().string()));
+  const ZipListing listing = ListZip(archive_);
+  EXPECT_EQ(listing.entries.size(), 1u + kFolders + kFolders * kFilesPerFolder);
+  EXPECT_EQ(listing.end_record_count, 0xFFFFu);
+  EXPECT_TRUE(listing.zip64_end);
+}
+
+}  // namespace
+}  // namespace orvtest
