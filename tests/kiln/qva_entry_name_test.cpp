@@ -37,7 +37,9 @@ TEST(QvaEntryName, SplitsAtBothSeparatorsAndRefusesWhatCouldLeaveTheFolder) {
     std::vector<std::string_view> parts;
     const bool accepted = SplitEntryName(c.name, parts);
     EXPECT_EQ(accepted, !c.parts.empty()) << c.name;
-    if (accepted) EXPECT_EQ(std::vector<std::string>(parts.begin(), parts.end()), c.parts) << c.name;
+    if (accepted) {
+      EXPECT_EQ(std::vector<std::string>(parts.begin(), parts.end()), c.parts) << c.name;
+    }
   }
 }
 
