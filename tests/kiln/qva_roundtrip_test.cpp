@@ -2,7 +2,6 @@
 // pipeline: contents, folders, empty files, named streams, Japanese names,
 // times, the stored layout, and damage found by the CRC check.
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -207,21 +206,29 @@ TEST_P(QvaRoundTrip, RestoreReplacesExistingFiles) {
 }
 
 // The callback sees every stream in index order; it can pass a stream over
-// (proceed), have Extract wait for the chain after it (wait), or end the walk.
+// (proceed), have Extract wait for the chain after it (wait), or end the
+// walk -- here at the first named stream of a file whose main stream it
+// took, which is restored all the same.
 struct Offers {
+  std::string folder;
   std::vector<std::string> names;
   std::vector<std::uint64_t> numbers;
   static int Callback(kiln::qva::unpack::QvaReader* reader, const std::string& name,
                       std::uint64_t number, std::uint64_t count, const kiln::qva::QvaFileRecord&,
-                      const kiln::qva::QvaStreamRecord&, void* context, bool* proceed, bool* wait) {
+                      const kiln::qva::QvaStreamRecord& stream, void* context, bool* proceed,
+                      bool* wait) {
     auto* self = static_cast<Offers*>(context);
     EXPECT_EQ(count, 8u);
     EXPECT_TRUE(reader->IsRunning());
     self->names.push_back(name);
     self->numbers.push_back(number);
+    // The folder entry was queued with wait set: it is made by now.
+    if (number > 0) {
+      EXPECT_TRUE(fs::is_directory(self->folder + "/top"));
+    }
     *proceed = name != "top\\empty.txt";
     *wait = true;
-    return name != "top\\日本語フォルダ";
+    return stream.name_length == 0;
   }
 };
 
@@ -235,23 +242,22 @@ TEST_P(QvaRoundTrip, CallbackChoosesWhatIsRestoredAndCanEndTheWalk) {
   EXPECT_EQ(reader.FileCount(), 8u);
   EXPECT_EQ(reader.StreamCount(), 10u);
   Offers offers;
+  offers.folder = out("");
   EXPECT_TRUE(reader.Extract(out(""), Offers::Callback, &offers, true));
   reader.Finish();
   reader.Stop();
   EXPECT_TRUE(unpacker.Failures().empty());
   reader.Cleanup();
-  const std::vector<std::string> expected = {
-      "top", "top\\empty.txt", "top\\text.txt", "top\\text.txt:author:$DATA",
-      "top\\text.txt:tag:$DATA", "top\\sub", "top\\sub\\random.bin", "top\\日本語フォルダ"};
-  std::vector<std::string> sorted_streams = offers.names;
-  // Named streams come in the order the file system listed them.
-  std::sort(sorted_streams.begin() + 3, sorted_streams.begin() + 5);
-  EXPECT_EQ(sorted_streams, expected);
-  EXPECT_EQ(offers.numbers, (std::vector<std::uint64_t>{0, 1, 2, 2, 2, 3, 4, 5}));
+  ASSERT_EQ(offers.names.size(), 4u);
+  EXPECT_EQ(offers.names[2], "top\\text.txt");
+  EXPECT_EQ(offers.names[3].rfind("top\\text.txt:", 0), 0u);
+  EXPECT_EQ(offers.numbers, (std::vector<std::uint64_t>{0, 1, 2, 2}));
   EXPECT_FALSE(fs::exists(out("top/empty.txt")));
   EXPECT_EQ(ReadAll(out("top/text.txt")), ReadAll(src("top/text.txt")));
-  EXPECT_TRUE(fs::exists(out("top/sub/random.bin")));
-  EXPECT_FALSE(fs::exists(out("top/日本語フォルダ")));
+  std::vector<plat::fs::StreamInfo> streams;
+  ASSERT_TRUE(plat::fs::ListStreams(out("top/text.txt"), streams));
+  EXPECT_EQ(streams.size(), 1u);
+  EXPECT_FALSE(fs::exists(out("top/sub")));
 }
 
 TEST(QvaPassword, WrongOrMissingPasswordIsRefusedBeforeAnythingIsMade) {

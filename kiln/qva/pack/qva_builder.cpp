@@ -67,9 +67,10 @@ plat::DWORD ReadErrorCode() {
 
 }  // namespace
 
+// The stages after the builder may be gone by now: no Cleanup here.
 QvaBuilder::~QvaBuilder() {
   Stop();
-  archive_.Close(false);
+  archive_.Close(!complete_);
 }
 
 bool QvaBuilder::Open(const std::string& archive_path, const std::string& temporary_path,
@@ -89,7 +90,8 @@ bool QvaBuilder::Open(const std::string& archive_path, const std::string& tempor
   file_count_ = 0;
   stream_total_ = 0;
   finished_ = false;
-  finish_error_ = 0;
+  complete_ = false;
+  failure_ = 0;
   if (!Prepare(kIndexCopyBufferSize, kIndexCopyBufferCount, false)) {
     ReportFailure(plat::ERROR_NOT_ENOUGH_MEMORY, nullptr, true);
     return false;
@@ -253,8 +255,17 @@ void QvaBuilder::Finish() {
   if (!archive_.IsOpen() || finished_) return;
   if (IsRunning()) StreamFilter::Finish();
   finished_ = true;
-  finish_error_ = CompleteArchive();
-  if (finish_error_ != 0) ReportFailure(finish_error_, nullptr, false);
+  const plat::DWORD code = CompleteArchive();
+  complete_ = code == 0;
+  if (code != 0) {
+    failure_ = code;
+    ReportFailure(code, nullptr, false);
+  }
+}
+
+plat::DWORD QvaBuilder::FinishError() const {
+  if (complete_) return 0;
+  return failure_ != 0 ? failure_ : plat::ERROR_INVALID_HANDLE;
 }
 
 // The first failure any stage after the builder recorded: such a stage
@@ -290,6 +301,7 @@ void QvaBuilder::Close(bool delete_archive) {
 
 void QvaBuilder::ReportFailure(plat::DWORD code, Item* item, bool abort) {
   ReportError(code, item);
+  if (abort && failure_ == 0) failure_ = code;
   if (abort) {
     Stop();
     Close(true);

@@ -9,7 +9,7 @@
 //   (prepare and connect deflater, encryptor, writer; QvaPacker does this)
 //   builder.Start();
 //   builder.AddFile(source, "folder/name", include_streams);   per entry
-//   builder.Finish();  builder.Stop();  builder.Close(FinishError() != 0);
+//   builder.Finish();  builder.Stop();  builder.Close(!builder.IsComplete());
 //
 // An entry is all or nothing. Every stream of a file is opened before any
 // byte is pushed, so a stream that cannot be opened adds nothing. A read
@@ -74,12 +74,15 @@ class QvaBuilder : public QvaStage<QvaStreamQueueItem> {
   // Waits until the chain is idle and completes the archive with the index
   // and the trailer. A second call does nothing.
   void Finish() override;
-  // 0 once Finish has completed the archive; otherwise the code of what
-  // kept it from being complete (a failed write, a failed stage, a stop).
-  plat::DWORD FinishError() const { return finish_error_; }
+  // Whether Finish completed the archive: only then may it be kept.
+  bool IsComplete() const { return complete_; }
+  // 0 for a complete archive; otherwise the code of what kept it from
+  // being complete (a failed write, a failed stage, a stop, an aborted
+  // run), or 6 when Finish has not run.
+  plat::DWORD FinishError() const;
 
-  // Cleans up the chain, closes both files, deletes the archive when asked
-  // and the temporary file always.
+  // Stops and cleans up the chain, closes both files, deletes the archive
+  // when asked and the temporary file always.
   void Close(bool delete_archive);
 
   // Records the failure in the error list; with abort, stops the chain and
@@ -109,8 +112,9 @@ class QvaBuilder : public QvaStage<QvaStreamQueueItem> {
   std::uint64_t stream_counter_ = 0;  // running stream numbers, rolled-back entries included
   std::uint64_t file_count_ = 0;      // entries in the archive
   std::uint64_t stream_total_ = 0;    // stream records in the archive
-  bool finished_ = false;
-  plat::DWORD finish_error_ = 0;
+  bool finished_ = false;  // Finish ran
+  bool complete_ = false;  // and completed the archive
+  plat::DWORD failure_ = 0;
 };
 
 }  // namespace kiln::qva::pack

@@ -2,10 +2,7 @@
 
 namespace kiln::qva::pack {
 
-QvaPacker::~QvaPacker() {
-  builder_.Stop();
-  builder_.Close(true);
-}
+QvaPacker::~QvaPacker() { builder_.Close(!builder_.IsComplete()); }
 
 bool QvaPacker::Open(const std::string& archive_path, const std::string& temporary_path,
                      const plat::security::SecurityAttributes* security,
@@ -24,9 +21,7 @@ bool QvaPacker::Open(const std::string& archive_path, const std::string& tempora
 
 bool QvaPacker::Finish() {
   builder_.Finish();
-  if (builder_.FinishError() == 0) return true;
-  plat::SetLastError(builder_.FinishError());
-  return false;
+  return builder_.IsComplete() || plat::FailWith(builder_.FinishError());
 }
 
 }  // namespace kiln::qva::pack

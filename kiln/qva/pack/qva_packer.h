@@ -24,7 +24,7 @@ namespace kiln::qva::pack {
 class QvaPacker {
  public:
   explicit QvaPacker(QvaPoolSize pools = {}) : pools_(pools) {}
-  // Stops the chain before its stages go; an archive still open is deleted.
+  // Stops the chain before its stages go; an archive not completed is deleted.
   ~QvaPacker();
   QvaPacker(const QvaPacker&) = delete;
   QvaPacker& operator=(const QvaPacker&) = delete;

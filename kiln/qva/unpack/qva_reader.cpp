@@ -55,15 +55,17 @@ bool QvaReader::WalkIndex(const WalkRules& rules) {
 }
 
 // Offers the entry's streams one by one and queues what the callback
-// accepts; a file with a queued stream gets an entry-end item after them.
+// accepts; a file with a queued stream gets an entry-end item after them,
+// also when the callback ends the walk part way through the file.
 QvaReader::Walk QvaReader::OfferEntry(QvaIndexWalker& index, const QvaIndexEntry& entry,
                                       std::uint64_t number, const WalkRules& rules) {
   const bool folder = entry.record.IsFolder();
   std::optional<plat::DWORD> path_error;  // set once the path was looked at
   std::string path;
   bool queued = false;
+  bool ended = false;
   QvaIndexStream stream;
-  for (std::uint32_t s = 0; s < entry.record.stream_count; ++s) {
+  for (std::uint32_t s = 0; s < entry.record.stream_count && !ended; ++s) {
     if (!index.NextStream(stream)) return Walk::Failed;
     if (s > 0 && !rules.include_streams) continue;
     // Nothing to check in a folder when only verifying.
@@ -71,22 +73,22 @@ QvaReader::Walk QvaReader::OfferEntry(QvaIndexWalker& index, const QvaIndexEntry
     Item* item = NewItem(entry, stream, number, rules);
     bool proceed = true;
     bool wait = false;
-    if (!rules.callback(this, item->relative_name, number, FileCount(), entry.record,
-                        stream.record, rules.context, &proceed, &wait)) {
-      DestroyItem(item);
-      return Walk::Ended;
-    }
-    if (!proceed) {
+    ended = !rules.callback(this, item->relative_name, number, FileCount(), entry.record,
+                            stream.record, rules.context, &proceed, &wait);
+    if (ended || !proceed) {
       DestroyItem(item);
       continue;
     }
     if (!path_error) {
       path_error = PathFor(entry, rules, path);
+      // An entry that cannot be restored is reported once, with the first
+      // stream asked for.
       if (*path_error != 0) {
         ReportError(*path_error, item);
         continue;
       }
-    } else if (*path_error != 0) {
+    }
+    if (*path_error != 0) {
       DestroyItem(item);
       continue;
     }
@@ -101,7 +103,7 @@ QvaReader::Walk QvaReader::OfferEntry(QvaIndexWalker& index, const QvaIndexEntry
     end->entry_end = true;
     if (!Queue(end)) return Walk::Failed;
   }
-  return Walk::Next;
+  return ended ? Walk::Ended : Walk::Next;
 }
 
 // 0 and the destination path, or why the entry cannot be restored.
