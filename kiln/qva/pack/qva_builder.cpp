@@ -211,26 +211,35 @@ plat::DWORD QvaBuilder::PushFolder(const Item& descriptor) {
   return 0;
 }
 
-// Reads one stream to its end in chunks of the deflater's buffer size; the
-// read that returns nothing ends it with the last flag. Every chunk carries
-// the CRC and the byte count so far, so the last one carries the stream's.
+// Reads one stream to its end in chunks of the deflater's buffer size. A
+// chunk is filled until it is full or a read returns nothing; the chunk
+// during which a read returned nothing is the last (for a stream that fills
+// its last chunk exactly, an empty one follows). Every chunk carries the CRC
+// and the byte count so far, so the last one carries the stream's.
 plat::DWORD QvaBuilder::PushStream(Item descriptor, const QvaSourceStream& source,
                                    bool& pushed) {
   descriptor.stream_number = stream_counter_++;
   descriptor.stream_name = source.name;
-  for (bool first = true;; first = false) {
+  for (bool first = true, ended = false; !ended; first = false) {
     if (archive_.Failure() != 0) return archive_.Failure();
     PooledBuffer out = AcquireOutputBuffer();
     if (!out) return plat::ERROR_REQUEST_ABORTED;
-    std::uint32_t got = 0;
-    const auto want = static_cast<std::uint32_t>(out.size());
-    if (plat::FAILED(source.stream->Read(out.data(), want, &got))) return ReadErrorCode();
-    descriptor.crc32 = UpdateCrc32(descriptor.crc32, out.data(), got);
-    descriptor.uncompressed_size += got;
-    PushChunk(descriptor, std::move(out), got, first, got == 0);
+    std::uint64_t filled = 0;
+    while (filled < out.size() && !ended) {
+      std::uint32_t got = 0;
+      const auto want = static_cast<std::uint32_t>(out.size() - filled);
+      if (plat::FAILED(source.stream->Read(out.data() + filled, want, &got))) {
+        return ReadErrorCode();
+      }
+      filled += got;
+      ended = got == 0;
+    }
+    descriptor.crc32 = UpdateCrc32(descriptor.crc32, out.data(), filled);
+    descriptor.uncompressed_size += filled;
+    PushChunk(descriptor, std::move(out), filled, first, ended);
     pushed = true;
-    if (got == 0) return 0;
   }
+  return 0;
 }
 
 void QvaBuilder::PushRollback(const Item& descriptor) {

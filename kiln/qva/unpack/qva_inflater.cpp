@@ -32,11 +32,13 @@ void QvaInflater::BeginStream(std::uint64_t stream_number) {
   produced_ = 0;
   first_output_ = true;
   ended_ = false;
+  last_sent_ = false;
   failed_ = false;
 }
 
-// Inflates the item's bytes into as many writer buffers as they fill. Bytes
-// after the end of the deflate stream are ignored.
+// Inflates the item's bytes into as many writer buffers as they fill; the
+// output that ends the deflate stream within the stream's last item carries
+// the last flag. Bytes after the end of the deflate stream are ignored.
 plat::DWORD QvaInflater::Inflate(const Item& item) {
   inflate_.next_in = item.buffer;
   inflate_.avail_in = static_cast<uInt>(item.length);
@@ -56,7 +58,8 @@ plat::DWORD QvaInflater::Inflate(const Item& item) {
     if (produced_ > item.stream_record.uncompressed_size) return plat::ERROR_INVALID_DATA;
     ended_ = result == Z_STREAM_END;
     if (produced > 0) {
-      PushChunk(item, std::move(out), produced, std::exchange(first_output_, false), false);
+      last_sent_ = ended_ && item.last_chunk;
+      PushChunk(item, std::move(out), produced, std::exchange(first_output_, false), last_sent_);
     }
     const bool progress = produced > 0 || inflate_.avail_in != input_before;
     more = !ended_ && progress && (inflate_.avail_out == 0 || inflate_.avail_in > 0);
@@ -66,6 +69,7 @@ plat::DWORD QvaInflater::Inflate(const Item& item) {
 
 plat::DWORD QvaInflater::EndStream(const Item& item) {
   if (!ended_) return plat::ERROR_INVALID_DATA;
+  if (last_sent_) return 0;
   PooledBuffer out = AcquireOutputBuffer();
   if (!out) return plat::ERROR_REQUEST_ABORTED;
   PushChunk(item, std::move(out), 0, std::exchange(first_output_, false), true);

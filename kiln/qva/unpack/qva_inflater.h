@@ -7,9 +7,9 @@
 // is not what the index says), and its compressed data must end exactly
 // with its last chunk (13 when it ends early). After such a failure, or an
 // inflate error (87), the rest of the stream is dropped, so the writer
-// never sees its last chunk and removes what it began. A stream that
-// inflates fine ends with one extra item without data carrying the last
-// flag.
+// never sees its last chunk and removes what it began. The last flag rides
+// on the output that ends the stream, or on an item without data when the
+// stream's last input produced none.
 
 #include <zlib.h>
 
@@ -39,8 +39,9 @@ class QvaInflater : public QvaStage<QvaStreamQueueItem> {
   std::optional<std::uint64_t> stream_in_progress_;
   std::uint64_t produced_ = 0;
   bool first_output_ = false;
-  bool ended_ = false;   // the deflate stream reached its end
-  bool failed_ = false;  // the stream in progress failed; drop the rest of it
+  bool ended_ = false;      // the deflate stream reached its end
+  bool last_sent_ = false;  // an output item carried the last flag
+  bool failed_ = false;     // the stream in progress failed; drop the rest of it
 };
 
 }  // namespace kiln::qva::unpack

@@ -55,14 +55,15 @@ bool QvaReader::WalkIndex(const WalkRules& rules) {
 }
 
 // Offers the entry's streams one by one and queues what the callback
-// accepts; a file with a queued stream gets an entry-end item after them,
-// also when the callback ends the walk part way through the file.
+// accepts. A file's only stream ends the entry itself; after any other
+// queued stream the file gets an entry-end item, also when the callback
+// ends the walk part way through the file.
 QvaReader::Walk QvaReader::OfferEntry(QvaIndexWalker& index, const QvaIndexEntry& entry,
                                       std::uint64_t number, const WalkRules& rules) {
   const bool folder = entry.record.IsFolder();
   std::optional<plat::DWORD> path_error;  // set once the path was looked at
   std::string path;
-  bool queued = false;
+  bool needs_entry_end = false;  // a stream was queued that does not end the entry itself
   bool ended = false;
   QvaIndexStream stream;
   for (std::uint32_t s = 0; s < entry.record.stream_count && !ended; ++s) {
@@ -93,11 +94,13 @@ QvaReader::Walk QvaReader::OfferEntry(QvaIndexWalker& index, const QvaIndexEntry
       continue;
     }
     item->destination_path = path;
+    item->only_stream = !folder && !rules.verify_only &&
+                        (entry.record.stream_count == 1 || !rules.include_streams);
+    needs_entry_end |= !folder && !rules.verify_only && !item->only_stream;
     if (!Queue(item)) return Walk::Failed;
-    queued = true;
     if (wait) WaitIdle(true, stream::kNoTimeLimit);
   }
-  if (queued && !folder && !rules.verify_only) {
+  if (needs_entry_end) {
     Item* end = CreateItem();
     end->file_number = number;
     end->entry_end = true;
@@ -149,12 +152,11 @@ plat::DWORD QvaReader::Process(Item* item) {
   return ReadStream(*item);
 }
 
+// A folder already there counts as made; a file of that name does not.
 plat::DWORD QvaReader::CreateFolder(const Item& item) {
-  if (plat::fs::CreateDirectory(item.destination_path, item.security) ||
-      plat::GetLastError() == plat::ERROR_ALREADY_EXISTS) {
-    return 0;
-  }
-  return plat::GetLastError();
+  if (plat::fs::CreateDirectory(item.destination_path, item.security)) return 0;
+  if (plat::GetLastError() != plat::ERROR_ALREADY_EXISTS) return plat::GetLastError();
+  return plat::fs::PathIsDirectory(item.destination_path) ? 0 : plat::ERROR_DIRECTORY;
 }
 
 // Checks the stream's record and data marker, then sends its stored data

@@ -35,6 +35,9 @@ struct QVAUNPACKQUEUEITEM {
   // Follows the last queued stream of a file: the writer then puts the
   // restored file in place (or discards it when its main stream failed).
   bool entry_end = false;
+  // On a file's main stream when no other stream of it can follow: its
+  // last chunk ends the entry too, and no entry-end item is sent.
+  bool only_stream = false;
   bool verify_only = false;  // decode and check, write nothing
 };
 

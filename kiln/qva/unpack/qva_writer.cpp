@@ -55,6 +55,10 @@ plat::DWORD QvaWriter::Process(Item* item) {
   if (stream_->failed) return 0;
   plat::DWORD code = Consume(*item);
   if (code == 0 && item->last_chunk) code = EndStream(*item);
+  if (item->last_chunk && item->only_stream) {
+    const plat::DWORD placed = EndEntry(*item);
+    if (code == 0) code = placed;
+  }
   return code;
 }
 
