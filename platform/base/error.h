@@ -80,6 +80,12 @@ constexpr HRESULT HRESULT_FROM_WIN32(DWORD code) {
 DWORD GetLastError();
 void SetLastError(DWORD code);
 
+// Sets `code` as the last error and answers false: `return FailWith(87);`.
+inline bool FailWith(DWORD code) {
+  SetLastError(code);
+  return false;
+}
+
 // Win32 code for an errno value (ENOENT -> 2, EACCES -> 5, ENOSPC -> 112, ...).
 DWORD Win32FromErrno(int errno_value);
 // Sets the thread's last error from errno and returns it.

@@ -1,0 +1,41 @@
+#include "kiln/qva/entry_name.h"
+
+#include <algorithm>
+
+namespace kiln::qva {
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool IsDrivePrefix(std::string_view part) {
+  return part.size() >= 2 && IsAsciiLetter(part[0]) && part[1] == ':';
+}
+
+bool IsPlainPart(std::string_view part) { return !part.empty() && part != "." && part != ".."; }
+
+}  // namespace
+
+std::string StoredEntryName(std::string_view relative_name) {
+  std::string stored(relative_name);
+  std::replace(stored.begin(), stored.end(), '/', '\\');
+  while (!stored.empty() && stored.back() == '\\') stored.pop_back();
+  return stored;
+}
+
+bool SplitEntryName(std::string_view name, std::vector<std::string_view>& parts) {
+  parts.clear();
+  if (name.empty() || name.find('\0') != std::string_view::npos) return false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i < name.size() && !IsSeparator(name[i])) continue;
+    const std::string_view part = name.substr(start, i - start);
+    if (!IsPlainPart(part)) return false;
+    parts.push_back(part);
+    start = i + 1;
+  }
+  return !IsDrivePrefix(parts.front());
+}
+
+}  // namespace kiln::qva
