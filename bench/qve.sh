@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # QVE encoding of a 256 MiB mixed file against what a user would run for the
 # same work: openssl's Blowfish ECB piped into gzip -6 (enciphering, then
-# compressing, as QVE does). Both are timed by the wall clock, side by side
-# in one run, best of three each. Prints throughput ours / peer.
+# compressing, as QVE does). Each side is a whole program run, best of three
+# by the wall clock, side by side in one run. Prints the throughput ratio
+# ours / peer, and the CPU seconds each spent (the fairer view on a busy
+# machine, where the wall clock depends on what else runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${ORVANDEL_BENCH_BUILD_DIR:-build-bench}
@@ -17,36 +19,18 @@ if ! openssl enc -bf-ecb -provider legacy -provider default -nosalt -K "$key" </
   exit 0
 fi
 
-peer_seconds() {
-  python3 - "$source" "$key" "$data/peer.out" <<'PY'
-import subprocess, sys, time
-source, key, out = sys.argv[1:]
-command = (f"openssl enc -bf-ecb -provider legacy -provider default -nosalt -K {key} "
-           f"< '{source}' | gzip -6 > '{out}'")
-best = None
-for _ in range(3):
-    start = time.monotonic()
-    subprocess.run(command, shell=True, check=True)
-    elapsed = time.monotonic() - start
-    best = elapsed if best is None else min(best, elapsed)
-print(best)
-PY
-}
-
-ours_seconds() {
-  ORVANDEL_BENCH_QVE_SOURCE=$source "$build/bench/qve_bench" --benchmark_filter='BM_QveEncodeFile' \
-    --benchmark_min_time=0.01 --benchmark_repetitions=3 --benchmark_format=json |
-    python3 -c 'import json, sys
-runs = [b for b in json.load(sys.stdin)["benchmarks"] if b.get("run_type") == "iteration"]
-print(min(b["real_time"] for b in runs) / 1000)'
-}
-
-peer=$(peer_seconds)
-ours=$(ours_seconds)
-python3 - "$ours" "$peer" <<'PY'
+peer=$(python3 bench/timing.py 3 "openssl enc -bf-ecb -provider legacy -provider default -nosalt \
+  -K $key < '$source' | gzip -6 > '$data/peer.out'")
+ours=$(python3 bench/timing.py 3 "ORVANDEL_BENCH_QVE_SOURCE='$source' '$build/bench/qve_bench' \
+  --benchmark_filter=BM_QveEncodeFile --benchmark_min_time=0.01 2>/dev/null")
+# What was timed must also be right: decode it and compare.
+ORVANDEL_BENCH_QVE_SOURCE=$source "$build/bench/qve_bench" --benchmark_filter=BM_QveDecodeFile \
+  --benchmark_min_time=0.01 >/dev/null 2>&1
+cmp "$source" "$source.decoded"
+python3 - $ours $peer <<'PY'
 import sys
-ours, peer = float(sys.argv[1]), float(sys.argv[2])
-mib = 256
-print(f"qve encode, 256 MiB mixed: ours {mib / ours:.1f} MiB/s, openssl | gzip -6 {mib / peer:.1f} MiB/s, "
-      f"throughput ratio {peer / ours:.2f} (target >= 2.00)")
+ours_wall, ours_cpu, peer_wall, peer_cpu = map(float, sys.argv[1:])
+print(f"qve encode, 256 MiB mixed: ours {256 / ours_wall:.1f} MiB/s ({ours_cpu:.1f} s CPU), "
+      f"openssl | gzip -6 {256 / peer_wall:.1f} MiB/s ({peer_cpu:.1f} s CPU), "
+      f"throughput ratio {peer_wall / ours_wall:.2f} (target >= 2.00)")
 PY

@@ -1,8 +1,5 @@
 #include "kiln/gzip/gzip_pipeline.h"
 
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -13,9 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/base/error.h"
 #include "platform/fs/file_info.h"
-#include "platform/text/encoding.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 #include "support/small_disk.h"
