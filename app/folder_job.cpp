@@ -23,13 +23,15 @@ const char* OutcomeText(Outcome outcome) {
   return "failed";
 }
 
-// 1234567 -> "1,234,567".
+// 1234567 -> "1,234,567" (counts are never negative).
 std::string Grouped(std::int64_t value) {
-  std::string digits = std::to_string(value);
-  for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > (value < 0 ? 1 : 0);
-       i -= 3)
-    digits.insert(static_cast<std::size_t>(i), ",");
-  return digits;
+  const std::string digits = std::to_string(value);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped.push_back(',');
+    grouped.push_back(digits[i]);
+  }
+  return grouped;
 }
 
 void PrintSummary(const tasks::BackupTask& task, const CMirrorDlg::RunSummary& summary) {

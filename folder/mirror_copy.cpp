@@ -8,6 +8,7 @@
 #include "folder/mirror_dlg.h"
 #include "platform/fs/file.h"
 #include "platform/fs/file_info.h"
+#include "platform/fs/file_operations.h"
 
 namespace {
 

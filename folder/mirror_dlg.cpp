@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/job/backup_context.h"
+#include "engine/job/delete_folder_tree.h"
 #include "engine/job/fatal_error.h"
 #include "engine/job/run_times.h"
 #include "engine/job_window.h"
@@ -13,6 +14,7 @@
 #include "folder/fs_helpers.h"
 #include "folder/mirror_paths.h"
 #include "folder/skipped_summary.h"
+#include "platform/fs/file_operations.h"
 #include "tasks/password.h"
 
 namespace {
@@ -72,7 +74,7 @@ std::string CMirrorDlg::Caption() const {
 }
 
 CMirrorDlg::RunSummary CMirrorDlg::Run(JobWindow& window) {
-  if (task_.Encryption == tasks::QveFiles && tasks::UnscramblePassword(task_.Password).empty()) {
+  if (task_.Encryption == tasks::QveEncrypted && tasks::UnscramblePassword(task_.Password).empty()) {
     window.MessageBox(kNoPassword, MB_ICONWARNING);
     return {};
   }
