@@ -22,6 +22,7 @@ bool MirrorBackupContext::InitializeRun() {
 
 bool MirrorBackupContext::ReleaseRun(bool success) {
   copy_pipeline.End(false);
+  archive.reset();
   ClearFolderState();
   return BackupContext::ReleaseRun(success);
 }

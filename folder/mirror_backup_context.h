@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/job/backup_context.h"
+#include "folder/archive_output.h"
 #include "folder/copy_pipeline.h"
 #include "platform/security/security_attributes.h"
 
@@ -33,6 +34,7 @@ class MirrorBackupContext : public BackupContext {
   std::string archive_temp_path;
 
   folderjob::FileCopyPipeline copy_pipeline;
+  std::unique_ptr<folderjob::ArchiveOutput> archive;
 
   // A fatal error of this run has been reported; later failures of the
   // same run (for example pipeline errors collected at its end) are not

@@ -113,15 +113,16 @@ CMirrorDlg::RunSummary CMirrorDlg::Run(JobWindow& window) {
 }
 
 HRESULT CMirrorDlg::Worker(JobWindow& window) {
-  if (task_.Type == tasks::MirrorGenerations && !options_.test_mode) WaitForNewGenerationTime();
+  if (!options_.test_mode) WaitForNewRunTime();
   return RunBackup(context_, task_, window,
                    {options_.confirm, options_.reset_archive, options_.test_mode});
 }
 
-// Two runs within one second would name the same generation folder; the
-// second waits for the next second instead of writing into the first.
-void CMirrorDlg::WaitForNewGenerationTime() const {
-  while (GenerationPath(LocalNow()) == task_.LastGeneration)
+// Two runs within one second would name the same generation folder or
+// archive; the second waits for the next second instead of writing into
+// (or replacing) what the first wrote.
+void CMirrorDlg::WaitForNewRunTime() const {
+  while (plat::FormatLocalTime(LocalNow()) == task_.LastBackup)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
@@ -222,7 +223,7 @@ HRESULT CMirrorDlg::OnBeginBackup(BackupContext& /*context*/) {
                                     context_.security, failing))
     return Fatal(plat::GetLastError(), kSiteBaseFolder, failing);
   generation_created_ = generations;
-  return plat::S_OK;
+  return IsArchiveType() ? OpenArchive() : plat::S_OK;
 }
 
 HRESULT CMirrorDlg::OnEndBackup(BackupContext& /*context*/, HRESULT result) {
@@ -235,16 +236,16 @@ HRESULT CMirrorDlg::OnEndBackup(BackupContext& /*context*/, HRESULT result) {
   }
   if (plat::FAILED(result) && generation_created_)
     DeleteFolderTree(fshelpers::JoinPath(task_.Destination, context_.base_folder), true);
-  return result;
+  return IsArchiveType() ? CloseArchive(result) : result;
 }
 
 HRESULT CMirrorDlg::OnEnterDirectory(BackupContext& /*context*/,
                                      const plat::fs::WIN32_FIND_DATAW& /*entry*/,
-                                     const std::string& /*source_root*/,
+                                     const std::string& source_root,
                                      const std::string& folder_name, const std::string& path) {
   if (context_.test_mode) return plat::S_OK;
   if (IsCopyType()) return CreateOutputFolder(folder_name, path);
-  return plat::S_OK;
+  return AddToArchive(fshelpers::JoinPath(source_root, path), folder_name + path, true);
 }
 
 HRESULT CMirrorDlg::OnLeaveDirectory(BackupContext& /*context*/,
@@ -277,6 +278,8 @@ HRESULT CMirrorDlg::OnFile(BackupContext& /*context*/, const plat::fs::WIN32_FIN
     result = GenerationStep(source, output,
                             folderjob::PreviousPath(task_.Destination, task_.Name,
                                                     task_.LastGeneration, folder_name, path));
+  } else {
+    result = AddToArchive(source, folder_name + path, context_.copy_streams);
   }
   if (plat::FAILED(result)) return result;
   // A file that was skipped keeps its archive attribute, so that a task

@@ -115,7 +115,7 @@ class CMirrorDlg : public BackupJob {
  private:
   bool IsCopyType() const;
   plat::HRESULT Worker(JobWindow& window);
-  void WaitForNewGenerationTime() const;
+  void WaitForNewRunTime() const;
   RunSummary EndOfRun(JobWindow& window, plat::HRESULT result, std::int64_t elapsed_ms);
 
   // Fatal error of this run, reported once.
@@ -137,6 +137,13 @@ class CMirrorDlg : public BackupJob {
   bool LinkToPrevious(const std::string& output, const std::string& previous,
                       const std::string& source);
   plat::HRESULT TakeCopyFailures();
+
+  // Types 4 and 5 (archive_modes.cpp).
+  bool IsArchiveType() const;
+  plat::HRESULT OpenArchive();
+  plat::HRESULT AddToArchive(const std::string& source, const std::string& entry_name,
+                             bool include_streams);
+  plat::HRESULT CloseArchive(plat::HRESULT result);
   void ClearArchiveAttribute(const std::string& source);
 
   tasks::BackupTask& task_;
