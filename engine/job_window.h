@@ -82,4 +82,9 @@ class JobWindow {
   // Shows the job's status texts again now instead of at the next tick; the
   // window reads them from its job (under the job's lock).
   virtual void RefreshLabels() = 0;
+
+  // The program's main window is kept out of sight while a job runs (a
+  // front end without one has nothing to do).
+  virtual void HideMainWindow() {}
+  virtual void ShowMainWindow() {}
 };

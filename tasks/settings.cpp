@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "platform/profile/profile.h"
 #include "platform/text/encoding.h"
@@ -39,16 +40,21 @@ std::string EnvOr(const char* name, const std::string& fallback) {
   return value && *value ? std::string(value) : fallback;
 }
 
-// Whether `path` is `tree` or lies below it, compared by whole components
-// after symlinks are resolved, so /usr/../home and /usrlocal do not match.
+// Whether `path` is `tree` or lies below it, by whole components, so
+// /usrlocal does not lie in /usr. Both paths are taken as written.
+bool IsSameOrBelow(const fs::path& path, const fs::path& tree) {
+  auto p = path.begin();
+  for (auto t = tree.begin(); t != tree.end(); ++t, ++p)
+    if (p == path.end() || *p != *t) return false;
+  return true;
+}
+
+// The same after symlinks in `tree` are resolved, so /usr/../home does not
+// match /usr. `path` must be resolved already.
 bool IsInside(const fs::path& path, const char* tree) {
   std::error_code error;
   const fs::path resolved_tree = fs::weakly_canonical(tree, error);
-  if (error) return false;
-  auto p = path.begin();
-  for (auto t = resolved_tree.begin(); t != resolved_tree.end(); ++t, ++p)
-    if (p == path.end() || *p != *t) return false;
-  return true;
+  return !error && IsSameOrBelow(path, resolved_tree);
 }
 
 template <size_t N>
@@ -56,6 +62,20 @@ bool IsInsideAny(const fs::path& path, const char* const (&trees)[N]) {
   for (const char* tree : trees)
     if (IsInside(path, tree)) return true;
   return false;
+}
+
+// The resolved form of `path`; empty when it is empty or cannot be resolved.
+fs::path Resolved(const std::string& path) {
+  std::error_code error;
+  fs::path resolved = path.empty() ? fs::path() : fs::weakly_canonical(path, error);
+  return error ? fs::path() : resolved;
+}
+
+// Folders whose content a working folder may never hold: the user's home
+// and the program's own folders (tasks, logs, settings).
+std::vector<std::string> FoldersToKeep() {
+  const ProgramFolders& folders = Folders();
+  return {EnvOr("HOME", ""), folders.home, folders.task, folders.logs, folders.data};
 }
 
 }  // namespace
@@ -143,6 +163,20 @@ bool SaveGeneralSettings(const std::string& working_folder, bool delete_log_if_s
   settings.Set(kSection, "DeleteLogIfSuccess", delete_log_if_success ? "1" : "0");
   SetWorkingFolder(working_folder);
   return settings.Save(file);
+}
+
+bool MayEmptyAsWorkingFolder(const std::string& folder) {
+  const fs::path working = Resolved(GetWorkingFolder());
+  const fs::path target = Resolved(folder);
+  if (working.empty() || target.empty() || !IsSameOrBelow(target, working)) return false;
+  if (working == working.root_path() || IsInsideAny(working, kSystemTrees) ||
+      IsInsideAny(working, kProgramTrees))
+    return false;
+  for (const std::string& keep : FoldersToKeep()) {
+    const fs::path kept = Resolved(keep);
+    if (!kept.empty() && IsSameOrBelow(kept, working)) return false;
+  }
+  return true;
 }
 
 }  // namespace tasks

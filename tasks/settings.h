@@ -33,6 +33,14 @@ const ProgramFolders& Folders();
 // The working folder every run uses for its temporary files.
 std::string GetWorkingFolder();
 void SetWorkingFolder(const std::string& folder);
+// Whether a run may delete what lies in `folder` as its working folder (or
+// a folder inside it). Refused: a folder outside the configured working
+// folder, and every folder while the working folder is "/", lies in a system
+// or program tree, or is the user's home folder, the program's home, task,
+// log or data folder, or a folder above one of them (a mistyped TempDir
+// must not wipe them). Compared by whole components after symbolic links
+// are resolved.
+bool MayEmptyAsWorkingFolder(const std::string& folder);
 // DeleteLogIfSuccess, read from the file on every call (runs read it at their end).
 bool DeleteLogIfSuccess();
 // The code page of names in ZIP entries and GZIP headers (AnsiCodePage,

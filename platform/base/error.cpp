@@ -1,6 +1,7 @@
 #include "platform/base/error.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace plat {
@@ -23,6 +24,7 @@ constexpr CodeText kTexts[] = {
     {ERROR_ACCESS_DENIED, "Access is denied."},
     {ERROR_INVALID_HANDLE, "The handle is invalid."},
     {ERROR_NOT_ENOUGH_MEMORY, "Not enough memory resources are available."},
+    {ERROR_OUTOFMEMORY, "Not enough storage is available to complete this operation."},
     {ERROR_INVALID_DATA, "The data is invalid."},
     {ERROR_SHARING_VIOLATION, "The file is being used by another process."},
     {ERROR_LOCK_VIOLATION, "Another process has locked a portion of the file."},
@@ -41,10 +43,28 @@ constexpr CodeText kTexts[] = {
     {ERROR_EA_TABLE_FULL, "The extended attributes do not fit in the file system."},
     {ERROR_TOO_MANY_LINKS, "An attempt was made to create more links on a file than the file system supports."},
     {ERROR_REQUEST_ABORTED, "The request was aborted."},
+    {ERROR_IO_DEVICE, "The request could not be performed because of an I/O device error."},
     {ERROR_CANCELLED, "The operation was canceled by the user."},
     {ERROR_FUNCTION_FAILED, "Function failed during execution."},
     {ERROR_WRONG_PASSWORD_QVA, "The password is not correct."},
 };
+
+// Texts of the COM results that are not Win32 codes in disguise.
+struct ResultText {
+  HRESULT result;
+  const char* text;
+};
+
+constexpr ResultText kResultTexts[] = {
+    {E_NOTIMPL, "Not implemented"},
+    {E_NOINTERFACE, "No such interface supported"},
+    {E_POINTER, "Invalid pointer"},
+    {E_ABORT, "Operation aborted"},
+    {E_FAIL, "Unspecified error"},
+    {E_UNEXPECTED, "Catastrophic failure"},
+};
+
+constexpr std::uint32_t kFacilityWin32 = 7;
 
 }  // namespace
 
@@ -109,6 +129,19 @@ std::string ErrorMessage(DWORD code) {
   for (const CodeText& entry : kTexts)
     if (entry.code == code) return entry.text;
   return "Error " + std::to_string(code) + ".";
+}
+
+std::uint32_t ResultFacility(std::uint32_t code) { return (code >> 16) & 0x1FFF; }
+
+std::string SystemMessageText(std::uint32_t code) {
+  const auto result = static_cast<HRESULT>(code);
+  if (SUCCEEDED(result)) return ErrorMessage(code);
+  if (ResultFacility(code) == kFacilityWin32) return ErrorMessage(code & 0xFFFF);
+  for (const ResultText& entry : kResultTexts)
+    if (entry.result == result) return entry.text;
+  char text[32];
+  std::snprintf(text, sizeof text, "Error 0x%08x.", code);
+  return text;
 }
 
 }  // namespace plat

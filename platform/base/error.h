@@ -92,6 +92,14 @@ DWORD SetLastErrorWithErrno(DWORD code, int errno_value);
 // is one, else a generic text for `code` (never empty).
 std::string ErrorMessage(DWORD code);
 
+// The facility of a result code (bits 16 to 28): 7 for Win32 codes made
+// HRESULTs, 0xAA for the disc recorder's.
+std::uint32_t ResultFacility(std::uint32_t code);
+// The system's text for a result code, as a message box shows it: a Win32
+// code as ErrorMessage gives it, an HRESULT of the Win32 facility as its
+// Win32 code, the common COM failures by name, anything else as its number.
+std::string SystemMessageText(std::uint32_t code);
+
 // Keeps the thread's last error across clean-up calls: restored when the
 // guard leaves its scope.
 class LastErrorKeeper {

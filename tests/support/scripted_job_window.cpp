@@ -81,6 +81,10 @@ void ScriptedJobWindow::EnableCancel(bool enabled) {
 
 void ScriptedJobWindow::RefreshLabels() { Record("refresh"); }
 
+void ScriptedJobWindow::HideMainWindow() { Record("hide main window"); }
+
+void ScriptedJobWindow::ShowMainWindow() { Record("show main window"); }
+
 int ScriptedJobWindow::NextAnswer() {
   std::lock_guard lock(mutex_);
   if (answers_.empty()) return IDCANCEL;

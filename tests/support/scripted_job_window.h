@@ -35,6 +35,8 @@ class ScriptedJobWindow : public JobWindow {
   void SetBufferProgress(std::int64_t used, std::int64_t total) override;
   void EnableCancel(bool enabled) override;
   void RefreshLabels() override;
+  void HideMainWindow() override;
+  void ShowMainWindow() override;
 
  private:
   int NextAnswer();

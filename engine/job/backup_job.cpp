@@ -1,0 +1,130 @@
+#include "engine/job/backup_job.h"
+
+#include "engine/job/backup_context.h"
+#include "engine/job/delete_folder_tree.h"
+#include "engine/job/fatal_error.h"
+#include "engine/job/open_run.h"
+#include "engine/job/run_times.h"
+#include "engine/job_window.h"
+#include "engine/selection/list_backup_file.h"
+#include "platform/fs/file_operations.h"
+#include "tasks/settings.h"
+
+namespace {
+
+using plat::HRESULT;
+
+constexpr char kWorkingFolderRefused[] =
+    "このフォルダは作業フォルダとして使えないため、中身を削除できません: ";
+constexpr char kWorkingFolderNotCreated[] = "ワーキングフォルダを作成できませんでした。";
+constexpr char kLogFailed[] = "ログファイルに書き込めません。ログなしで処理を続けます。";
+
+// Warns once per run that the log could not be created or written; the run
+// goes on without it.
+void ReportLogFailure(BackupContext& context) {
+  const plat::DWORD code = context.log_failure.load();
+  if (code == 0 || context.log_failure_reported) return;
+  context.log_failure_reported = true;
+  std::string message = kLogFailed;
+  message.append("\r\n").append(context.log_path).append("\r\n").append(ResultMessageText(code));
+  RequestMessageBox(context, message, MB_ICONWARNING);
+}
+
+}  // namespace
+
+HRESULT BackupJob::RunBackup(BackupContext& context, tasks::BackupTask& task, JobWindow& window,
+                             const RunOptions& options) {
+  window.HideMainWindow();
+  // Failures before the run opens reach the window too.
+  context.owner_window = &window;
+  context.working_folder = tasks::GetWorkingFolder();
+  HRESULT result = PrepareWorkingFolder(context);
+  if (plat::SUCCEEDED(result)) {
+    result = OpenAndRun(context, task, window, options);
+    CloseRun(context, result);
+    if (plat::SUCCEEDED(result)) RecordSuccess(context, task);
+  }
+  window.ShowMainWindow();
+  return result;
+}
+
+HRESULT BackupJob::PrepareWorkingFolder(BackupContext& context) {
+  ShowStatus(kStatusPreparingWorkingFolder);
+  const std::string& folder = context.working_folder;
+  if (!EmptyWorkingFolder(folder) && plat::fs::PathIsDirectory(folder)) {
+    ReportFatalError(*this, context, static_cast<std::uint32_t>(plat::E_ACCESSDENIED),
+                     policy_.place, kSiteWorkingFolderRefused, kWorkingFolderRefused + folder);
+    return plat::E_ACCESSDENIED;
+  }
+  // Staged and decrypted copies pass through it: only the user may look in.
+  constexpr auto kOwnerOnly = plat::security::SecurityAttributes::OwnerOnly();
+  if (policy_.create_working_folder && !plat::fs::CreateDirectory(folder, &kOwnerOnly) &&
+      plat::GetLastError() != plat::ERROR_ALREADY_EXISTS) {
+    ReportFatalError(*this, context, static_cast<std::uint32_t>(plat::E_FAIL), policy_.place,
+                     kSiteWorkingFolderNotCreated, kWorkingFolderNotCreated);
+    return plat::E_FAIL;
+  }
+  return plat::S_OK;
+}
+
+HRESULT BackupJob::OpenAndRun(BackupContext& context, tasks::BackupTask& task, JobWindow& window,
+                              const RunOptions& options) {
+  HRESULT result = OpenRun(*this, &context, task, &window);
+  context.confirm = options.confirm;
+  context.reset_archive = options.reset_archive;
+  context.test_mode = options.test_mode;
+  context.executing_pass = !options.confirm;
+  context.cancel = false;
+  ReportLogFailure(context);
+  if (plat::SUCCEEDED(result)) result = OnRunOpened(context);
+  if (plat::SUCCEEDED(result)) {
+    SetProgress(0, kProgressIndeterminate);
+    ShowStatus(kStatusPreparingBackup);
+    result = RunPasses(context, window);
+  }
+  OnPassesEnded(context, result);
+  ReportLogFailure(context);
+  return result;
+}
+
+HRESULT BackupJob::RunPasses(BackupContext& context, JobWindow& window) {
+  if (!context.confirm) return RunExecutingPass(context, window);
+  window.EnableCancel(true);
+  HRESULT result = ListBackupFile(*this, &context);
+  window.EnableCancel(false);
+  if (plat::FAILED(result)) return result;
+  if (window.ConfirmFileList({*context.catalog, context.selected_bytes}) == IDCANCEL)
+    return plat::E_FAIL;
+  context.executing_pass = true;
+  result = RunExecutingPass(context, window);
+  context.executing_pass = false;
+  return result;
+}
+
+HRESULT BackupJob::RunExecutingPass(BackupContext& context, JobWindow& window) {
+  window.SetMarquee(true);
+  window.EnableCancel(true);
+  const HRESULT result = ListBackupFile(*this, &context);
+  window.EnableCancel(false);
+  window.SetMarquee(false);
+  SetProgress(1, 1);
+  return result;
+}
+
+void BackupJob::CleanWorkingFolder(BackupContext& context) {
+  ShowStatus(kStatusCleaningWorkingFolder);
+  EmptyWorkingFolder(context.working_folder);
+}
+
+void BackupJob::CloseRun(BackupContext& context, HRESULT result) {
+  if (policy_.empty_working_folder_before_release) CleanWorkingFolder(context);
+  LogLine(context.log, "Backup Context Release");
+  context.ReleaseRun(plat::SUCCEEDED(result));
+  if (!policy_.empty_working_folder_before_release) CleanWorkingFolder(context);
+}
+
+void BackupJob::RecordSuccess(BackupContext& context, tasks::BackupTask& task) {
+  DeleteLogAfterCleanRun(context.log_path, plat::S_OK, context.skipped, tasks::DeleteLogIfSuccess());
+  if (!context.test_mode || policy_.record_times_in_test_mode)
+    UpdateTaskTimes(task, context.start_time, LocalNow(), policy_.record_generation);
+}

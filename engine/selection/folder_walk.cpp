@@ -1,0 +1,134 @@
+#include "engine/selection/folder_walk.h"
+
+#include "engine/job/backup_context.h"
+#include "engine/job/backup_routines.h"
+#include "engine/job/fatal_error.h"
+#include "engine/selection/folder_paths.h"
+#include "engine/selection/selection_rules.h"
+#include "platform/fs/file_operations.h"
+#include "platform/fs/folder_enumerator.h"
+#include "platform/text/char_case.h"
+
+namespace {
+
+using plat::fs::WIN32_FIND_DATAW;
+
+bool IsFolder(const WIN32_FIND_DATAW& entry) {
+  return (entry.dwFileAttributes & plat::fs::FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// A link to a folder is never walked: it could leave the source or loop.
+bool IsLinkedFolder(const WIN32_FIND_DATAW& entry) {
+  return IsFolder(entry) && (entry.dwFileAttributes & plat::fs::FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+}  // namespace
+
+FolderWalk::FolderWalk(CBackupRoutines& routines, BackupContext& context,
+                       const SelectionRules& rules, std::int32_t rid, std::string source_root,
+                       std::string folder_name)
+    : routines_(routines),
+      context_(context),
+      catalog_(context.catalog.get()),
+      rules_(rules),
+      rid_(rid),
+      source_root_(std::move(source_root)),
+      folder_name_(std::move(folder_name)) {}
+
+plat::HRESULT FolderWalk::Scan(std::string& path) {
+  if (context_.cancel.load(std::memory_order_relaxed)) return plat::E_FAIL;
+  std::string folder(RootPrefix(source_root_));
+  folder += path;
+  std::int32_t did = 0;
+  if (!EnterFolder(folder, path, did)) return plat::S_OK;
+  return ScanEntries(folder, path, did);
+}
+
+bool FolderWalk::EnterFolder(const std::string& folder, const std::string& path,
+                             std::int32_t& did) {
+  if (rules_.Excluded().ContainsPath(folder)) return false;
+  // A source root that cannot be walked is a source not backed up: it goes
+  // to the skipped list too, so the run does not end as a clean success.
+  const bool is_root = path == "/";
+  if (!plat::fs::PathIsDirectory(folder)) {
+    SkipFolder(plat::ERROR_PATH_NOT_FOUND, folder, kPlaceNotAFolder, is_root);
+    return false;
+  }
+  // The times come from the folder's entry, which needs no read access, so
+  // a folder that may not be listed is still met and reported as such below.
+  WIN32_FIND_DATAW self;
+  if (!plat::fs::GetFindData(folder, self)) {
+    SkipFolder(plat::GetLastError(), folder, kPlaceCannotOpen, is_root);
+    return false;
+  }
+  if (rules_.Excluded().IsExcludedFolder(self)) return false;
+  if (!context_.executing_pass) {
+    if (!catalog_) throw SQLite3_Exception(0, SQLite3_Exception::kDatabaseNotOpen, __LINE__);
+    did = catalog_->InsertFolder(rid_, path, static_cast<std::int64_t>(self.ftCreationTime),
+                                 static_cast<std::int64_t>(self.ftLastAccessTime),
+                                 static_cast<std::int64_t>(self.ftLastWriteTime));
+  }
+  return true;
+}
+
+plat::HRESULT FolderWalk::ScanEntries(const std::string& folder, std::string& path,
+                                      std::int32_t did) {
+  plat::fs::FolderEnumerator entries;
+  if (!entries.Open(folder)) {
+    SkipFolder(plat::GetLastError(), folder, kPlaceCannotList, true);
+    return plat::S_OK;
+  }
+  plat::HRESULT result = plat::S_OK;
+  WIN32_FIND_DATAW entry;
+  while (plat::SUCCEEDED(result)) {
+    if (!entries.Next(entry)) {
+      // A listing that breaks off leaves files out: that must show.
+      const plat::DWORD code = plat::GetLastError();
+      if (code != plat::ERROR_NO_MORE_FILES) SkipFolder(code, folder, kPlaceCannotList, true);
+      break;
+    }
+    if (context_.cancel.load(std::memory_order_relaxed)) return plat::E_FAIL;
+    if (IsLinkedFolder(entry)) continue;
+    result = IsFolder(entry) ? VisitFolder(entry, path) : VisitFile(entry, path, did);
+  }
+  return result;
+}
+
+plat::HRESULT FolderWalk::VisitFolder(const WIN32_FIND_DATAW& entry, std::string& path) {
+  plat::CharLower(entry.cFileName, lower_name_);
+  if (rules_.ExcludesFolderEntry(lower_name_, ExtensionOf(lower_name_), entry.dwFileAttributes))
+    return plat::S_OK;
+  const std::size_t length = path.size();
+  path.append(entry.cFileName).append("/");
+  plat::HRESULT result = plat::S_OK;
+  if (context_.executing_pass)
+    result = routines_.OnEnterDirectory(context_, entry, source_root_, folder_name_, path);
+  if (plat::SUCCEEDED(result)) result = Scan(path);
+  if (plat::SUCCEEDED(result) && context_.executing_pass)
+    result = routines_.OnLeaveDirectory(context_, entry, source_root_, folder_name_, path);
+  path.resize(length);
+  return result;
+}
+
+plat::HRESULT FolderWalk::VisitFile(const WIN32_FIND_DATAW& entry, const std::string& path,
+                                    std::int32_t did) {
+  plat::CharLower(entry.cFileName, lower_name_);
+  if (rules_.ExcludesFile(ExtensionOf(lower_name_), entry)) return plat::S_OK;
+  plat::HRESULT result = plat::S_OK;
+  if (context_.executing_pass) {
+    result = routines_.OnFile(context_, entry, source_root_, folder_name_, path + entry.cFileName);
+  } else {
+    catalog_->InsertFile(rid_, did, entry.cFileName, static_cast<std::int64_t>(entry.nFileSize),
+                         entry.dwFileAttributes, static_cast<std::int64_t>(entry.ftCreationTime),
+                         static_cast<std::int64_t>(entry.ftLastAccessTime),
+                         static_cast<std::int64_t>(entry.ftLastWriteTime));
+  }
+  context_.selected_bytes += static_cast<std::int64_t>(entry.nFileSize);
+  return result;
+}
+
+void FolderWalk::SkipFolder(plat::DWORD code, const std::string& folder, int place,
+                            bool list_as_skipped) {
+  if (list_as_skipped) context_.skipped.push_back({folder, code});
+  LogSkippedFolder(context_.log, code, folder, kBackupRoutinesPlace, place);
+}

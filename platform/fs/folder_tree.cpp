@@ -1,0 +1,70 @@
+#include "platform/fs/folder_tree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/fs/internal/posix.h"
+
+namespace plat::fs {
+namespace {
+
+void EmptyOpenFolder(int folder_fd, dev_t device);
+
+bool IsDotOrDotDot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Removes one entry of the folder `parent_fd`. Anything but a folder goes
+// with one unlink, which removes a link itself; a folder is opened without
+// following links, emptied and removed, unless it lies on another device.
+void DeleteEntry(int parent_fd, const char* name, dev_t device) {
+  if (unlinkat(parent_fd, name, 0) == 0 || errno != EISDIR) return;
+  const int fd = internal::RetryOnInterrupt([&] {
+    return openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  });
+  if (fd < 0) return;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || st.st_dev != device) {
+    close(fd);
+    return;
+  }
+  EmptyOpenFolder(fd, device);
+  unlinkat(parent_fd, name, AT_REMOVEDIR);
+}
+
+// Takes ownership of `folder_fd`.
+void EmptyOpenFolder(int folder_fd, dev_t device) {
+  DIR* dir = fdopendir(folder_fd);
+  if (!dir) {
+    close(folder_fd);
+    return;
+  }
+  while (const dirent* entry = readdir(dir)) {
+    if (!IsDotOrDotDot(entry->d_name)) DeleteEntry(dirfd(dir), entry->d_name, device);
+  }
+  closedir(dir);
+}
+
+}  // namespace
+
+bool DeleteFolderContents(const std::string& folder, bool remove_folder) {
+  const int fd = internal::RetryOnInterrupt(
+      [&] { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return internal::Fail();
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    internal::Fail();
+    LastErrorKeeper keep;
+    close(fd);
+    return false;
+  }
+  EmptyOpenFolder(fd, st.st_dev);
+  if (remove_folder) rmdir(folder.c_str());
+  return true;
+}
+
+}  // namespace plat::fs
