@@ -16,6 +16,8 @@ namespace app {
 struct JobResult {
   bool closed_with_ok = false;  // the store is saved after an OK close
   bool succeeded = false;       // the run reached its end without a fatal error
+  bool cancelled = false;       // the user (or a termination signal) cancelled it
+  bool nothing_selected = false;  // it succeeded without a file to back up
 };
 
 // Runs one job on `task` (whose run times it updates) with the parsed options.

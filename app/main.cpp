@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/folder_job.h"
 #include "app/run_command_line.h"
 #include "tasks/command_line.h"
 #include "tasks/settings.h"
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
   // second start hands its command line over; parsing it gives them back.
   const std::vector<std::string> arguments(argv, argv + argc);
   app::JobRegistry jobs;
+  for (const std::int32_t type : {tasks::Mirror, tasks::MirrorGenerations, tasks::ZipArchive,
+                                  tasks::QvaArchive})
+    jobs.Register(type, app::RunFolderJob);
   const app::RunOutcome outcome = app::RunCommandLine(
       tasks::JoinCommandLine(arguments), store, jobs,
       [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });

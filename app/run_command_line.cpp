@@ -6,6 +6,12 @@ namespace {
 bool IsKnownType(std::int32_t type) { return !tasks::BackupTypeText(type).empty(); }
 
 // A failed /r run still says so in the exit status; /p leaves the window to the user.
+int JobStatus(const JobResult& result) {
+  if (result.cancelled) return kExitCancelled;
+  if (!result.succeeded) return kExitJobFailed;
+  return result.nothing_selected ? kExitNothingSelected : kExitOk;
+}
+
 int BadInputStatus(int run_mode) {
   return run_mode == tasks::CCommandLine::RunAndExit ? kExitBadCommandLine : kExitOk;
 }
@@ -39,8 +45,7 @@ RunOutcome RunCommandLine(std::string_view text, tasks::TaskStore& store,
   }
   const JobResult result = (*job)(task, options);
   if (result.closed_with_ok) store.SaveStore();
-  return {options.run_mode == tasks::CCommandLine::OpenAndWait,
-          result.succeeded ? kExitOk : kExitJobFailed};
+  return {options.run_mode == tasks::CCommandLine::OpenAndWait, JobStatus(result)};
 }
 
 }  // namespace app

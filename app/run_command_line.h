@@ -17,6 +17,8 @@ enum ExitStatus : int {
   kExitJobFailed = 1,
   kExitBadCommandLine = 2,  // a parse error, or an unknown task in a /r run
   kExitJobUnavailable = 3,  // the task's type has no job in this build
+  kExitCancelled = 4,       // the run was cancelled (SIGINT, SIGTERM)
+  kExitNothingSelected = 5,  // the run found no file to back up
 };
 
 struct RunOutcome {

@@ -62,6 +62,7 @@ void ApplyOption(CCommandLine& line, std::string_view key, std::string value) {
   else if (EqualsNoCase(key, "include_acl")) line.include_acl = OnOff("include_acl", value);
   else if (EqualsNoCase(key, "include_stream")) line.include_stream = OnOff("include_stream", value);
   else if (EqualsNoCase(key, "nohardlink")) line.nohardlink = OnOff("nohardlink", value);
+  else if (EqualsNoCase(key, "test_mode")) line.test_mode = OnOff("test_mode", value);
   else if (EqualsNoCase(key, "image_dir")) {
     if (!IsExistingFolder(value)) Fail("image_dir");
     line.image_dir = std::move(value);

@@ -26,6 +26,8 @@ struct CCommandLine {
   int include_acl = 1;
   int include_stream = 1;
   int nohardlink = 0;
+  // Ticks the folder job's test mode, which has no other way in without a window.
+  int test_mode = 0;
   std::string image_dir;
 };
 

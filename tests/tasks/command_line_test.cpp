@@ -19,7 +19,7 @@ TEST(CommandLine, ParsesOptionsWithoutRegardToCase) {
   const CCommandLine line = ParseCommandLine(
       "orvandel.exe /P TASK=\"Daily backup\" Verify=FULL erase=full revision=2.50 "
       "reset_archive=ON confirm=off staging=Off include_acl=off include_stream=off "
-      "nohardlink=on drive=E:");
+      "nohardlink=on test_mode=on drive=E:");
   EXPECT_EQ(line.run_mode, CCommandLine::OpenAndWait);
   EXPECT_EQ(line.task_name, "Daily backup");
   EXPECT_EQ(line.verify, 2);
@@ -31,6 +31,7 @@ TEST(CommandLine, ParsesOptionsWithoutRegardToCase) {
   EXPECT_EQ(line.include_acl, 0);
   EXPECT_EQ(line.include_stream, 0);
   EXPECT_EQ(line.nohardlink, 1);
+  EXPECT_EQ(line.test_mode, 1);
   EXPECT_EQ(line.drive, "E:");
 }
 
@@ -43,6 +44,7 @@ TEST(CommandLine, DefaultsAndLaterArgumentsWin) {
   EXPECT_EQ(defaults.include_acl, 1);
   EXPECT_EQ(defaults.include_stream, 1);
   EXPECT_EQ(defaults.nohardlink, 0);
+  EXPECT_EQ(defaults.test_mode, 0);
   const CCommandLine later = ParseCommandLine("orvandel /p /r task=a task=b revision=auto");
   EXPECT_EQ(later.run_mode, CCommandLine::RunAndExit);
   EXPECT_EQ(later.task_name, "b");

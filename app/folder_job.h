@@ -1,0 +1,12 @@
+#pragma once
+// Runs a folder task (types 1, 2, 4, 5) headless: the folder job with the
+// console window, SIGINT and SIGTERM as its Cancel button, and one summary
+// line on standard output at the end.
+
+#include "app/job_registry.h"
+
+namespace app {
+
+JobResult RunFolderJob(tasks::BackupTask& task, const tasks::CCommandLine& options);
+
+}  // namespace app

@@ -1,0 +1,70 @@
+// The folder job's work for ZIP (type 4) and QVA (type 5) tasks: one
+// archive per run, named by the run's start time, and the task's
+// retention of earlier archives.
+
+#include "engine/job/backup_context.h"
+#include "folder/archive_retention.h"
+#include "folder/fs_helpers.h"
+#include "folder/mirror_dlg.h"
+#include "folder/mirror_paths.h"
+#include "platform/fs/file_operations.h"
+#include "tasks/password.h"
+
+namespace {
+
+using plat::DWORD;
+using plat::HRESULT;
+
+bool IsSkippableSource(DWORD code) {
+  return code == plat::ERROR_FILE_NOT_FOUND || code == plat::ERROR_ACCESS_DENIED ||
+         code == plat::ERROR_SHARING_VIOLATION || code == plat::ERROR_LOCK_VIOLATION;
+}
+
+}  // namespace
+
+bool CMirrorDlg::IsArchiveType() const {
+  return task_.Type == tasks::ZipArchive || task_.Type == tasks::QvaArchive;
+}
+
+HRESULT CMirrorDlg::OpenArchive() {
+  const bool zip = task_.Type == tasks::ZipArchive;
+  context_.archive_file_name = folderjob::ArchiveFileName(context_.start_time, zip);
+  context_.archive_path = fshelpers::JoinPath(
+      fshelpers::JoinPath(task_.Destination, task_.Name), context_.archive_file_name);
+  context_.archive_temp_path = context_.archive_path + ".temp";
+  // An archive of that name belongs to another run: never replaced.
+  if (plat::fs::PathFileExists(context_.archive_path))
+    return Fatal(plat::ERROR_ALREADY_EXISTS, kSiteArchiveOpen, context_.archive_path);
+  if (zip) {
+    context_.archive = folderjob::MakeZipOutput();
+  } else {
+    context_.archive = folderjob::MakeQvaOutput(
+        task_.Encryption == tasks::QveEncrypted ? tasks::UnscramblePassword(task_.Password)
+                                                : std::string());
+  }
+  if (!context_.archive->Open(context_.archive_path, context_.archive_temp_path,
+                              context_.security))
+    return Fatal(plat::GetLastError(), kSiteArchiveOpen, context_.archive_path);
+  return plat::S_OK;
+}
+
+HRESULT CMirrorDlg::AddToArchive(const std::string& source, const std::string& entry_name,
+                                 bool include_streams) {
+  ShowStatus(source);
+  if (context_.archive->AddFile(source, entry_name, include_streams)) return plat::S_OK;
+  const DWORD code = plat::GetLastError();
+  if (!IsSkippableSource(code)) return Fatal(code, kSiteArchiveAdd, source);
+  Skip(source, code);
+  return plat::S_OK;
+}
+
+HRESULT CMirrorDlg::CloseArchive(HRESULT result) {
+  if (!context_.archive) return result;
+  const bool kept = context_.archive->Close(plat::SUCCEEDED(result));
+  if (plat::SUCCEEDED(result) && !kept)
+    result = Fatal(plat::GetLastError(), kSiteArchiveClose, context_.archive_path);
+  if (plat::SUCCEEDED(result))
+    folderjob::ApplyArchiveRetention(task_, fshelpers::JoinPath(task_.Destination, task_.Name),
+                                     context_.archive_file_name);
+  return result;
+}

@@ -1,0 +1,69 @@
+#include "folder/archive_output.h"
+
+#include "kiln/qva/pack/qva_packer.h"
+#include "kiln/zip/zip_pipeline.h"
+#include "platform/base/error.h"
+
+namespace folderjob {
+namespace {
+
+// The pipelines share their calling order; only AddFile and Open differ.
+template <class Pipeline>
+bool CloseArchive(Pipeline& pipeline, bool& open, bool keep) {
+  if (!open) return false;
+  open = false;
+  const bool complete = keep && pipeline.Finish();
+  pipeline.Stop();
+  pipeline.Close(!complete);
+  return complete;
+}
+
+class ZipOutput final : public ArchiveOutput {
+ public:
+  ~ZipOutput() override { Close(false); }
+  bool Open(const std::string& archive_path, const std::string& temporary_path,
+            const plat::security::SecurityAttributes* security) override {
+    open_ = zip_.Open(archive_path, temporary_path, security);
+    return open_ && zip_.Start();
+  }
+  bool AddFile(const std::string& source_path, const std::string& entry_name,
+               bool /*include_streams*/) override {
+    return zip_.AddFile(source_path, entry_name);
+  }
+  bool Close(bool keep) override { return CloseArchive(zip_, open_, keep); }
+
+ private:
+  kiln::zip::pack::ZipPipeline zip_;
+  bool open_ = false;
+};
+
+class QvaOutput final : public ArchiveOutput {
+ public:
+  explicit QvaOutput(std::string password) : password_(std::move(password)) {}
+  ~QvaOutput() override { Close(false); }
+  bool Open(const std::string& archive_path, const std::string& temporary_path,
+            const plat::security::SecurityAttributes* security) override {
+    open_ = packer_.Open(archive_path, temporary_path, security, password_);
+    return open_ && packer_.Start();
+  }
+  bool AddFile(const std::string& source_path, const std::string& entry_name,
+               bool include_streams) override {
+    return packer_.AddFile(source_path, entry_name, include_streams);
+  }
+  bool Close(bool keep) override { return CloseArchive(packer_, open_, keep); }
+
+ private:
+  std::string password_;
+  kiln::qva::pack::QvaPacker packer_;
+  bool open_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ArchiveOutput> MakeZipOutput() { return std::make_unique<ZipOutput>(); }
+
+std::unique_ptr<ArchiveOutput> MakeQvaOutput(std::string password) {
+  return std::make_unique<QvaOutput>(std::move(password));
+}
+
+}  // namespace folderjob

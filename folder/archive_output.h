@@ -1,0 +1,33 @@
+#pragma once
+// The archive a ZIP (type 4) or QVA (type 5) run writes, behind one face:
+// opened by OnBeginBackup, fed by OnEnterDirectory and OnFile, closed by
+// OnEndBackup -- kept only when the run succeeded and the archive was
+// completed, deleted otherwise together with its temporary file.
+
+#include <memory>
+#include <string>
+
+#include "platform/security/security_attributes.h"
+
+namespace folderjob {
+
+class ArchiveOutput {
+ public:
+  virtual ~ArchiveOutput() = default;
+  // Creates the archive and its temporary file and starts the pipeline;
+  // false with the last error set.
+  virtual bool Open(const std::string& archive_path, const std::string& temporary_path,
+                    const plat::security::SecurityAttributes* security) = 0;
+  // A folder or a file; false with the last error set.
+  virtual bool AddFile(const std::string& source_path, const std::string& entry_name,
+                       bool include_streams) = 0;
+  // Completes the archive when `keep`, then closes it; an archive that is
+  // not kept (or could not be completed) is deleted. True when it was kept.
+  virtual bool Close(bool keep) = 0;
+};
+
+std::unique_ptr<ArchiveOutput> MakeZipOutput();
+// An empty password writes an archive without encryption.
+std::unique_ptr<ArchiveOutput> MakeQvaOutput(std::string password);
+
+}  // namespace folderjob

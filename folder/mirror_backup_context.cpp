@@ -1,0 +1,28 @@
+#include "folder/mirror_backup_context.h"
+
+
+MirrorBackupContext::MirrorBackupContext() = default;
+
+MirrorBackupContext::~MirrorBackupContext() = default;
+
+void MirrorBackupContext::ClearFolderState() {
+  copy_acls = copy_streams = no_hard_links = false;
+  security = nullptr;
+  archive_file_name.clear();
+  archive_path.clear();
+  archive_temp_path.clear();
+  fatal_reported = false;
+}
+
+bool MirrorBackupContext::InitializeRun() {
+  ClearFolderState();
+  file_bytes = 0;
+  return BackupContext::InitializeRun();
+}
+
+bool MirrorBackupContext::ReleaseRun(bool success) {
+  copy_pipeline.End(false);
+  archive.reset();
+  ClearFolderState();
+  return BackupContext::ReleaseRun(success);
+}

@@ -1,0 +1,124 @@
+// The folder job's work for mirror (type 1) and generation (type 2) tasks:
+// output folders, their times and rights, copies through the file copy
+// pipeline and hard links to the previous generation.
+
+#include "engine/job/backup_context.h"
+#include "engine/log/backup_log.h"
+#include "folder/fs_helpers.h"
+#include "folder/mirror_dlg.h"
+#include "platform/fs/file.h"
+#include "platform/fs/file_info.h"
+#include "platform/fs/file_operations.h"
+
+namespace {
+
+using plat::DWORD;
+using plat::HRESULT;
+
+constexpr char kFolderAttributesFailed[] = "0x%08x\t属性をコピーできませんでした:\t%s";
+constexpr char kRightsFailed[] = "0x%08x\tアクセス権の設定に失敗しました:\t%s";
+constexpr char kLinkFailedCopied[] =
+    "0x%08x\tハードリンクを作成できないため、ファイルをコピーします:\t%s";
+
+// Sources that are missing, denied or locked are left out; anything else
+// ends the run.
+bool IsSkippable(DWORD code) {
+  return code == plat::ERROR_FILE_NOT_FOUND || code == plat::ERROR_ACCESS_DENIED ||
+         code == plat::ERROR_SHARING_VIOLATION || code == plat::ERROR_LOCK_VIOLATION;
+}
+
+bool IsRootFolder(const std::string& folder) { return folder == "/"; }
+
+}  // namespace
+
+HRESULT CMirrorDlg::CreateOutputFolder(const std::string& folder_name, const std::string& path) {
+  std::string failing;
+  if (!fshelpers::CreateFolderChain(task_.Destination, context_.base_folder,
+                                    fshelpers::JoinPath(folder_name, path), context_.security,
+                                    failing))
+    return Fatal(plat::GetLastError(), kSiteEnterDirectory, failing);
+  return plat::S_OK;
+}
+
+HRESULT CMirrorDlg::CopyFolderAttributes(const std::string& source_root,
+                                         const std::string& folder_name,
+                                         const std::string& path) {
+  const std::string source = fshelpers::JoinPath(source_root, path);
+  if (IsRootFolder(fshelpers::AppendBackslash(source))) return plat::S_OK;
+  const std::string output = fshelpers::JoinPath(
+      fshelpers::JoinPath(fshelpers::JoinPath(task_.Destination, context_.base_folder),
+                          folder_name),
+      path);
+  const bool copied = context_.copy_acls ? fshelpers::CopyFileSecurity(source, output)
+                                         : fshelpers::CopyFileTimes(source, output);
+  if (copied) return plat::S_OK;
+  const DWORD code = plat::GetLastError();
+  if (code != plat::ERROR_ACCESS_DENIED) return Fatal(code, kSiteLeaveDirectory, source);
+  SkipWithLine(source, code, kFolderAttributesFailed, source);
+  return plat::S_OK;
+}
+
+HRESULT CMirrorDlg::TestRead(const std::string& source) {
+  ShowStatus(source);
+  plat::fs::ScopedHandle file(plat::fs::CreateFile(source, plat::fs::Access::Read,
+                                                   plat::fs::Share::ReadWrite, nullptr,
+                                                   plat::fs::Disposition::OpenExisting,
+                                                   plat::fs::FILE_FLAG_BACKUP_SEMANTICS));
+  if (file.Valid()) return plat::S_OK;
+  const DWORD code = plat::GetLastError();
+  if (!IsSkippable(code) || code == plat::ERROR_LOCK_VIOLATION)
+    return Fatal(code, kSiteTestOpen, source);
+  Skip(source, code);
+  return plat::S_OK;
+}
+
+HRESULT CMirrorDlg::MirrorCopy(const std::string& source, const std::string& output) {
+  context_.copy_pipeline.Copy({
+      .sequence = file_sequence_,
+      .source_path = source,
+      .destination_path = output,
+      .copy_streams = context_.copy_streams && fshelpers::BothVolumesKeepStreams(source, output),
+      .copy_acl = context_.copy_acls && fshelpers::BothVolumesKeepAcls(source, output),
+      .security = context_.security,
+  });
+  return TakeCopyFailures();
+}
+
+// A write failure of an earlier file may show up here too: the failure
+// names its own source.
+HRESULT CMirrorDlg::TakeCopyFailures() {
+  for (const folderjob::CopyFailure& failure : context_.copy_pipeline.TakeFailures()) {
+    if (!IsSkippable(failure.code)) return Fatal(failure.code, kSiteCopy, failure.source_path);
+    Skip(failure.source_path, failure.code);
+  }
+  return plat::S_OK;
+}
+
+HRESULT CMirrorDlg::GenerationStep(const std::string& source, const std::string& output,
+                                   const std::string& previous) {
+  const bool may_link = !previous.empty() && !context_.no_hard_links;
+  if (may_link && fshelpers::FilesIdentical(source, previous, context_.copy_streams) &&
+      LinkToPrevious(output, previous, source))
+    return plat::S_OK;
+  return MirrorCopy(source, output);
+}
+
+bool CMirrorDlg::LinkToPrevious(const std::string& output, const std::string& previous,
+                                const std::string& source) {
+  if (!plat::fs::CreateHardLink(output, previous)) {
+    // Another file system, or the link limit reached: the caller makes the
+    // file another way, so every generation stays complete.
+    LogLine(context_.log, kLinkFailedCopied, plat::GetLastError(), output.c_str());
+    return false;
+  }
+  if (context_.copy_acls && fshelpers::BothVolumesKeepAcls(source, output) &&
+      !fshelpers::CopyFileSecurity(source, output))
+    SkipWithLine(source, plat::GetLastError(), kRightsFailed, output);
+  return true;
+}
+
+void CMirrorDlg::ClearArchiveAttribute(const std::string& source) {
+  const DWORD attributes = plat::fs::GetFileAttributes(source);
+  if (attributes != plat::fs::INVALID_FILE_ATTRIBUTES)
+    plat::fs::SetFileAttributes(source, attributes & ~plat::fs::FILE_ATTRIBUTE_ARCHIVE);
+}

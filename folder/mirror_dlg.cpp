@@ -1,0 +1,290 @@
+#include "folder/mirror_dlg.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+#include "engine/job/backup_context.h"
+#include "engine/job/delete_folder_tree.h"
+#include "engine/job/fatal_error.h"
+#include "engine/job/run_times.h"
+#include "engine/job_window.h"
+#include "engine/log/backup_log.h"
+#include "folder/fs_helpers.h"
+#include "folder/mirror_paths.h"
+#include "folder/skipped_summary.h"
+#include "platform/fs/file_operations.h"
+#include "tasks/password.h"
+
+namespace {
+
+using plat::HRESULT;
+
+constexpr std::string_view kPlace = "MirrorDlg";
+constexpr char kNoPassword[] = "暗号化パスワードが設定されていません。";
+constexpr char kCancelled[] = "処理はキャンセルされました。";
+constexpr char kCompleted[] = "処理を完了しました。";
+constexpr auto kRefreshInterval = std::chrono::seconds(1);
+
+// Everything a folder run creates is for its owner only.
+constexpr plat::security::SecurityAttributes kRunSecurity =
+    plat::security::SecurityAttributes::OwnerOnly();
+
+constexpr RunPolicy kFolderPolicy{
+    .place = kPlace,
+    .create_working_folder = false,
+    .empty_working_folder_before_release = true,
+    .record_times_in_test_mode = false,
+    .record_generation = true,
+};
+
+bool Replaced(const tasks::CCommandLine* command_line, int tasks::CCommandLine::*option,
+              std::int32_t task_value) {
+  return command_line ? (*command_line).*option != 0 : task_value != 0;
+}
+
+}  // namespace
+
+CMirrorDlg::CMirrorDlg(tasks::BackupTask& task, const tasks::CCommandLine* command_line)
+    : BackupJob(kFolderPolicy), task_(task), from_command_line_(command_line != nullptr) {
+  using tasks::CCommandLine;
+  const std::int32_t type = task.Type;
+  if (type != tasks::ZipArchive)
+    options_.copy_streams = Replaced(command_line, &CCommandLine::include_stream, task.IncludeStreams);
+  options_.reset_archive = Replaced(command_line, &CCommandLine::reset_archive, task.ResetArchiveAttr);
+  if (type == tasks::MirrorGenerations)
+    options_.no_hard_links = Replaced(command_line, &CCommandLine::nohardlink, task.NoHardLink);
+  if (IsCopyType())
+    options_.copy_acls = Replaced(command_line, &CCommandLine::include_acl, task.IncludeACLs);
+  options_.test_mode = command_line && command_line->test_mode != 0;
+}
+
+bool CMirrorDlg::IsCopyType() const {
+  return task_.Type == tasks::Mirror || task_.Type == tasks::MirrorGenerations;
+}
+
+std::string CMirrorDlg::Caption() const {
+  switch (task_.Type) {
+    case tasks::Mirror: return "ミラーリング - " + task_.Name;
+    case tasks::MirrorGenerations: return "ミラーリング＋世代管理 - " + task_.Name;
+    case tasks::ZipArchive: return "ZIPファイルの作成 - " + task_.Name;
+    default: return "QVAファイルの作成 - " + task_.Name;
+  }
+}
+
+CMirrorDlg::RunSummary CMirrorDlg::Run(JobWindow& window) {
+  if (task_.Encryption == tasks::QveEncrypted && tasks::UnscramblePassword(task_.Password).empty()) {
+    window.MessageBox(kNoPassword, MB_ICONWARNING);
+    return {};
+  }
+  {
+    std::lock_guard guard(lock_);
+    current_text_.clear();
+    processed_ = 0;
+    position_ = 0;
+    range_ = 1;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  fshelpers::SetPrivilege("SeBackupPrivilege", true);
+  fshelpers::SetPrivilege("SeRestorePrivilege", true);
+
+  std::mutex done_lock;
+  std::condition_variable done_signal;
+  bool done = false;
+  HRESULT result = plat::E_FAIL;
+  std::thread worker([&] {
+    result = Worker(window);
+    std::lock_guard guard(done_lock);
+    done = true;
+    done_signal.notify_all();
+  });
+  {
+    std::unique_lock guard(done_lock);
+    while (!done_signal.wait_for(guard, kRefreshInterval, [&] { return done; }))
+      window.RefreshLabels();
+  }
+  worker.join();
+  fshelpers::SetPrivilege("SeBackupPrivilege", false);
+  fshelpers::SetPrivilege("SeRestorePrivilege", false);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  return EndOfRun(window, result,
+                  std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+HRESULT CMirrorDlg::Worker(JobWindow& window) {
+  if (!options_.test_mode) WaitForNewRunTime();
+  return RunBackup(context_, task_, window,
+                   {options_.confirm, options_.reset_archive, options_.test_mode});
+}
+
+// Two runs within one second would name the same generation folder or
+// archive; the second waits for the next second instead of writing into
+// (or replacing) what the first wrote.
+void CMirrorDlg::WaitForNewRunTime() const {
+  while (plat::FormatLocalTime(LocalNow()) == task_.LastBackup)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+CMirrorDlg::RunSummary CMirrorDlg::EndOfRun(JobWindow& window, HRESULT result,
+                                            std::int64_t elapsed_ms) {
+  SetProgress(0, kProgressNone);
+  ShowStatus({});
+  window.RefreshLabels();
+
+  RunSummary summary;
+  summary.result = result;
+  summary.files = CurrentStatus().processed;
+  summary.bytes = context_.file_bytes;
+  summary.elapsed_ms = elapsed_ms;
+  summary.skipped = SortedUniqueSkipped(context_.skipped);
+  const bool cancelled = context_.cancel.load();
+  if (plat::FAILED(result)) {
+    summary.outcome = cancelled ? Outcome::Cancelled : Outcome::Failed;
+    if (cancelled) window.MessageBox(kCancelled, MB_ICONINFORMATION);
+  } else if (!summary.skipped.empty()) {
+    summary.outcome = Outcome::CompletedWithSkips;
+    SetProgress(0, kProgressPaused);
+    window.RefreshLabels();
+  } else if (cancelled) {
+    summary.outcome = Outcome::Cancelled;
+    window.MessageBox(kCancelled, MB_ICONINFORMATION);
+  } else {
+    summary.outcome = summary.files == 0 ? Outcome::NothingSelected : Outcome::Completed;
+    if (!from_command_line_) window.MessageBox(kCompleted, MB_ICONINFORMATION);
+  }
+  SetProgress(0, kProgressNone);
+  std::lock_guard guard(lock_);
+  processed_ = 0;
+  return summary;
+}
+
+void CMirrorDlg::Cancel() { context_.cancel = true; }
+
+CMirrorDlg::Status CMirrorDlg::CurrentStatus() const {
+  std::lock_guard guard(lock_);
+  return {current_text_, processed_, position_, range_};
+}
+
+void CMirrorDlg::SetProgress(int position, int range) {
+  std::lock_guard guard(lock_);
+  position_ = position;
+  range_ = range;
+}
+
+void CMirrorDlg::ShowStatus(std::string_view text) {
+  std::lock_guard guard(lock_);
+  current_text_ = text;
+}
+
+HRESULT CMirrorDlg::OnRunOpened(BackupContext& /*context*/) {
+  context_.copy_acls = options_.copy_acls;
+  context_.copy_streams = options_.copy_streams;
+  context_.no_hard_links = options_.no_hard_links;
+  context_.security = &kRunSecurity;
+  return plat::S_OK;
+}
+
+HRESULT CMirrorDlg::Fatal(plat::DWORD code, int site, std::string_view detail) {
+  if (!context_.fatal_reported) {
+    context_.fatal_reported = true;
+    ReportFatalError(*this, context_, code, kPlace, site, detail);
+  }
+  return plat::E_FAIL;
+}
+
+void CMirrorDlg::Skip(const std::string& path, plat::DWORD code) {
+  context_.skipped.push_back({path, code});
+  LogSkippedFile(context_.log, code, path);
+}
+
+void CMirrorDlg::SkipWithLine(const std::string& path, plat::DWORD code, const char* line_format,
+                              const std::string& line_path) {
+  context_.skipped.push_back({path, code});
+  LogLine(context_.log, line_format, code, line_path.c_str());
+}
+
+HRESULT CMirrorDlg::OnBeginBackup(BackupContext& /*context*/) {
+  const bool generations = task_.Type == tasks::MirrorGenerations;
+  context_.base_folder = folderjob::BaseFolder(task_.Name, generations, context_.start_time);
+  generation_created_ = false;
+  if (IsCopyType() && !context_.test_mode && task_.Encryption == tasks::PlainFiles &&
+      !context_.copy_pipeline.Start())
+    return Fatal(plat::GetLastError(), kSiteCopyPipeline, task_.Name);
+  if (context_.test_mode) return plat::S_OK;
+
+  const std::string base = fshelpers::JoinPath(task_.Destination, context_.base_folder);
+  // A generation folder is only ever this run's own: one that exists
+  // already belongs to another run and is neither written nor removed.
+  if (generations && plat::fs::PathFileExists(base))
+    return Fatal(plat::ERROR_ALREADY_EXISTS, kSiteGenerationExists, base);
+  std::string failing;
+  if (!fshelpers::CreateFolderChain(task_.Destination, context_.base_folder, {},
+                                    context_.security, failing))
+    return Fatal(plat::GetLastError(), kSiteBaseFolder, failing);
+  generation_created_ = generations;
+  return IsArchiveType() ? OpenArchive() : plat::S_OK;
+}
+
+HRESULT CMirrorDlg::OnEndBackup(BackupContext& /*context*/, HRESULT result) {
+  if (context_.test_mode) return result;
+  if (context_.copy_pipeline.IsRunning()) {
+    // A mirror keeps what it copied, so its last copies are completed; a
+    // failed generation is removed anyway.
+    context_.copy_pipeline.End(plat::SUCCEEDED(result) || task_.Type == tasks::Mirror);
+    if (plat::FAILED(TakeCopyFailures())) result = plat::E_FAIL;
+  }
+  if (plat::FAILED(result) && generation_created_)
+    DeleteFolderTree(fshelpers::JoinPath(task_.Destination, context_.base_folder), true);
+  return IsArchiveType() ? CloseArchive(result) : result;
+}
+
+HRESULT CMirrorDlg::OnEnterDirectory(BackupContext& /*context*/,
+                                     const plat::fs::WIN32_FIND_DATAW& /*entry*/,
+                                     const std::string& source_root,
+                                     const std::string& folder_name, const std::string& path) {
+  if (context_.test_mode) return plat::S_OK;
+  if (IsCopyType()) return CreateOutputFolder(folder_name, path);
+  return AddToArchive(fshelpers::JoinPath(source_root, path), folder_name + path, true);
+}
+
+HRESULT CMirrorDlg::OnLeaveDirectory(BackupContext& /*context*/,
+                                     const plat::fs::WIN32_FIND_DATAW& /*entry*/,
+                                     const std::string& source_root,
+                                     const std::string& folder_name, const std::string& path) {
+  if (context_.test_mode || !IsCopyType()) return plat::S_OK;
+  return CopyFolderAttributes(source_root, folder_name, path);
+}
+
+HRESULT CMirrorDlg::OnFile(BackupContext& /*context*/, const plat::fs::WIN32_FIND_DATAW& entry,
+                           const std::string& source_root, const std::string& folder_name,
+                           const std::string& path) {
+  {
+    std::lock_guard guard(lock_);
+    file_sequence_ = static_cast<std::uint64_t>(++processed_);
+  }
+  context_.file_bytes += static_cast<std::int64_t>(entry.nFileSize);
+  const std::string source = fshelpers::JoinPath(source_root, path);
+  if (context_.test_mode) return TestRead(source);
+
+  const std::size_t skipped_before = context_.skipped.size();
+  const std::string output =
+      folderjob::OutputPath(task_.Destination, context_.base_folder, folder_name, path);
+  HRESULT result = plat::S_OK;
+  ShowStatus(source);
+  if (task_.Type == tasks::Mirror) {
+    result = MirrorCopy(source, output);
+  } else if (task_.Type == tasks::MirrorGenerations) {
+    result = GenerationStep(source, output,
+                            folderjob::PreviousPath(task_.Destination, task_.Name,
+                                                    task_.LastGeneration, folder_name, path));
+  } else {
+    result = AddToArchive(source, folder_name + path, context_.copy_streams);
+  }
+  if (plat::FAILED(result)) return result;
+  // A file that was skipped keeps its archive attribute, so that a task
+  // selecting by it takes the file up again next time.
+  if (context_.reset_archive && context_.skipped.size() == skipped_before)
+    ClearArchiveAttribute(source);
+  return result;
+}

@@ -1,0 +1,161 @@
+#pragma once
+// CMirrorDlg: the folder backup job, for every task whose Type writes to a
+// folder -- 1 mirror, 2 mirror with generations, 4 ZIP archive, 5 QVA
+// archive. It holds the run options (the task's, replaced by the command
+// line's where it gives them), runs the backup on a worker thread while the
+// calling thread refreshes the window once a second, turns the file
+// selection's callbacks into folders, copies, hard links and archive
+// entries, and ends with one outcome.
+//
+// The window is a JobWindow (Qt dialog, console, or a scripted one in
+// tests). The status it shows -- current text, processed count and
+// progress -- is kept under the job lock and read with Status().
+//
+// Threads: Run and Cancel on the window's thread; the callbacks on the
+// worker; pipeline stages on their own threads.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "engine/job/backup_job.h"
+#include "engine/log/skipped_list.h"
+#include "folder/mirror_backup_context.h"
+#include "tasks/backup_task.h"
+#include "tasks/command_line.h"
+
+class JobWindow;
+
+// Reporting sites of the folder job's fatal errors (place "MirrorDlg").
+enum MirrorDlgSite : int {
+  kSiteBaseFolder = 701,
+  kSiteGenerationExists = 702,
+  kSiteCopyPipeline = 703,
+  kSiteEnterDirectory = 710,
+  kSiteLeaveDirectory = 711,
+  kSiteTestOpen = 720,
+  kSiteCopy = 721,
+  kSiteArchiveOpen = 730,
+  kSiteArchiveAdd = 731,
+  kSiteArchiveClose = 732,
+  kSiteQve = 740,
+  kSiteGzip = 741,
+};
+
+class CMirrorDlg : public BackupJob {
+ public:
+  // The check boxes of the window.
+  struct Options {
+    bool confirm = false;
+    bool reset_archive = false;
+    bool copy_acls = false;
+    bool copy_streams = false;
+    bool no_hard_links = false;
+    bool test_mode = false;
+  };
+
+  enum class Outcome {
+    Completed,           // every selected file was backed up
+    CompletedWithSkips,  // the run ended, some files are on the skipped list
+    NothingSelected,     // the run ended without a file to back up
+    Cancelled,
+    Failed,  // a fatal error (already shown), or the run could not start
+  };
+
+  struct RunSummary {
+    Outcome outcome = Outcome::Failed;
+    plat::HRESULT result = plat::E_FAIL;
+    std::int64_t files = 0;
+    std::int64_t bytes = 0;
+    SkippedList skipped;  // sorted by path, then code; no entry twice
+    std::int64_t elapsed_ms = 0;
+  };
+
+  struct Status {
+    std::string current_text;
+    std::int64_t processed = 0;
+    int position = 0;
+    int range = 0;
+  };
+
+  // `command_line` null: opened from the main window, the task's options.
+  CMirrorDlg(tasks::BackupTask& task, const tasks::CCommandLine* command_line);
+
+  // The window's caption: the type's prefix and the task's name.
+  std::string Caption() const;
+  Options& RunOptions() { return options_; }
+
+  // Presses OK: runs the backup and waits for it, refreshing `window` once
+  // a second; shows the end-of-run notice and returns the outcome.
+  RunSummary Run(JobWindow& window);
+  // The Cancel button while a run is active.
+  void Cancel();
+  Status CurrentStatus() const;
+
+  // CBackupRoutines
+  void SetProgress(int position, int range) override;
+  plat::HRESULT OnBeginBackup(BackupContext& context) override;
+  plat::HRESULT OnEndBackup(BackupContext& context, plat::HRESULT result) override;
+  plat::HRESULT OnEnterDirectory(BackupContext& context, const plat::fs::WIN32_FIND_DATAW& entry,
+                                 const std::string& source_root, const std::string& folder_name,
+                                 const std::string& path) override;
+  plat::HRESULT OnLeaveDirectory(BackupContext& context, const plat::fs::WIN32_FIND_DATAW& entry,
+                                 const std::string& source_root, const std::string& folder_name,
+                                 const std::string& path) override;
+  plat::HRESULT OnFile(BackupContext& context, const plat::fs::WIN32_FIND_DATAW& entry,
+                       const std::string& source_root, const std::string& folder_name,
+                       const std::string& path) override;
+
+ protected:
+  void ShowStatus(std::string_view text) override;
+  plat::HRESULT OnRunOpened(BackupContext& context) override;
+
+ private:
+  bool IsCopyType() const;
+  plat::HRESULT Worker(JobWindow& window);
+  void WaitForNewRunTime() const;
+  RunSummary EndOfRun(JobWindow& window, plat::HRESULT result, std::int64_t elapsed_ms);
+
+  // Fatal error of this run, reported once.
+  plat::HRESULT Fatal(plat::DWORD code, int site, std::string_view detail);
+  void Skip(const std::string& path, plat::DWORD code);
+  void SkipWithLine(const std::string& path, plat::DWORD code, const char* line_format,
+                    const std::string& line_path);
+
+  // Types 1 and 2 (mirror_copy.cpp).
+  plat::HRESULT CreateOutputFolder(const std::string& folder_name, const std::string& path);
+  plat::HRESULT CopyFolderAttributes(const std::string& source_root,
+                                     const std::string& folder_name, const std::string& path);
+  plat::HRESULT TestRead(const std::string& source);
+  plat::HRESULT MirrorCopy(const std::string& source, const std::string& output);
+  plat::HRESULT GenerationStep(const std::string& source, const std::string& output,
+                               const std::string& previous);
+  // Makes `output` a further name of `previous`; false when no link could
+  // be made (logged), so that the caller produces the file another way.
+  bool LinkToPrevious(const std::string& output, const std::string& previous,
+                      const std::string& source);
+  plat::HRESULT TakeCopyFailures();
+
+  // Types 4 and 5 (archive_modes.cpp).
+  bool IsArchiveType() const;
+  plat::HRESULT OpenArchive();
+  plat::HRESULT AddToArchive(const std::string& source, const std::string& entry_name,
+                             bool include_streams);
+  plat::HRESULT CloseArchive(plat::HRESULT result);
+  void ClearArchiveAttribute(const std::string& source);
+
+  tasks::BackupTask& task_;
+  const bool from_command_line_;
+  Options options_;
+  MirrorBackupContext context_;
+  bool generation_created_ = false;
+  std::uint64_t file_sequence_ = 0;  // the processed count at the current file
+
+  mutable std::mutex lock_;  // the job lock: the fields below
+  std::string current_text_;
+  std::int64_t processed_ = 0;
+  int position_ = 0;
+  int range_ = 0;
+};

@@ -1,0 +1,33 @@
+#pragma once
+// Where the folder job puts things: the base folder of a run below the
+// destination, the paths of one file in a mirror or in the new and the
+// previous generation, and the names of the run's archive.
+//
+// Every path is made by joining its parts with exactly one "/".
+
+#include <string>
+
+#include "platform/base/filetime.h"
+
+namespace folderjob {
+
+// The task's folder for mirror and archive tasks: its Name. For generation
+// tasks the Name followed by the run's generation path "YYYY/MM/DD/hhmmss".
+std::string BaseFolder(const std::string& task_name, bool generations,
+                       const plat::LocalTime& start);
+
+// destination/base_folder/folder_name/path: the mirror path or the new
+// generation's path of a file (path below the root, "" for the root itself).
+std::string OutputPath(const std::string& destination, const std::string& base_folder,
+                       const std::string& folder_name, const std::string& path);
+
+// The same file in the generation named by last_generation: "" when there
+// is no previous generation.
+std::string PreviousPath(const std::string& destination, const std::string& task_name,
+                         const std::string& last_generation, const std::string& folder_name,
+                         const std::string& path);
+
+// "YYYY-MM-DD-hh-mm-ss.zip" (zip) or ".qva": the archive a run writes.
+std::string ArchiveFileName(const plat::LocalTime& start, bool zip);
+
+}  // namespace folderjob

@@ -1,0 +1,189 @@
+// Mirror (type 1) and generation (type 2) tasks run by the real program.
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "folder_task.h"
+#include "support/scratch_mount.h"
+#include "support/shell.h"
+
+namespace {
+
+using namespace orvtest;
+
+class FolderMirror : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteAll(dir_ / "src/a.txt", "alpha");
+    WriteAll(dir_ / "src/sub/b.bin", std::string(100000, 'b'));
+    WriteAll(dir_ / "src/sub/deeper/c.txt", "gamma");
+    task_.source = dir_ / "src";
+    task_.destination = dir_ / "dst";
+    fs::create_directories(task_.destination);
+  }
+  fs::path TaskFolder() const { return dir_ / "dst/T"; }
+  // The file `relative` below the source folder's name in a generation.
+  static fs::path In(const fs::path& generation, const std::string& relative) {
+    return generation / "src" / relative;
+  }
+  // Writes the task file before the first run only, so that later runs
+  // see what earlier ones recorded in it.
+  void Run(std::vector<std::string> options = {}) {
+    if (!fs::exists(dir_ / "home/Task/T.task")) WriteFolderTask(dir_, task_);
+    const ProgramResult result = RunTask(std::move(options));
+    ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
+  }
+
+  ScratchDir dir_;
+  FolderTask task_;
+};
+
+TEST_F(FolderMirror, GenerationsCopyFirstThenLinkUnchangedFiles) {
+  Run();
+  std::vector<fs::path> generations = Generations(TaskFolder());
+  ASSERT_EQ(generations.size(), 1u);
+  EXPECT_EQ(FilesBelow(generations[0] / "src"),
+            (std::vector<std::string>{"a.txt", "sub/b.bin", "sub/deeper/c.txt"}));
+  EXPECT_EQ(LinkCount(In(generations[0], "a.txt")), 1u);
+  EXPECT_EQ(ReadAll(In(generations[0], "sub/b.bin")), std::string(100000, 'b'));
+  const std::string first = TaskValue(dir_, "LastGeneration");
+  EXPECT_EQ(generations[0].lexically_relative(TaskFolder()).string(), first);
+  EXPECT_FALSE(TaskValue(dir_, "LastBackup").empty());
+  EXPECT_FALSE(TaskValue(dir_, "LastBackupEnd").empty());
+  // What the run creates is its owner's only.
+  EXPECT_EQ(Mode(TaskFolder()), 0700u);
+
+  Run();
+  Run();
+  generations = Generations(TaskFolder());
+  ASSERT_EQ(generations.size(), 3u);
+  for (const char* file : {"a.txt", "sub/b.bin", "sub/deeper/c.txt"}) {
+    EXPECT_EQ(LinkCount(In(generations[2], file)), 3u) << file;
+    EXPECT_EQ(fs::equivalent(In(generations[0], file), In(generations[2], file)), true) << file;
+  }
+  EXPECT_EQ(generations[2].lexically_relative(TaskFolder()).string(),
+            TaskValue(dir_, "LastGeneration"));
+}
+
+TEST_F(FolderMirror, AChangedFileWithEqualSizeAndTimesIsCopied) {
+  Run();
+  const auto written = fs::last_write_time(dir_ / "src/a.txt");
+  WriteAll(dir_ / "src/a.txt", "ALPHA");
+  fs::last_write_time(dir_ / "src/a.txt", written);
+  Run();
+  const std::vector<fs::path> generations = Generations(TaskFolder());
+  ASSERT_EQ(generations.size(), 2u);
+  EXPECT_EQ(ReadAll(In(generations[1], "a.txt")), "ALPHA");
+  EXPECT_EQ(ReadAll(In(generations[0], "a.txt")), "alpha");
+  EXPECT_EQ(LinkCount(In(generations[1], "a.txt")), 1u);
+  EXPECT_EQ(LinkCount(In(generations[1], "sub/b.bin")), 2u);
+}
+
+TEST_F(FolderMirror, WithoutHardLinksEveryGenerationIsAFullCopy) {
+  Run();
+  Run({"nohardlink=on"});
+  const std::vector<fs::path> generations = Generations(TaskFolder());
+  ASSERT_EQ(generations.size(), 2u);
+  for (const char* file : {"a.txt", "sub/b.bin", "sub/deeper/c.txt"})
+    EXPECT_EQ(LinkCount(In(generations[1], file)), 1u) << file;
+}
+
+TEST_F(FolderMirror, MirrorOverwritesChangedFilesAndKeepsRemovedOnes) {
+  task_.type = 1;
+  Run();
+  WriteAll(dir_ / "src/a.txt", "changed");
+  fs::remove(dir_ / "src/sub/deeper/c.txt");
+  Run();
+  EXPECT_EQ(ReadAll(TaskFolder() / "src/a.txt"), "changed");
+  EXPECT_EQ(ReadAll(TaskFolder() / "src/sub/deeper/c.txt"), "gamma");
+  // Times are kept to the 100 ns of the program's file times.
+  EXPECT_LT(std::chrono::abs(fs::last_write_time(TaskFolder() / "src/a.txt") -
+                             fs::last_write_time(dir_ / "src/a.txt")),
+            std::chrono::microseconds(1));
+  EXPECT_FALSE(TaskValue(dir_, "LastGeneration").empty());
+}
+
+TEST_F(FolderMirror, StreamsAndRightsFollowTheOptions) {
+  ASSERT_EQ(::setxattr((dir_ / "src/a.txt").c_str(), "user.note", "hello", 5, 0), 0);
+  ASSERT_EQ(::chmod((dir_ / "src/a.txt").c_str(), 0640), 0);
+  task_.type = 1;
+  Run({"include_stream=on", "include_acl=on"});
+  char value[16] = {};
+  EXPECT_EQ(::getxattr((TaskFolder() / "src/a.txt").c_str(), "user.note", value, sizeof value), 5);
+  EXPECT_EQ(Mode(TaskFolder() / "src/a.txt"), 0640u);
+
+  fs::remove_all(TaskFolder());
+  Run({"include_stream=off", "include_acl=off"});
+  EXPECT_LT(::getxattr((TaskFolder() / "src/a.txt").c_str(), "user.note", value, sizeof value), 0);
+  EXPECT_EQ(Mode(TaskFolder() / "src/a.txt"), 0600u);
+}
+
+TEST_F(FolderMirror, AFileThatCannotBeReadIsListedAsSkippedAndLeftOut) {
+  ASSERT_EQ(::mkfifo((dir_ / "src/pipe").c_str(), 0600), 0);
+  Run({"reset_archive=on"});
+  const ProgramResult again = RunTask();
+  EXPECT_EQ(again.exit_status, 0);
+  EXPECT_NE(again.out.find("skipped 0x00000005 " + dir_ / "src/pipe"), std::string::npos)
+      << again.out;
+  EXPECT_NE(again.out.find("1 skipped"), std::string::npos) << again.out;
+  EXPECT_NE(AllLogs(dir_).find("スキップしました:\t" + dir_ / "src/pipe"), std::string::npos);
+  const std::vector<fs::path> generations = Generations(TaskFolder());
+  ASSERT_EQ(generations.size(), 2u);
+  EXPECT_FALSE(fs::exists(In(generations[1], "pipe")));
+  EXPECT_EQ(LinkCount(In(generations[1], "a.txt")), 2u);
+}
+
+TEST_F(FolderMirror, ResetArchiveClearsTheAttributeSoAnArchiveOnlyTaskSkipsTheFile) {
+  task_.type = 1;
+  Run({"reset_archive=on"});
+  fs::remove_all(TaskFolder());
+  WriteAll(dir_ / "src/a.txt", "new content");
+  task_.include_attributes = 0x20;  // archive attribute only
+  WriteFolderTask(dir_, task_);
+  const ProgramResult result = RunTask();
+  EXPECT_EQ(result.exit_status, 0) << result.out;
+  EXPECT_EQ(FilesBelow(TaskFolder() / "src"), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(FolderMirror, TestModeWritesNothingAndKeepsTheTaskTimes) {
+  ASSERT_EQ(::mkfifo((dir_ / "src/pipe").c_str(), 0600), 0);
+  WriteFolderTask(dir_, task_);
+  const ProgramResult result = RunTask({"test_mode=on"});
+  EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+  EXPECT_TRUE(fs::is_empty(dir_ / "dst"));
+  EXPECT_EQ(TaskValue(dir_, "LastBackup"), "");
+  EXPECT_EQ(TaskValue(dir_, "LastGeneration"), "");
+  EXPECT_NE(AllLogs(dir_).find("スキップしました:\t" + dir_ / "src/pipe"), std::string::npos);
+}
+
+TEST_F(FolderMirror, AnEmptySelectionEndsWithItsOwnStatus) {
+  fs::remove_all(dir_ / "src");
+  fs::create_directories(dir_ / "src");
+  WriteFolderTask(dir_, task_);
+  const ProgramResult result = RunTask();
+  EXPECT_EQ(result.exit_status, 5) << result.out << result.err;
+  EXPECT_NE(result.out.find("no files to back up"), std::string::npos) << result.out;
+}
+
+TEST_F(FolderMirror, AFullDiskFailsOnceAndRemovesOnlyTheNewGeneration) {
+  ScratchMount disk(dir_ / "small", "tmpfs", "size=1m");
+  ORVTEST_REQUIRE_MOUNT(disk);
+  task_.destination = disk.path();
+  Run();
+  const std::vector<fs::path> before = Generations(disk.path() + "/T");
+  ASSERT_EQ(before.size(), 1u);
+  WriteAll(dir_ / "src/big.bin", std::string(3 << 20, 'x'));
+  const ProgramResult result = RunTask();
+  EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
+  EXPECT_EQ(Generations(disk.path() + "/T"), before);
+  EXPECT_EQ(ReadAll(In(before[0], "a.txt")), "alpha");
+  const std::string logs = AllLogs(dir_);
+  const std::size_t first = logs.find("MirrorDlg(");
+  EXPECT_NE(first, std::string::npos) << logs;
+  EXPECT_EQ(logs.find("MirrorDlg(", first + 1), std::string::npos) << logs;
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+#pragma once
+// What the folder-job end-to-end tests share: a task file in the scratch
+// home, a headless run of the real program, and readers for what a run
+// leaves behind (generation folders, link counts, the task file, the log).
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/text/encoding.h"
+#include "support/run_program.h"
+#include "support/scratch_dir.h"
+
+namespace orvtest {
+
+namespace fs = std::filesystem;
+
+// A task named "T" with the given keys; sections as the task file has them.
+struct FolderTask {
+  std::string source;
+  std::string destination;
+  int type = 2;
+  int encryption = 0;
+  std::map<std::string, std::string> extra_task;     // more [Task] keys
+  std::map<std::string, std::string> extra_options;  // more [Options] keys
+  std::uint32_t exclude_attributes = 0;
+  std::uint32_t include_attributes = 0xffffffff;
+};
+
+inline void WriteFolderTask(const ScratchDir& dir, const FolderTask& task) {
+  std::string text = "[Task]\nName=T\nSource=" + task.source + "\nDestination=" + task.destination +
+                     "\nType=" + std::to_string(task.type) +
+                     "\nEncryption=" + std::to_string(task.encryption) + "\n";
+  for (const auto& [key, value] : task.extra_task) text += key + "=" + value + "\n";
+  char attributes[96];
+  std::snprintf(attributes, sizeof attributes,
+                "[Exclude]\nFileAttributes=%08x\n[Include]\nFileAttributes=%08x\n",
+                task.exclude_attributes, task.include_attributes);
+  text += std::string(attributes) + "[Options]\n";
+  for (const auto& [key, value] : task.extra_options) text += key + "=" + value + "\n";
+  WriteAll(dir / "home/Task/T.task", text);
+}
+
+inline ProgramResult RunTask(std::vector<std::string> options = {}) {
+  std::vector<std::string> arguments{ORVANDEL_BINARY, "/r", "task=T"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  return RunProgram(arguments);
+}
+
+// The value of `key` in the task file ("" when absent).
+inline std::string TaskValue(const ScratchDir& dir, const std::string& key) {
+  const std::string text = ReadAll(dir / "home/Task/T.task");
+  const std::string prefix = "\n" + key + "=";
+  const std::size_t at = text.find(prefix);
+  if (at == std::string::npos) return {};
+  const std::size_t begin = at + prefix.size();
+  return text.substr(begin, text.find('\n', begin) - begin);
+}
+
+// The generation folders below `task_folder` (YYYY/MM/DD/hhmmss), oldest first.
+inline std::vector<fs::path> Generations(const fs::path& task_folder) {
+  std::vector<fs::path> found;
+  if (!fs::is_directory(task_folder)) return found;
+  for (const auto& entry : fs::recursive_directory_iterator(task_folder))
+    if (entry.is_directory() && entry.path().lexically_relative(task_folder).string().size() ==
+                                    std::string("YYYY/MM/DD/hhmmss").size())
+      found.push_back(entry.path());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+inline std::uintmax_t LinkCount(const fs::path& file) {
+  std::error_code error;
+  return fs::hard_link_count(file, error);
+}
+
+inline unsigned Mode(const fs::path& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0;
+}
+
+// Every log of the scratch home, as UTF-8 text.
+inline std::string AllLogs(const ScratchDir& dir) {
+  std::string text;
+  if (!fs::is_directory(dir / "home/Logs")) return text;
+  for (const auto& entry : fs::directory_iterator(dir / "home/Logs")) {
+    const std::string bytes = ReadAll(entry.path());
+    std::u16string utf16(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < utf16.size(); ++i)
+      utf16[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                       static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+    text += plat::Utf16ToUtf8(utf16);
+  }
+  return text;
+}
+
+// The regular files below `folder`, relative, sorted.
+inline std::vector<std::string> FilesBelow(const fs::path& folder) {
+  std::vector<std::string> files;
+  if (!fs::is_directory(folder)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(folder).string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace orvtest
