@@ -1,4 +1,4 @@
-#include "restore_fixtures.h"
+#include "support/restore_fixtures.h"
 
 #include <algorithm>
 #include <filesystem>
