@@ -1,6 +1,7 @@
 #include "app/cli/cli.h"
 
 #include <ostream>
+#include <utility>
 
 namespace app::cli {
 namespace {
@@ -51,7 +52,11 @@ bool Invocation::TakeFlag(const std::string& name) {
   return false;
 }
 
-std::vector<Command> Commands() { return TaskCommands(); }
+std::vector<Command> Commands() {
+  std::vector<Command> commands = TaskCommands();
+  for (Command& command : RestoreCommands()) commands.push_back(std::move(command));
+  return commands;
+}
 
 int RunCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
   if (argv.size() < 2 || argv[1] == "--help" || argv[1] == "-h" || argv[1] == "help") {

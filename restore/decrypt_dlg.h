@@ -1,0 +1,125 @@
+#pragma once
+// CDecryptDlg: the restore of dropped QVE files, QVA archives and folders,
+// without its window. The Qt dialog and the terminal tool hand it the typed
+// password, the dropped items and a way to choose the destination; it
+// reports through a JobWindow (message boxes, the progress bar) and keeps
+// the status text -- the item being processed -- for the window to show.
+//
+//   CDecryptDlg restore(window);
+//   restore.OnDropFiles(password, items, chooser);   runs the whole restore
+//   restore.OnCancel();                              from another thread
+//
+// A drop: the password must be empty or 4 to 56 characters; the destination
+// is chosen; then each item in order -- a ".qve" file (any case) is decoded
+// into the destination under its name without the extension, a ".qva"
+// archive is unpacked into it, a folder has every ".qve" file below it
+// decoded into the same folders under the destination, anything else is
+// passed over. A new drop starts with the cancel request cleared.
+//
+// Nothing already on disk is lost: QVE files and archive entries are written
+// under temporary names and moved into place only when complete, and no
+// archive entry lands outside the destination whatever its name.
+//
+// Verify runs the same decoding with nothing written, and reports each file
+// whose digest or CRC does not match.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/job_window.h"
+#include "kiln/qva/qva_format.h"
+#include "platform/base/error.h"
+
+namespace kiln {
+class QveCodec;
+}
+namespace kiln::qva::unpack {
+class QvaReader;
+struct QvaUnpackFailure;
+}  // namespace kiln::qva::unpack
+
+namespace restore {
+
+enum class RestoreOutcome {
+  Completed,      // every item processed and restored
+  ItemsFailed,    // every item processed; some could not be restored (reported)
+  Ended,          // a failure ended the restore early (reported)
+  Cancelled,
+  Refused,        // the password broke the rules; nothing happened
+  NoDestination,  // no destination was chosen
+};
+
+class CDecryptDlg {
+ public:
+  // Asks for the destination folder: false when the user declined, true
+  // with the folder (empty when the choice gave no path).
+  using DestinationChooser = std::function<bool(std::string& folder)>;
+
+  explicit CDecryptDlg(JobWindow& window);
+  ~CDecryptDlg();
+  CDecryptDlg(const CDecryptDlg&) = delete;
+  CDecryptDlg& operator=(const CDecryptDlg&) = delete;
+
+  RestoreOutcome OnDropFiles(const std::string& typed_password,
+                             const std::vector<std::string>& items,
+                             const DestinationChooser& choose_destination);
+  RestoreOutcome Verify(const std::string& typed_password, const std::vector<std::string>& items,
+                        const std::string& scratch_folder);
+
+  // Cancel button and window close: true when the window may close; while a
+  // restore runs, asks it to end and returns false.
+  bool OnCancel();
+  bool IsBusy() const { return busy_; }
+  // The item being processed, shortened for the status line.
+  std::string StatusText() const;
+
+ private:
+  enum class Mode { Restore, Verify };
+  enum class Step { Next, Stop };
+
+  RestoreOutcome Run(Mode mode, const std::string& typed_password,
+                     const std::vector<std::string>& items,
+                     const DestinationChooser& choose_destination);
+  RestoreOutcome ProcessItems(const std::vector<std::string>& items);
+  Step ProcessItem(const std::string& item);
+  Step DecodeQve(const std::string& qve_path, const std::string& target_folder,
+                 const std::string& name);
+  Step DecodeFolder(const std::string& folder);
+  Step UnpackQva(const std::string& archive_path);
+  void ReportArchiveFailures(const std::string& archive_path, plat::DWORD walk_error,
+                             const std::vector<kiln::qva::unpack::QvaUnpackFailure>& failures);
+  void ReportVerifyMismatch(const std::string& path);
+
+  static int OnArchiveStream(kiln::qva::unpack::QvaReader* reader, const std::string& relative_name,
+                             std::uint64_t file_number, std::uint64_t file_count,
+                             const kiln::qva::QvaFileRecord& file,
+                             const kiln::qva::QvaStreamRecord& stream, void* context,
+                             bool* proceed, bool* wait);
+
+  void SetStatus(const std::string& path);
+  void ShowItemsProgress();
+  void Warn(const std::string& text);
+
+  JobWindow& window_;
+  std::atomic<bool> busy_{false};
+  std::atomic<bool> cancel_requested_{false};
+  mutable std::mutex status_mutex_;
+  std::string status_text_;
+
+  // The restore in progress.
+  Mode mode_ = Mode::Restore;
+  std::string key_;
+  std::string destination_;
+  std::string scratch_folder_;
+  std::int64_t items_done_ = 0;
+  std::int64_t items_found_ = 0;
+  bool item_failed_ = false;
+  std::unique_ptr<kiln::QveCodec> codec_;  // made at the first QVE file of a run
+};
+
+}  // namespace restore

@@ -1,0 +1,73 @@
+#include "restore/restore_paths.h"
+
+#include <cctype>
+
+#include "platform/fs/folder_enumerator.h"
+#include "platform/text/encoding.h"
+
+namespace restore {
+namespace {
+
+bool HasExtension(std::string_view path, std::string_view lower_extension) {
+  if (path.size() < lower_extension.size()) return false;
+  const std::string_view tail = path.substr(path.size() - lower_extension.size());
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(tail[i])) != lower_extension[i]) return false;
+  }
+  return true;
+}
+
+void CollectBelow(const std::string& folder, const std::string& relative,
+                  std::vector<std::string>& found) {
+  plat::fs::FolderEnumerator entries;
+  if (!entries.Open(relative.empty() ? folder : folder + "/" + relative)) return;
+  plat::fs::WIN32_FIND_DATAW entry;
+  while (entries.Next(entry)) {
+    const std::string& name = entry.cFileName;
+    const std::string path = relative.empty() ? name : relative + "/" + name;
+    if (entry.dwFileAttributes & plat::fs::FILE_ATTRIBUTE_DIRECTORY) {
+      if (!(entry.dwFileAttributes & plat::fs::FILE_ATTRIBUTE_REPARSE_POINT))
+        CollectBelow(folder, path, found);
+    } else if (HasQveExtension(name)) {
+      found.push_back(path);
+    }
+  }
+}
+
+}  // namespace
+
+bool HasQveExtension(std::string_view path) { return HasExtension(path, ".qve"); }
+bool HasQvaExtension(std::string_view path) { return HasExtension(path, ".qva"); }
+
+std::string LastPathPart(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string CompactPath(std::string_view path, std::size_t limit) {
+  const std::u16string text = plat::Utf8ToUtf16(path);
+  if (text.size() <= limit) return std::string(path);
+  static constexpr std::u16string_view kEllipsis = u"...";
+  const std::size_t keep = limit > kEllipsis.size() ? limit - kEllipsis.size() : 0;
+  std::u16string tail = text.substr(text.size() - keep);
+  if (const std::size_t slash = tail.find(u'/'); slash != std::u16string::npos && slash + 1 < tail.size())
+    tail = tail.substr(slash);
+  return plat::Utf16ToUtf8(std::u16string(kEllipsis) + tail);
+}
+
+std::string PrintableName(std::string_view name) {
+  std::string printable(name);
+  for (char& c : printable) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return printable;
+}
+
+std::vector<std::string> CollectQveFiles(const std::string& folder) {
+  std::vector<std::string> found;
+  CollectBelow(folder, "", found);
+  return found;
+}
+
+}  // namespace restore

@@ -1,0 +1,112 @@
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "platform/base/filetime.h"
+#include "restore/restore_messages.h"
+#include "support/restore_fixtures.h"
+#include "support/run_program.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+using orvtest::EncodeQve;
+using orvtest::ExpectSameFile;
+using orvtest::MakeFile;
+using orvtest::ProgramResult;
+using orvtest::ReadAll;
+using orvtest::ScratchDir;
+using orvtest::WriteAll;
+
+ProgramResult Cli(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), ORVANDEL_CLI_BINARY);
+  return orvtest::RunProgram(arguments);
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class CliRestore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("ORVANDEL_PASSWORD");
+    MakeFile(dir / "src/a.txt", "alpha\n", ":note:$DATA", "stream value");
+    MakeFile(dir / "src/空.bin", "");
+    MakeFile(dir / "src/日本語/名前.txt", std::string(200000, 'n'));
+    WriteAll(dir / "pw", "  秘密のパスワード  \n");
+  }
+  void ExpectSources(const std::string& restored) {
+    for (const char* file : {"a.txt", "空.bin", "日本語/名前.txt"})
+      ExpectSameFile(dir / ("src/" + std::string(file)), restored + "/" + file);
+  }
+  ScratchDir dir;
+};
+
+TEST_F(CliRestore, RestoresQvaArchivesAndQveFoldersLikeADrop) {
+  orvtest::PackQva(dir / "backup.qva", "秘密のパスワード",
+                   {{dir / "src/a.txt", "a.txt"}, {dir / "src/空.bin", "空.bin"}, {dir / "src/日本語", "日本語"},
+                    {dir / "src/日本語/名前.txt", "日本語/名前.txt"}});
+  for (const char* file : {"a.txt", "空.bin", "日本語/名前.txt"})
+    EncodeQve(dir / ("src/" + std::string(file)), dir / ("Daily/" + std::string(file) + ".qve"), "秘密のパスワード");
+
+  const ProgramResult archive = Cli({"restore", "--to", dir / "out1", "--password-file", dir / "pw", dir / "backup.qva"});
+  EXPECT_EQ(archive.exit_status, 0) << archive.err;
+  EXPECT_TRUE(Contains(archive.err, restore::kCompletedMessage)) << archive.err;
+  ExpectSources(dir / "out1");
+
+  setenv("ORVANDEL_PASSWORD", "秘密のパスワード", 1);
+  const ProgramResult folder = Cli({"restore", "--to", dir / "out2", dir / "Daily"});
+  EXPECT_EQ(folder.exit_status, 0) << folder.err;
+  ExpectSources(dir / "out2/Daily");
+}
+
+TEST_F(CliRestore, FailuresSayWhyOnStderrAndEndWithAFailingStatus) {
+  EncodeQve(dir / "src/a.txt", dir / "a.txt.qve", "right-key");
+  WriteAll(dir / "broken.qva", std::string(64, 'q'));
+  const struct {
+    std::string password;
+    std::string item;
+    std::string message;
+  } cases[] = {
+      {"abc", dir / "a.txt.qve", restore::kPasswordLengthMessage},
+      {"wrong-key", dir / "a.txt.qve", restore::kPasswordMismatchMessage},
+      {"right-key", dir / "broken.qva", restore::kArchiveUnreadableMessage},
+  };
+  for (const auto& failing : cases) {
+    setenv("ORVANDEL_PASSWORD", failing.password.c_str(), 1);
+    const ProgramResult run = Cli({"restore", "--to", dir / "out", failing.item});
+    EXPECT_EQ(run.exit_status, 1) << failing.message;
+    EXPECT_TRUE(Contains(run.err, failing.message)) << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/a.txt"));
+  EXPECT_EQ(Cli({"restore", dir / "a.txt.qve"}).exit_status, 2);  // no --to
+}
+
+TEST_F(CliRestore, ListShowsEntriesAndVerifyFindsAFlippedByte) {
+  orvtest::PackQva(dir / "backup.qva", "", {{dir / "src/日本語", "日本語"}, {dir / "src/a.txt", "日本語/a.txt"}});
+  const ProgramResult list = Cli({"list", dir / "backup.qva"});
+  EXPECT_EQ(list.exit_status, 0) << list.err;
+  const std::string modified = plat::FormatLocalTime(plat::ToLocalTime(orvtest::kFixtureTime));
+  EXPECT_TRUE(Contains(list.out, "name\tsize\tcreated\taccessed\tmodified\tstreams\n日本語/\t-\t")) << list.out;
+  EXPECT_TRUE(Contains(list.out, "\t" + modified + "\t2\n\t:note:$DATA\t12\n")) << list.out;
+  EXPECT_TRUE(Contains(list.out, "\n日本語/a.txt\t6\t")) << list.out;
+
+  WriteAll(dir / "stored.qva", orvtest::CraftArchive({{"x.txt", "kept as it was"}, {"y.txt", "flip me"}}));
+  EXPECT_EQ(Cli({"verify", "--no-password", dir / "backup.qva", dir / "stored.qva"}).exit_status, 0);
+  std::string bytes = ReadAll(dir / "stored.qva");
+  bytes[bytes.find("flip me")] ^= 0x10;
+  WriteAll(dir / "stored.qva", bytes);
+  const ProgramResult verify = Cli({"verify", "--no-password", dir / "backup.qva", dir / "stored.qva"});
+  EXPECT_EQ(verify.exit_status, 1);
+  EXPECT_TRUE(Contains(verify.err, restore::kVerifyFailedMessage)) << verify.err;
+  EXPECT_TRUE(Contains(verify.err, "y.txt")) << verify.err;
+  EXPECT_FALSE(Contains(verify.err, "x.txt")) << verify.err;
+
+  const ProgramResult help = Cli({"--help"});
+  for (const char* part : {"restore --to DEST", "list ARCHIVE.qva", "verify ", "復元します", "報告します"})
+    EXPECT_TRUE(Contains(help.out, part)) << part;
+}
+
+}  // namespace

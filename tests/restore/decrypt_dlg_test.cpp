@@ -1,0 +1,248 @@
+#include "restore/decrypt_dlg.h"
+
+#include <filesystem>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "restore/restore_messages.h"
+#include "support/restore_fixtures.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+using orvtest::Boxes;
+using orvtest::EncodeQve;
+using orvtest::ExpectSameFile;
+using orvtest::MakeFile;
+using orvtest::PackQva;
+using orvtest::ReadAll;
+using orvtest::ScratchDir;
+using orvtest::TreeOf;
+using orvtest::WriteAll;
+using restore::CDecryptDlg;
+using restore::RestoreOutcome;
+
+const std::string kCompleted = restore::kCompletedMessage;
+const std::string kMismatch = restore::kPasswordMismatchMessage;
+
+// A scripted window that can act while the restore shows a status text,
+// as a user pressing Cancel would.
+class ActingWindow : public orvtest::ScriptedJobWindow {
+ public:
+  std::function<void()> on_refresh;
+  void RefreshLabels() override {
+    ScriptedJobWindow::RefreshLabels();
+    if (on_refresh) on_refresh();
+  }
+};
+
+class RestoreTest : public ::testing::Test {
+ protected:
+  RestoreOutcome Drop(const std::string& password, const std::vector<std::string>& items) {
+    std::filesystem::create_directories(out);
+    return dialog.OnDropFiles(password, items, [this](std::string& folder) {
+      ++destination_asked;
+      folder = out;
+      return true;
+    });
+  }
+
+  ScratchDir dir;
+  std::string out = dir / "out";
+  ActingWindow window;
+  CDecryptDlg dialog{window};
+  int destination_asked = 0;
+};
+
+// The sources every round trip restores: folders, an empty file, a named
+// stream and Japanese names.
+void MakeSources(const std::string& root) {
+  MakeFile(root + "/a.txt", "alpha\n", ":note:$DATA", "stream value");
+  MakeFile(root + "/空.bin", "");
+  MakeFile(root + "/日本語/名前.txt", std::string(300000, 'x') + "end");
+  MakeFile(root + "/日本語/深い/b.dat", "bravo");
+}
+const char* const kSourceFiles[] = {"a.txt", "空.bin", "日本語/名前.txt", "日本語/深い/b.dat"};
+
+TEST_F(RestoreTest, QveBackupsOfMirrorAndGenerationTreesRestoreByteIdenticalWithTimes) {
+  MakeSources(dir / "src");
+  // Per-file QVE output as a mirror and as one generation of it.
+  for (const char* tree : {"backup/Daily", "backup/Daily/2026/01/02/030405"}) {
+    for (const char* file : kSourceFiles) {
+      const std::string qve = dir / (std::string(tree) + "/src/" + file + ".qve");
+      EncodeQve(dir / ("src/" + std::string(file)), qve, "パスワード");
+    }
+  }
+  std::filesystem::rename(dir / "backup/Daily/src/a.txt.qve", dir / "backup/Daily/src/a.txt.QVE");
+  WriteAll(dir / "backup/Daily/src/readme.txt", "not a backup");
+
+  EXPECT_EQ(Drop("  パスワード ", {dir / "backup/Daily/2026/01/02/030405", dir / "backup/Daily/src/a.txt.QVE"}),
+            RestoreOutcome::Completed);
+  for (const char* file : kSourceFiles)
+    ExpectSameFile(dir / ("src/" + std::string(file)), out + "/030405/src/" + file);
+  ExpectSameFile(dir / "src/a.txt", out + "/a.txt");
+  EXPECT_EQ(Boxes(window), std::vector<std::string>{kCompleted});
+  EXPECT_EQ(window.Requests().back() , "box 0x40 " + kCompleted + " -> 1");
+  EXPECT_EQ(dialog.StatusText(), "");
+}
+
+TEST_F(RestoreTest, QvaArchivesRestoreByteIdenticalWithAndWithoutPassword) {
+  MakeSources(dir / "src");
+  std::vector<orvtest::PackEntry> entries{{dir / "src/日本語", "src/日本語"}};
+  for (const char* file : kSourceFiles) entries.push_back({dir / ("src/" + std::string(file)), std::string("src/") + file});
+  for (const std::string password : {"", "secret-key"}) {
+    SCOPED_TRACE(password);
+    const std::string archive = dir / ("archive" + password + ".qva");
+    PackQva(archive, password, entries);
+    std::filesystem::remove_all(out);
+    EXPECT_EQ(Drop(password, {archive}), RestoreOutcome::Completed);
+    for (const char* file : kSourceFiles) ExpectSameFile(dir / ("src/" + std::string(file)), out + "/src/" + file);
+  }
+  EXPECT_EQ(Boxes(window), (std::vector<std::string>{kCompleted, kCompleted}));
+}
+
+TEST_F(RestoreTest, PasswordsBreakingTheRulesAreRefusedBeforeTheDestinationIsAsked) {
+  MakeFile(dir / "a.txt", "alpha");
+  EncodeQve(dir / "a.txt", dir / "a.txt.qve", "abcd");
+  const struct {
+    std::string password;
+    std::string message;
+  } cases[] = {
+      {"abc", restore::kPasswordLengthMessage},
+      {" 日本 ", restore::kPasswordLengthMessage},
+      {std::string(57, 'x'), restore::kPasswordLengthMessage},
+      {"   ", restore::kPasswordRequiredMessage},  // QVE needs a key
+  };
+  for (const auto& refused : cases) {
+    ScratchDir fresh;
+    ActingWindow box;
+    CDecryptDlg restore(box);
+    EXPECT_EQ(restore.OnDropFiles(refused.password, {dir / "a.txt.qve"},
+                                  [this](std::string&) { return ++destination_asked, false; }),
+              RestoreOutcome::Refused);
+    EXPECT_EQ(Boxes(box), std::vector<std::string>{refused.message}) << refused.password;
+  }
+  EXPECT_EQ(destination_asked, 0);
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST_F(RestoreTest, WrongPasswordsSayTheyDoNotMatchAndLeaveExistingFilesAlone) {
+  MakeFile(dir / "a.txt", "alpha");
+  EncodeQve(dir / "a.txt", dir / "a.txt.qve", "right-key");
+  PackQva(dir / "a.qva", "right-key", {{dir / "a.txt", "b.txt"}});
+  PackQva(dir / "plain.qva", "", {{dir / "a.txt", "c.txt"}});
+  WriteAll(out + "/a.txt", "older restore");
+
+  EXPECT_EQ(Drop("wrong-key", {dir / "a.qva", dir / "plain.qva", dir / "a.txt.qve", dir / "a.qva"}),
+            RestoreOutcome::Ended);
+  // Both archives refuse the password; the QVE digest mismatch ends the restore.
+  EXPECT_EQ(Boxes(window), (std::vector<std::string>{kMismatch, kMismatch, kMismatch}));
+  EXPECT_EQ(TreeOf(out), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(ReadAll(out + "/a.txt"), "older restore");
+}
+
+TEST_F(RestoreTest, AnUnreadableArchiveIsReportedAndTheRestoreGoesOn) {
+  WriteAll(dir / "broken.qva", std::string(100, 'z'));
+  MakeFile(dir / "a.txt", "alpha");
+  PackQva(dir / "good.qva", "", {{dir / "a.txt", "a.txt"}});
+  EXPECT_EQ(Drop("", {dir / "broken.qva", dir / "good.qva"}), RestoreOutcome::ItemsFailed);
+  EXPECT_EQ(Boxes(window), (std::vector<std::string>{restore::kArchiveUnreadableMessage, kCompleted}));
+  ExpectSameFile(dir / "a.txt", out + "/a.txt");
+}
+
+TEST_F(RestoreTest, CancelEndsTheRestoreWithTheCancelledMessageAndTheNextDropStartsAfresh) {
+  std::vector<orvtest::PackEntry> entries;
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    MakeFile(dir / ("src/" + name), std::string(1000, static_cast<char>('a' + i)));
+    entries.push_back({dir / ("src/" + name), name});
+  }
+  PackQva(dir / "many.qva", "", entries);
+  int statuses = 0;
+  window.on_refresh = [&] {
+    if (++statuses == 5) {
+      EXPECT_FALSE(dialog.OnCancel());  // busy: the window stays open
+    }
+  };
+  EXPECT_EQ(Drop("", {dir / "many.qva", dir / "many.qva"}), RestoreOutcome::Cancelled);
+  EXPECT_EQ(Boxes(window), std::vector<std::string>{restore::kCancelledMessage});
+  EXPECT_LT(TreeOf(out).size(), 20u);
+  for (const std::string& name : TreeOf(out)) EXPECT_EQ(ReadAll(out + "/" + name).size(), 1000u) << name;
+
+  window.on_refresh = nullptr;
+  EXPECT_EQ(Drop("", {dir / "many.qva"}), RestoreOutcome::Completed);
+  EXPECT_EQ(TreeOf(out).size(), 20u);
+  EXPECT_TRUE(dialog.OnCancel());  // idle: the window may close
+}
+
+TEST_F(RestoreTest, ArchiveNamesNeverWriteOutsideTheDestination) {
+  const std::string outside = "/tmp/orvandel-restore-escape-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+  const std::string archive = dir / "hostile.qva";
+  WriteAll(archive, orvtest::CraftArchive({{"..\\..\\x", "escape 1"},
+                                           {"../../y", "escape 2"},
+                                           {"/etc/orvandel-restore-test-x", "escape 3"},
+                                           {outside, "escape 4"},
+                                           {"sub\\..\\..\\z", "escape 5"},
+                                           {"ok\\inside.txt", "kept"}}));
+  out = dir / "deep/er/out";
+  EXPECT_EQ(Drop("", {archive}), RestoreOutcome::ItemsFailed);
+  std::vector<std::string> written;
+  for (const std::string& path : TreeOf(dir / "")) {
+    if (path.rfind("home", 0) != 0) written.push_back(path);
+  }
+  EXPECT_EQ(written, (std::vector<std::string>{"deep/", "deep/er/", "deep/er/out/", "deep/er/out/ok/",
+                                               "deep/er/out/ok/inside.txt", "hostile.qva"}));
+  EXPECT_FALSE(std::filesystem::exists("/etc/orvandel-restore-test-x"));
+  EXPECT_FALSE(std::filesystem::exists(outside));
+  const std::vector<std::string> boxes = Boxes(window);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_NE(boxes[0].find(restore::kStreamsFailedMessage), std::string::npos) << boxes[0];
+  EXPECT_NE(boxes[0].find("../../y"), std::string::npos) << boxes[0];
+  EXPECT_EQ(boxes[1], kCompleted);
+}
+
+TEST_F(RestoreTest, ACrcMismatchIsRestoredUnderItsNameButReported) {
+  const std::string archive = dir / "crc.qva";
+  WriteAll(archive, orvtest::CraftArchive({{"bad.txt", "bad content", true}, {"good.txt", "good"}}));
+  EXPECT_EQ(Drop("", {archive}), RestoreOutcome::ItemsFailed);
+  EXPECT_EQ(ReadAll(out + "/bad.txt"), "bad content");
+  EXPECT_EQ(ReadAll(out + "/good.txt"), "good");
+  const std::vector<std::string> boxes = Boxes(window);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_NE(boxes[0].find("bad.txt"), std::string::npos) << boxes[0];
+  EXPECT_EQ(boxes[0].find("good.txt"), std::string::npos) << boxes[0];
+}
+
+TEST_F(RestoreTest, VerifyReportsEachFlippedFileAndWritesNothing) {
+  MakeFile(dir / "src/a.txt", std::string(5000, 'a'));
+  MakeFile(dir / "src/b.txt", "bravo");
+  EncodeQve(dir / "src/a.txt", dir / "backup/a.txt.qve", "key-1234");
+  EncodeQve(dir / "src/b.txt", dir / "backup/b.txt.qve", "key-1234");
+  WriteAll(dir / "backup/crafted.qva", orvtest::CraftArchive({{"x.txt", "ok"}, {"y.txt", "flipped"}}));
+  std::filesystem::create_directories(dir / "scratch");
+
+  EXPECT_EQ(dialog.Verify("key-1234", {dir / "backup"}, dir / "scratch"), RestoreOutcome::Completed);
+  EXPECT_EQ(dialog.Verify("", {dir / "backup/crafted.qva"}, dir / "scratch"), RestoreOutcome::Completed);
+
+  // A flipped byte in the last QVE chunk and in the archive's stored data.
+  std::string qve = ReadAll(dir / "backup/b.txt.qve");
+  qve[qve.size() - 10] ^= 0x40;
+  WriteAll(dir / "backup/b.txt.qve", qve);
+  std::string archive = ReadAll(dir / "backup/crafted.qva");
+  archive[archive.find("flipped")] ^= 0x01;
+  WriteAll(dir / "backup/crafted.qva", archive);
+
+  ActingWindow report;
+  CDecryptDlg check(report);
+  EXPECT_EQ(check.Verify("key-1234", {dir / "backup"}, dir / "scratch"), RestoreOutcome::ItemsFailed);
+  EXPECT_EQ(check.Verify("", {dir / "backup/crafted.qva"}, dir / "scratch"), RestoreOutcome::ItemsFailed);
+  const std::vector<std::string> boxes = Boxes(report);
+  ASSERT_EQ(boxes.size(), 4u);
+  EXPECT_NE(boxes[0].find("b.txt.qve"), std::string::npos) << boxes[0];
+  EXPECT_NE(boxes[2].find("y.txt"), std::string::npos) << boxes[2];
+  EXPECT_EQ(boxes[2].find("x.txt"), std::string::npos) << boxes[2];
+  EXPECT_EQ(TreeOf(dir / "scratch"), std::vector<std::string>{});
+}
+
+}  // namespace
