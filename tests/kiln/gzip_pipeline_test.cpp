@@ -16,7 +16,7 @@
 #include "platform/fs/file_info.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
-#include "support/small_disk.h"
+#include "support/scratch_mount.h"
 
 namespace orvtest {
 namespace {
@@ -379,19 +379,19 @@ TEST_F(GZipPipelineTest, ReadErrorPartWayFailsTheFileAndRemovesIt) {
 }
 
 TEST_F(GZipPipelineTest, FailedWriteFailsTheFileAndRemovesIt) {
-  SmallDisk disk(dir_ / "disk");
-  if (!disk.Mounted()) GTEST_SKIP() << disk.Problem();
+  ScratchMount disk(dir_ / "disk", "tmpfs", "size=1M");
+  ORVTEST_REQUIRE_MOUNT(disk);
   WriteAll(dir_ / "large", RandomBytes(3 * kKiB * kKiB));
   WriteAll(dir_ / "small", "fits");
-  builder_.Push(NewItem(dir_ / "large", disk.Folder() + "/large.gz"));
-  builder_.Push(NewItem(dir_ / "small", disk.Folder() + "/small.gz"));
+  builder_.Push(NewItem(dir_ / "large", disk.path() + "/large.gz"));
+  builder_.Push(NewItem(dir_ / "small", disk.path() + "/small.gz"));
   builder_.Finish();
 
   const auto errors = writer_.Errors();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].code, plat::ERROR_DISK_FULL);
-  EXPECT_FALSE(fs::exists(disk.Folder() + "/large.gz"));
-  EXPECT_EQ(Gunzip(disk.Folder() + "/small.gz").out, "fits");
+  EXPECT_FALSE(fs::exists(disk.path() + "/large.gz"));
+  EXPECT_EQ(Gunzip(disk.path() + "/small.gz").out, "fits");
 }
 
 TEST_F(GZipPipelineTest, CancelPartWayLeavesNoFileAndNoBufferOut) {

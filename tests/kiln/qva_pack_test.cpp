@@ -17,7 +17,7 @@
 #include "platform/fs/file.h"
 #include "support/qva_archives.h"
 #include "support/scratch_dir.h"
-#include "support/small_disk.h"
+#include "support/scratch_mount.h"
 
 namespace orvtest {
 namespace {
@@ -178,10 +178,10 @@ TEST_P(QvaPack, UnreadableSourcesAndUnsafeNamesAddNothing) {
 // from AddFile once the writer has met it, else from Finish -- and closing
 // it as failed deletes the archive and its temporary file.
 TEST_P(QvaPack, FullArchiveDiskFailsTheRun) {
-  SmallDisk disk(scratch_ / "small");
-  if (!disk.Mounted()) GTEST_SKIP() << disk.Problem();
+  ScratchMount disk(scratch_ / "small", "tmpfs", "size=1M");
+  ORVTEST_REQUIRE_MOUNT(disk);
   WriteAll(scratch_ / "big.bin", RandomBytes(3 * 1024 * 1024, 4));
-  const std::string small_archive = disk.Folder() + "/a.qva";
+  const std::string small_archive = disk.path() + "/a.qva";
   QvaPacker packer(kSmallPools);
   ASSERT_TRUE(packer.Open(small_archive, small_archive + ".temp", nullptr, GetParam()));
   ASSERT_TRUE(packer.Start());
@@ -194,7 +194,7 @@ TEST_P(QvaPack, FullArchiveDiskFailsTheRun) {
   EXPECT_EQ(plat::GetLastError(), plat::ERROR_DISK_FULL);
   packer.Stop();
   packer.Close(true);
-  EXPECT_TRUE(fs::is_empty(disk.Folder()));
+  EXPECT_TRUE(fs::is_empty(disk.path()));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/scratch_dir.h"
-#include "support/small_disk.h"
+#include "support/scratch_mount.h"
 #include "kiln/support/zip_readers.h"
 #include "kiln/support/zip_tree.h"
 #include "platform/base/error.h"
@@ -360,12 +360,12 @@ TEST_F(ZipPack, RealReadErrorIsReportedWithItsCode) {
 // A full disk under the archive fails the run -- at the AddFile that sees
 // it or at Finish, whichever comes first -- and leaves no archive behind.
 TEST_F(ZipPack, FailedWritesFailTheRunAndLeaveNoArchive) {
-  SmallDisk disk(scratch_ / "small");
-  if (!disk.Mounted()) GTEST_SKIP() << disk.Problem();
+  ScratchMount disk(scratch_ / "small", "tmpfs", "size=1M");
+  ORVTEST_REQUIRE_MOUNT(disk);
   Write("big.bin", RandomBytes(3 << 20));
   Write("small", "s");
-  const std::string archive = disk.Folder() + "/archive.zip";
-  const std::string temporary = disk.Folder() + "/archive.zip.temp";
+  const std::string archive = disk.path() + "/archive.zip";
+  const std::string temporary = disk.path() + "/archive.zip.temp";
   ZipPipeline zip;
   ASSERT_TRUE(zip.Open(archive, temporary, nullptr));
   ASSERT_TRUE(zip.Start());
