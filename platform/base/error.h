@@ -79,6 +79,9 @@ constexpr HRESULT HRESULT_FROM_WIN32(DWORD code) {
 // The calling thread's last error, as GetLastError/SetLastError keep it.
 DWORD GetLastError();
 void SetLastError(DWORD code);
+// The last error, or `fallback` when a call failed without setting one
+// (clear the last error before such a call).
+DWORD LastErrorOr(DWORD fallback);
 
 // Win32 code for an errno value (ENOENT -> 2, EACCES -> 5, ENOSPC -> 112, ...).
 DWORD Win32FromErrno(int errno_value);
