@@ -42,8 +42,11 @@ fi
 cat "$work/big" >/dev/null
 find "$work/tree" -type f -exec cat {} + >/dev/null
 
-# Mean seconds of the named command in a hyperfine JSON export.
+# Mean wall-clock seconds, or CPU seconds (user + system), of the named
+# command in a hyperfine JSON export. CPU time varies less than wall-clock
+# time on a shared machine.
 mean() { python3 -c 'import json,sys; r={x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}; print(r[sys.argv[2]])' "$1" "$2"; }
+cpu() { python3 -c 'import json,sys; r={x["command"]: x["user"] + x["system"] for x in json.load(open(sys.argv[1]))["results"]}; print(r[sys.argv[2]])' "$1" "$2"; }
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
 
@@ -59,12 +62,14 @@ compare() {  # name, destination, cp command, our benchmark filter
   rm -rf "$target"
   cp_s=$(mean "$work/$name.json" cp)
   ours_s=$(mean "$work/$name.json" orvandel)
+  cpu_ratio=$(ratio "$(cpu "$work/$name.json" cp)" "$(cpu "$work/$name.json" orvandel)")
 }
 
 one_file() {  # label, destination
   ORVANDEL_BENCH_COPY_TO=$2 compare one-file "$2" "cp '$work/big' '$2'" '^BM_CopyOneFile'
   echo "1 GiB file $1: ours $(ratio 1024 "$ours_s") MiB/s, cp $(ratio 1024 "$cp_s") MiB/s," \
-       "ratio (ours / cp) $(ratio "$cp_s" "$ours_s"); peak RSS ours ${ours_mem} KiB, cp ${peer_mem} KiB"
+       "ratio (ours / cp) $(ratio "$cp_s" "$ours_s"), CPU-time ratio (cp / ours) $cpu_ratio;" \
+       "peak RSS ours ${ours_mem} KiB, cp ${peer_mem} KiB"
 }
 one_file "on one file system" "$work/big.copy"
 if [ -d /dev/shm ]; then
@@ -73,4 +78,5 @@ fi
 
 compare many-files "$work/tree.copy" "cp -r '$work/tree' '$work/tree.copy'" '^BM_CopyManyFiles'
 echo "20,000 x 4 KiB: ours $(ratio 20000 "$ours_s") files/s, cp -r $(ratio 20000 "$cp_s") files/s," \
-     "ratio (ours / cp -r) $(ratio "$cp_s" "$ours_s"); peak RSS ours ${ours_mem} KiB, cp -r ${peer_mem} KiB"
+     "ratio (ours / cp -r) $(ratio "$cp_s" "$ours_s"), CPU-time ratio (cp -r / ours) $cpu_ratio;" \
+     "peak RSS ours ${ours_mem} KiB, cp -r ${peer_mem} KiB"

@@ -23,9 +23,4 @@ void FileCopyStage::RemoveIncompleteDestination(const Item& item) {
   }
 }
 
-plat::DWORD LastErrorOr(plat::DWORD fallback) {
-  const plat::DWORD code = plat::GetLastError();
-  return code != plat::ERROR_SUCCESS ? code : fallback;
-}
-
 }  // namespace kiln::stream

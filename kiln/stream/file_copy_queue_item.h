@@ -95,7 +95,4 @@ class FileCopyStage : public StreamFilter<FileCopyStreamQueueItem> {
   static void RemoveIncompleteDestination(const Item& item);
 };
 
-// The thread's last error, or `fallback` when a failed call did not set one.
-plat::DWORD LastErrorOr(plat::DWORD fallback);
-
 }  // namespace kiln::stream

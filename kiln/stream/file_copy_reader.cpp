@@ -93,16 +93,16 @@ DWORD FileCopyReader::OpenSource(Item& item, plat::fs::ScopedHandle& source) {
   if (!item.stream_name.empty()) {
     const bool opened =
         plat::fs::OpenNamedStream(item.source_path, item.stream_name, item.source_stream.Receive());
-    return opened ? 0 : LastErrorOr(plat::ERROR_FILE_NOT_FOUND);
+    return opened ? 0 : plat::LastErrorOr(plat::ERROR_FILE_NOT_FOUND);
   }
   source.Reset(plat::fs::CreateFile(item.source_path, plat::fs::Access::Read,
                                     plat::fs::Share::Read, nullptr,
                                     plat::fs::Disposition::OpenExisting,
                                     plat::fs::FILE_FLAG_SEQUENTIAL_SCAN));
-  if (!source.Valid()) return LastErrorOr(plat::ERROR_ACCESS_DENIED);
+  if (!source.Valid()) return plat::LastErrorOr(plat::ERROR_ACCESS_DENIED);
   if (!plat::fs::GetFileTime(source.Get(), &item.creation_time, &item.last_access_time,
                              &item.last_write_time)) {
-    return LastErrorOr(plat::ERROR_ACCESS_DENIED);
+    return plat::LastErrorOr(plat::ERROR_ACCESS_DENIED);
   }
   return 0;
 }
@@ -115,13 +115,13 @@ DWORD FileCopyReader::OpenDestination(Item& item, plat::fs::ScopedHandle& destin
   if (!item.stream_name.empty()) {
     if (!plat::fs::CreateNamedStream(item.destination_path, item.stream_name,
                                      item.destination_stream.Receive())) {
-      return LastErrorOr(plat::ERROR_ACCESS_DENIED);
+      return plat::LastErrorOr(plat::ERROR_ACCESS_DENIED);
     }
   } else {
     destination.Reset(plat::fs::CreateFile(item.destination_path, plat::fs::Access::Write,
                                            plat::fs::Share::Read, item.security,
                                            plat::fs::Disposition::CreateAlways));
-    if (!destination.Valid()) return LastErrorOr(plat::ERROR_ACCESS_DENIED);
+    if (!destination.Valid()) return plat::LastErrorOr(plat::ERROR_ACCESS_DENIED);
   }
   item.destination_created = true;
   return 0;
@@ -137,7 +137,7 @@ DWORD FileCopyReader::CopyRights(Item& item, plat::fs::FileHandle source,
       plat::security::SetSecurityInfo(destination, kRightsInformation, rights)) {
     return 0;
   }
-  const DWORD code = LastErrorOr(plat::ERROR_ACCESS_DENIED);
+  const DWORD code = plat::LastErrorOr(plat::ERROR_ACCESS_DENIED);
   RemoveIncompleteDestination(item);
   return code;
 }
@@ -153,7 +153,7 @@ std::optional<DWORD> FileCopyReader::CopyInKernel(const Item& item, plat::fs::Fi
     plat::SetLastError(plat::ERROR_SUCCESS);
     if (!plat::fs::CopyFileRange(from, to, kKernelCopySlice, &copied)) {
       if (total == 0 && plat::GetLastError() == plat::ERROR_NOT_SUPPORTED) return std::nullopt;
-      const DWORD code = LastErrorOr(plat::ERROR_WRITE_FAULT);
+      const DWORD code = plat::LastErrorOr(plat::ERROR_WRITE_FAULT);
       RemoveIncompleteDestination(item);
       return code;
     }
@@ -173,7 +173,7 @@ DWORD FileCopyReader::PushChunks(Item* item) {
     plat::SetLastError(plat::ERROR_SUCCESS);
     if (plat::FAILED(item->source_stream->Read(buffer.data(),
                                                static_cast<std::uint32_t>(buffer.size()), &read))) {
-      const DWORD code = LastErrorOr(plat::ERROR_READ_FAULT);
+      const DWORD code = plat::LastErrorOr(plat::ERROR_READ_FAULT);
       RemoveIncompleteDestination(*item);
       return code;
     }

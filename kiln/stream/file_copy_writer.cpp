@@ -28,7 +28,7 @@ DWORD FileCopyWriter::WriteChunk(const Item& item) {
   plat::SetLastError(plat::ERROR_SUCCESS);
   const plat::HRESULT result = item.destination_stream->Write(
       item.buffer, static_cast<std::uint32_t>(item.length), &written);
-  if (plat::FAILED(result)) return LastErrorOr(plat::ERROR_WRITE_FAULT);
+  if (plat::FAILED(result)) return plat::LastErrorOr(plat::ERROR_WRITE_FAULT);
   return written == item.length ? 0 : plat::ERROR_DISK_FULL;
 }
 

@@ -111,6 +111,10 @@ DWORD Win32FromErrno(int e) {
   }
 }
 
+DWORD LastErrorOr(DWORD fallback) {
+  return last_error != ERROR_SUCCESS ? last_error : fallback;
+}
+
 DWORD SetLastErrorFromErrno() {
   const int e = errno;
   last_error = Win32FromErrno(e);

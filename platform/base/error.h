@@ -79,6 +79,9 @@ constexpr HRESULT HRESULT_FROM_WIN32(DWORD code) {
 // The calling thread's last error, as GetLastError/SetLastError keep it.
 DWORD GetLastError();
 void SetLastError(DWORD code);
+// The last error, or `fallback` when a call failed without setting one
+// (clear the last error before such a call).
+DWORD LastErrorOr(DWORD fallback);
 
 // Sets `code` as the last error and answers false: `return FailWith(87);`.
 inline bool FailWith(DWORD code) {
