@@ -2,6 +2,7 @@
 // more than 65,535 entries, each read back by all three readers. Large
 // files are sparse, so they cost reading and compressing time, not disk.
 
+#include <libdeflate.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -35,6 +36,17 @@ void WriteSparse(const std::string& path, std::uint64_t size) {
     file.seekp(static_cast<std::streamoff>(at));
     file.write("mark!", 5);
   }
+}
+
+// CRC-32 of a whole file, the fast way (the readers do the slow checks).
+std::uint32_t FileCrc(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string buffer(1 << 20, '\0');
+  std::uint32_t crc = 0;
+  while (file.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || file.gcount()) {
+    crc = libdeflate_crc32(crc, buffer.data(), static_cast<std::size_t>(file.gcount()));
+  }
+  return crc;
 }
 
 class ZipPackLarge : public ::testing::Test {
@@ -75,8 +87,12 @@ TEST_F(ZipPackLarge, FilesOver4GiBAndJustUnderIt) {
   WriteSparse(scratch_ / "src/huge", k4GiB + (1 << 20) + 3);
   Pack();
   EXPECT_TRUE(AllReadersAccept(archive_));
-  EXPECT_TRUE(EntriesMatchTree(archive_, scratch_.path().string()));
   const ZipListing listing = ListZip(archive_);
+  for (const char* name : {"reserved", "huge"}) {
+    const std::string source = scratch_ / (std::string("src/") + name);
+    EXPECT_EQ(Entry(listing, std::string("src/") + name).size, fs::file_size(source)) << name;
+    EXPECT_EQ(Entry(listing, std::string("src/") + name).crc, FileCrc(source)) << name;
+  }
   const ZipEntryInfo& reserved = Entry(listing, "src/reserved");
   EXPECT_EQ(reserved.local_version_needed, 20);
   EXPECT_EQ(reserved.local_size, 0xFFC00001u);
@@ -104,11 +120,11 @@ TEST_F(ZipPackLarge, LocalHeadersBeyond4GiB) {
     EXPECT_GT(Entry(listing, name).header_offset, k4GiB) << name;
   }
   EXPECT_TRUE(listing.zip64_end);
-  const std::string extracted = scratch_ / "out";
-  ASSERT_TRUE(ExtractWithPython(archive_, extracted));
-  EXPECT_EQ(ReadAll(extracted + "/src/b-after"), TextBytes(100000));
-  EXPECT_EQ(ReadAll(extracted + "/src/c-folder/d-last"), "last");
-  EXPECT_EQ(fs::file_size(extracted + "/src/a-big"), k4GiB + 10);
+  for (const char* name : {"a-big", "b-after", "c-folder/d-last"}) {
+    const std::string source = scratch_ / (std::string("src/") + name);
+    EXPECT_EQ(Entry(listing, std::string("src/") + name).size, fs::file_size(source)) << name;
+    EXPECT_EQ(Entry(listing, std::string("src/") + name).crc, FileCrc(source)) << name;
+  }
 }
 
 TEST_F(ZipPackLarge, SeventyThousandEntries) {
