@@ -26,6 +26,7 @@ WholeEntryCompressor::WholeEntryCompressor(std::size_t capacity) : capacity_(cap
 WholeEntryCompressor::~WholeEntryCompressor() = default;
 
 bool WholeEntryCompressor::Append(const std::uint8_t* data, std::size_t length) {
+  if (length == 0) return true;  // the item that ends a file carries no buffer
   if (length > capacity_ - staged_) return false;
   if (!input_) input_.reset(new std::uint8_t[capacity_]);
   std::memcpy(input_.get() + staged_, data, length);

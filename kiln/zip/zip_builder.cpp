@@ -130,7 +130,6 @@ ZipBuilder::Item ZipBuilder::NewEntry(const std::string& source_path, const Sour
                                       std::string stored_name) {
   Item entry;
   entry.kind = kHeaderItem;
-  entry.archive_path = &archive_path_;
   entry.archive_stream = archive_;
   entry.temporary_stream = temporary_;
   entry.source_path = source_path;

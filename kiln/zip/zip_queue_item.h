@@ -24,14 +24,15 @@ inline constexpr std::uint8_t kHeaderItem = 1;
 // The file index of "no entry in progress".
 inline constexpr std::uint64_t kNoEntry = ~std::uint64_t{0};
 
+// Only what the stages use: no progress callback (nothing watches a ZIP
+// entry's progress) and no path of the archive (the stages write through
+// its stream).
 struct ZIPQUEUEITEM {
   std::uint8_t kind = kDataItem;
-  const std::string* archive_path = nullptr;  // the builder's copy
   plat::ComPtr<plat::IStream> archive_stream;
   plat::ComPtr<plat::IStream> temporary_stream;  // the central directory
   std::string source_path;
   std::string entry_name;  // as stored: ANSI code page (or UTF-8), "/" ending a folder
-  plat::ComPtr<plat::IStream> spare_stream;  // not used by the stages
   bool stored = false;  // passes the deflater unchanged
   std::uint8_t* buffer = nullptr;
   std::uint64_t length = 0;
@@ -40,8 +41,6 @@ struct ZIPQUEUEITEM {
   bool last_chunk = false;
   bool abandon_entry = false;
   ZipEntryDescriptor entry;
-  kiln::stream::StreamProgressCallback<ZIPQUEUEITEM> callback = nullptr;  // always null
-  void* user_data = nullptr;
 };
 
 // The record's strings and stream references release themselves, so the

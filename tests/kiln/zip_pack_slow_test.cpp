@@ -2,11 +2,13 @@
 // more than 65,535 entries, each read back by all three readers. Large
 // files are sparse, so they cost reading and compressing time, not disk.
 
+#include <libdeflate.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,17 @@ void WriteSparse(const std::string& path, std::uint64_t size) {
     file.seekp(static_cast<std::streamoff>(at));
     file.write("mark!", 5);
   }
+}
+
+// CRC-32 of a whole file, the fast way (the readers do the slow checks).
+std::uint32_t FileCrc(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string buffer(1 << 20, '\0');
+  std::uint32_t crc = 0;
+  while (file.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || file.gcount()) {
+    crc = libdeflate_crc32(crc, buffer.data(), static_cast<std::size_t>(file.gcount()));
+  }
+  return crc;
 }
 
 class ZipPackLarge : public ::testing::Test {
@@ -68,21 +81,22 @@ const ZipEntryInfo& Entry(const ZipListing& listing, const std::string& name) {
   return none;
 }
 
-// One file just over the size that reserves zip64 room but whose sizes end
-// up fitting 32 bits, one over 4 GiB whose sizes need zip64.
-TEST_F(ZipPackLarge, FilesOver4GiBAndJustUnderIt) {
-  WriteSparse(scratch_ / "src/reserved", 0xFFC00001);
+void ExpectSameSizeAndCrc(const ZipListing& listing, const ScratchDir& scratch,
+                          const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const std::string source = scratch / ("src/" + name);
+    EXPECT_EQ(Entry(listing, "src/" + name).size, fs::file_size(source)) << name;
+    EXPECT_EQ(Entry(listing, "src/" + name).crc, FileCrc(source)) << name;
+  }
+}
+
+TEST_F(ZipPackLarge, FileOver4GiB) {
   WriteSparse(scratch_ / "src/huge", k4GiB + (1 << 20) + 3);
   Pack();
   EXPECT_TRUE(AllReadersAccept(archive_));
-  EXPECT_TRUE(EntriesMatchTree(archive_, scratch_.path().string()));
   const ZipListing listing = ListZip(archive_);
-  const ZipEntryInfo& reserved = Entry(listing, "src/reserved");
-  EXPECT_EQ(reserved.local_version_needed, 20);
-  EXPECT_EQ(reserved.local_size, 0xFFC00001u);
-  EXPECT_EQ(reserved.local_extra_hex, std::string(40, '0')) << "the unneeded room stays zero";
+  ExpectSameSizeAndCrc(listing, scratch_, {"huge"});
   const ZipEntryInfo& huge = Entry(listing, "src/huge");
-  EXPECT_EQ(huge.size, k4GiB + (1 << 20) + 3);
   EXPECT_EQ(huge.version_needed, 45);
   EXPECT_EQ(huge.local_version_needed, 45);
   EXPECT_EQ(huge.local_size, 0xFFFFFFFFu);
@@ -90,25 +104,29 @@ TEST_F(ZipPackLarge, FilesOver4GiBAndJustUnderIt) {
   EXPECT_EQ(huge.local_extra_hex.substr(0, 8), "01001000");
 }
 
-// Stored entries (compression off) make the archive itself pass 4 GiB
-// quickly: the entries after the big one have their local headers there.
+// Stored entries (compression off) take the archive past 4 GiB quickly, so
+// the entries after the big ones have their local headers there. The first
+// file is just over the size that reserves zip64 room in its local header,
+// yet its sizes fit 32 bits: the header is rewritten without zip64 and the
+// reserved bytes stay zero.
 TEST_F(ZipPackLarge, LocalHeadersBeyond4GiB) {
-  WriteSparse(scratch_ / "src/a-big", k4GiB + 10);
-  WriteAll(scratch_ / "src/b-after", TextBytes(100000));
-  WriteAll(scratch_ / "src/c-folder/d-last", "last");
+  WriteSparse(scratch_ / "src/a-reserved", 0xFFC00001);
+  WriteAll(scratch_ / "src/b-random", RandomBytes(8 << 20));
+  WriteAll(scratch_ / "src/c-after", TextBytes(100000));
+  WriteAll(scratch_ / "src/d-folder/e-last", "last");
   Pack(ZipSettings{false, false});
   EXPECT_TRUE(AllReadersAccept(archive_));
   const ZipListing listing = ListZip(archive_);
-  ASSERT_EQ(listing.entries.size(), 5u);
-  for (const char* name : {"src/b-after", "src/c-folder/", "src/c-folder/d-last"}) {
+  ASSERT_EQ(listing.entries.size(), 6u);
+  const ZipEntryInfo& reserved = Entry(listing, "src/a-reserved");
+  EXPECT_EQ(reserved.local_version_needed, 20);
+  EXPECT_EQ(reserved.local_size, 0xFFC00001u);
+  EXPECT_EQ(reserved.local_extra_hex, std::string(40, '0')) << "the unneeded room stays zero";
+  for (const char* name : {"src/c-after", "src/d-folder/", "src/d-folder/e-last"}) {
     EXPECT_GT(Entry(listing, name).header_offset, k4GiB) << name;
   }
   EXPECT_TRUE(listing.zip64_end);
-  const std::string extracted = scratch_ / "out";
-  ASSERT_TRUE(ExtractWithPython(archive_, extracted));
-  EXPECT_EQ(ReadAll(extracted + "/src/b-after"), TextBytes(100000));
-  EXPECT_EQ(ReadAll(extracted + "/src/c-folder/d-last"), "last");
-  EXPECT_EQ(fs::file_size(extracted + "/src/a-big"), k4GiB + 10);
+  ExpectSameSizeAndCrc(listing, scratch_, {"a-reserved", "b-random", "c-after", "d-folder/e-last"});
 }
 
 TEST_F(ZipPackLarge, SeventyThousandEntries) {
