@@ -22,7 +22,8 @@ measure() {
   python3 - "$1" <<'PY'
 import resource, subprocess, sys, time
 start = time.monotonic()
-subprocess.run(["bash", "-c", sys.argv[1]], check=True, stdout=subprocess.DEVNULL)
+subprocess.run(["bash", "-c", sys.argv[1]], check=True, stdout=subprocess.DEVNULL,
+               stderr=subprocess.DEVNULL)
 seconds = time.monotonic() - start
 print(f"{seconds:.3f} {resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024:.0f}")
 PY
@@ -53,7 +54,7 @@ print(f"size:   qva {qva / 2**20:.1f} MiB, tar.gz {tgz / 2**20:.1f} MiB, ratio {
 PY
 
 for count in 700 70000; do
-  read -r _ many_pack_mib < <(ours "BM_QvaPackMany/$count")
-  read -r _ many_unpack_mib < <(ours BM_QvaUnpackMany)
-  echo "entries $count: peak memory pack $many_pack_mib MiB, unpack $many_unpack_mib MiB"
+  read -r many_pack_s many_pack_mib < <(ours "BM_QvaPackMany/$count")
+  read -r many_unpack_s many_unpack_mib < <(ours BM_QvaUnpackMany)
+  echo "entries $count: pack $many_pack_s s, peak $many_pack_mib MiB; unpack $many_unpack_s s, peak $many_unpack_mib MiB"
 done

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <source_location>
 
 #include "platform/base/error.h"
 #include "platform/fs/unique_file.h"
@@ -67,7 +66,7 @@ void Catalog::Create(const std::string& working_folder) {
     creation_error_.emplace(kCantOpen,
                             "The catalog file cannot be created in " + working_folder + ": " +
                                 plat::ErrorMessage(code),
-                            static_cast<int>(std::source_location::current().line()));
+                            __LINE__);
     return;
   }
   try {
@@ -99,7 +98,7 @@ void Catalog::Release() {
 
 SQLite3& Catalog::Connection() {
   if (!db_) throw SQLite3_Exception(0, SQLite3_Exception::kDatabaseNotOpen,
-                                    static_cast<int>(std::source_location::current().line()));
+                                    __LINE__);
   return *db_;
 }
 

@@ -4,8 +4,8 @@
 
 namespace {
 
-[[noreturn]] void Throw(int code, const std::string& message, std::source_location site) {
-  throw SQLite3_Exception(code, message, static_cast<int>(site.line()));
+[[noreturn]] void Throw(int code, const std::string& message, int site) {
+  throw SQLite3_Exception(code, message, site);
 }
 
 }  // namespace
@@ -25,7 +25,7 @@ void SQLite3::OpenDatabase(const std::string& path, int flags, const char* vfs) 
     // carries the message.
     const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(last_result_);
     sqlite3_close_v2(db);
-    Throw(last_result_, message, std::source_location::current());
+    Throw(last_result_, message, __LINE__);
   }
   db_ = db;
 }
@@ -47,7 +47,7 @@ void SQLite3::PrepareStatement(std::string_view sql, SQLite3_Stmt& stmt) {
   stmt.Finalize();
   last_result_ = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt.stmt_,
                                     nullptr);
-  if (last_result_ != SQLITE_OK) Throw(last_result_, ErrorMessage(), std::source_location::current());
+  if (last_result_ != SQLITE_OK) Throw(last_result_, ErrorMessage(), __LINE__);
 }
 
 void SQLite3::ExecuteSql(std::string_view sql) {
@@ -70,7 +70,7 @@ std::string SQLite3::ErrorMessage() const {
   return db_ ? sqlite3_errmsg(db_) : SQLite3_Exception::kDatabaseNotOpen;
 }
 
-void SQLite3::RequireOpen(std::source_location site) const {
+void SQLite3::RequireOpen(int site) const {
   if (!db_) Throw(0, SQLite3_Exception::kDatabaseNotOpen, site);
 }
 
@@ -131,11 +131,11 @@ std::string SQLite3_Stmt::ColumnText(int column) {
   return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(bytes));
 }
 
-void SQLite3_Stmt::RequireOpen(std::source_location site) const {
+void SQLite3_Stmt::RequireOpen(int site) const {
   if (!stmt_) Throw(0, SQLite3_Exception::kStmtNotOpen, site);
 }
 
-void SQLite3_Stmt::Check(int result, std::source_location site) {
+void SQLite3_Stmt::Check(int result, int site) {
   last_result_ = result;
   if (result == SQLITE_OK) return;
   Throw(result, sqlite3_errmsg(sqlite3_db_handle(stmt_)), site);

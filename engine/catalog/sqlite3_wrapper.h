@@ -10,7 +10,6 @@
 // never throw.
 
 #include <cstdint>
-#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -76,7 +75,7 @@ class SQLite3 {
   std::string ErrorMessage() const;
 
  private:
-  void RequireOpen(std::source_location site = std::source_location::current()) const;
+  void RequireOpen(int site = __builtin_LINE()) const;
 
   sqlite3* db_ = nullptr;
   int last_result_ = 0;
@@ -119,9 +118,9 @@ class SQLite3_Stmt {
  private:
   friend class SQLite3;
 
-  void RequireOpen(std::source_location site = std::source_location::current()) const;
+  void RequireOpen(int site = __builtin_LINE()) const;
   // Throws the failing result with the connection's message unless it is OK.
-  void Check(int result, std::source_location site = std::source_location::current());
+  void Check(int result, int site = __builtin_LINE());
 
   sqlite3_stmt* stmt_ = nullptr;
   int last_result_ = 0;

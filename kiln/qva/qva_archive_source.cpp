@@ -17,7 +17,7 @@ bool TrailerFits(const QvaTrailer& trailer, std::uint64_t index_end) {
 bool QvaArchiveSource::Open(const std::string& path) {
   file_.Reset(plat::fs::CreateFile(path, plat::fs::Access::Read, plat::fs::Share::Read, nullptr,
                                    plat::fs::Disposition::OpenExisting,
-                                   plat::fs::FILE_FLAG_RANDOM_ACCESS));
+                                   plat::fs::FILE_FLAG_SEQUENTIAL_SCAN));
   if (!file_.Valid()) return false;
   TrailerBytes bytes{};
   const bool sound = plat::fs::GetFileSizeEx(file_.Get(), &size_) && size_ >= kTrailerSize &&

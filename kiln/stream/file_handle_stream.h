@@ -57,4 +57,13 @@ class FileHandleStream final : public plat::StreamObject {
 // Always true; a null `stream` leaves the handle with the caller.
 bool CreateHandleStream(plat::fs::FileHandle handle, plat::IStream** stream);
 
+// The stream of a handle just opened, held; empty when the open failed
+// (INVALID_HANDLE_VALUE), with the open's last error left as it was.
+inline plat::ComPtr<plat::IStream> HandleStream(plat::fs::FileHandle handle) {
+  if (handle == plat::fs::INVALID_HANDLE_VALUE) return {};
+  plat::ComPtr<plat::IStream> stream;
+  CreateHandleStream(handle, stream.Receive());
+  return stream;
+}
+
 }  // namespace kiln

@@ -19,12 +19,8 @@ constexpr std::size_t kLargestWrite = 1u << 30;
 
 plat::ComPtr<plat::IStream> CreateStream(const std::string& path, Access access,
                                          const plat::security::SecurityAttributes* security) {
-  const plat::fs::FileHandle handle =
-      plat::fs::CreateFile(path, access, Share::None, security, Disposition::CreateAlways);
-  if (handle == plat::fs::INVALID_HANDLE_VALUE) return {};
-  plat::IStream* stream = nullptr;
-  CreateHandleStream(handle, &stream);
-  return plat::ComPtr<plat::IStream>::Adopt(stream);
+  return HandleStream(
+      plat::fs::CreateFile(path, access, Share::None, security, Disposition::CreateAlways));
 }
 
 bool WriteAll(plat::IStream* stream, const void* bytes, std::size_t length) {

@@ -30,10 +30,7 @@ plat::ComPtr<plat::IStream> OpenMainStream(const std::string& path) {
     handle = plat::fs::CreateFile(path, Access::Read, Share::ReadWrite, nullptr,
                                   Disposition::OpenExisting, plat::fs::FILE_FLAG_NO_BUFFERING);
   }
-  if (handle == plat::fs::INVALID_HANDLE_VALUE) return {};
-  plat::IStream* stream = nullptr;
-  CreateHandleStream(handle, &stream);
-  return plat::ComPtr<plat::IStream>::Adopt(stream);
+  return HandleStream(handle);
 }
 
 // Opens the main stream and, when asked, every named stream of `path`.

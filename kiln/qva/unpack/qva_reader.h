@@ -9,9 +9,9 @@
 // Names from the archive are never trusted: an entry whose name is absolute,
 // has a drive prefix, an empty, "." or ".." part or a NUL, or whose path
 // would pass through a symbolic link already in the destination, is not
-// restored -- its first offered stream goes to this stage's error list with
-// 13 and nothing is created for it. Stream records are checked against the
-// archive before a byte of their data is read.
+// restored -- the first of its streams the callback accepts goes to this
+// stage's error list with 13, and nothing is created for it. Stream records
+// are checked against the archive before a byte of their data is read.
 //
 // Each queued stream holds one buffer of this stage's own pool until the
 // worker is done with it, so Extract runs at most a pool's worth of streams

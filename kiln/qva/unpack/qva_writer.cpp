@@ -81,10 +81,8 @@ plat::DWORD QvaWriter::CreateTemporaryFile(const Item& item) {
       if (plat::GetLastError() == plat::ERROR_FILE_EXISTS) continue;
       return plat::GetLastError();
     }
-    plat::IStream* output = nullptr;
-    CreateHandleStream(handle, &output);
-    stream_->output = plat::ComPtr<plat::IStream>::Adopt(output);
-    file_ = PendingFile{item.file_number, item.destination_path, path, false};
+    stream_->output = HandleStream(handle);
+    file_ = QvaPendingFile{item.file_number, item.destination_path, path, false};
     return 0;
   }
   return plat::ERROR_FILE_EXISTS;
@@ -155,7 +153,7 @@ plat::DWORD QvaWriter::EndEntry(const Item& item) {
     DiscardFile();
     return 0;
   }
-  const PendingFile file = *std::exchange(file_, std::nullopt);
+  const QvaPendingFile file = *std::exchange(file_, std::nullopt);
   if (plat::fs::MoveFileEx(file.temporary_path, file.final_path,
                            plat::fs::MOVEFILE_REPLACE_EXISTING)) {
     return 0;

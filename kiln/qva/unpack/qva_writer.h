@@ -27,6 +27,27 @@
 
 namespace kiln::qva::unpack {
 
+// The file whose main stream is being or was restored, before its rename.
+struct QvaPendingFile {
+  std::uint64_t file_number = 0;
+  std::string final_path;
+  std::string temporary_path;
+  bool main_complete = false;
+};
+
+// The stream being written.
+struct QvaOpenStream {
+  std::uint64_t stream_number = 0;
+  bool main = false;
+  bool failed = false;
+  bool complete = false;
+  std::uint32_t crc32 = 0;
+  std::uint64_t produced = 0;
+  plat::ComPtr<plat::IStream> output;
+  std::string target_path;  // the file a named stream was created on
+  std::string name;
+};
+
 class QvaWriter : public QvaStage<QvaStreamQueueItem> {
  public:
   ~QvaWriter() override;
@@ -37,26 +58,6 @@ class QvaWriter : public QvaStage<QvaStreamQueueItem> {
   plat::DWORD Process(Item* item) override;
 
  private:
-  // The file whose main stream is being or was restored, before its rename.
-  struct PendingFile {
-    std::uint64_t file_number = 0;
-    std::string final_path;
-    std::string temporary_path;
-    bool main_complete = false;
-  };
-  // The stream being written.
-  struct OpenStream {
-    std::uint64_t stream_number = 0;
-    bool main = false;
-    bool failed = false;
-    bool complete = false;
-    std::uint32_t crc32 = 0;
-    std::uint64_t produced = 0;
-    plat::ComPtr<plat::IStream> output;
-    std::string target_path;  // the file a named stream was created on
-    std::string name;
-  };
-
   plat::DWORD BeginStream(const Item& item);
   plat::DWORD CreateTemporaryFile(const Item& item);
   plat::DWORD CreateNamedOutput(const Item& item);
@@ -66,8 +67,8 @@ class QvaWriter : public QvaStage<QvaStreamQueueItem> {
   void AbandonStream();
   void DiscardFile();
 
-  std::optional<PendingFile> file_;
-  std::optional<OpenStream> stream_;
+  std::optional<QvaPendingFile> file_;
+  std::optional<QvaOpenStream> stream_;
   std::uint32_t temporary_serial_ = 0;
 };
 
