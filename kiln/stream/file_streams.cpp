@@ -5,12 +5,6 @@
 
 namespace kiln {
 
-plat::ComPtr<plat::IStream> HandleStream(plat::fs::FileHandle handle) {
-  plat::IStream* stream = nullptr;
-  if (handle != plat::fs::INVALID_HANDLE_VALUE) CreateHandleStream(handle, &stream);
-  return plat::ComPtr<plat::IStream>::Adopt(stream);
-}
-
 plat::fs::FileHandle OpenSourceFile(const std::string& path, std::uint32_t flags) {
   using plat::fs::Access;
   using plat::fs::Disposition;

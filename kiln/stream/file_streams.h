@@ -8,13 +8,11 @@
 #include <cstdint>
 #include <string>
 
+#include "kiln/stream/file_handle_stream.h"
 #include "platform/base/stream.h"
 #include "platform/fs/file.h"
 
 namespace kiln {
-
-// Takes over `handle`; an invalid handle gives an empty pointer.
-plat::ComPtr<plat::IStream> HandleStream(plat::fs::FileHandle handle);
 
 // A source file to read: shared for reading, or, while someone writes it,
 // shared for reading and writing. INVALID_HANDLE_VALUE on failure.
