@@ -37,7 +37,7 @@ std::string SevenZip() {
   return {};
 }
 
-std::string Inspector() { return ORVANDEL_SOURCE_DIR "/tests/kiln/support/zip_inspect.py"; }
+std::string Inspector() { return ORVANDEL_SOURCE_DIR "/tests/kiln/support/zip_examine.py"; }
 
 ProgramResult RunPython(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), {FindTool("python3"), Inspector()});
@@ -165,7 +165,7 @@ ZipListing ListZip(const std::string& archive, const std::string& encoding) {
 }
 
 ::testing::AssertionResult EntriesMatchTree(const std::string& archive, const std::string& root) {
-  return Verdict("zip_inspect compare", RunPython({"compare", archive, root, "cp932"}));
+  return Verdict("zip_examine compare", RunPython({"compare", archive, root, "cp932"}));
 }
 
 ::testing::AssertionResult SameTree(const std::string& expected, const std::string& actual) {

@@ -1,6 +1,6 @@
 #pragma once
 // The independent ZIP readers the tests check our archives with: Info-ZIP
-// unzip, 7-Zip and Python's zipfile (through zip_inspect.py beside this
+// unzip, 7-Zip and Python's zipfile (through zip_examine.py beside this
 // file). Tests skip, saying which, when one of them is not installed.
 
 #include <cstdint>
