@@ -15,11 +15,6 @@ namespace {
 using plat::DWORD;
 using plat::HRESULT;
 
-bool IsSkippableSource(DWORD code) {
-  return code == plat::ERROR_FILE_NOT_FOUND || code == plat::ERROR_ACCESS_DENIED ||
-         code == plat::ERROR_SHARING_VIOLATION || code == plat::ERROR_LOCK_VIOLATION;
-}
-
 }  // namespace
 
 bool CMirrorDlg::IsArchiveType() const {
@@ -53,7 +48,9 @@ HRESULT CMirrorDlg::AddToArchive(const std::string& source, const std::string& e
   ShowStatus(source);
   if (context_.archive->AddFile(source, entry_name, include_streams)) return plat::S_OK;
   const DWORD code = plat::GetLastError();
-  if (!IsSkippableSource(code)) return Fatal(code, kSiteArchiveAdd, source);
+  // A source that cannot be read -- whatever the reason -- is left out of
+  // the archive and listed; the archive holds nothing of it and goes on.
+  if (context_.archive->IsLost()) return Fatal(code, kSiteArchiveAdd, source);
   Skip(source, code);
   return plat::S_OK;
 }

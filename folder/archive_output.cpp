@@ -30,6 +30,7 @@ class ZipOutput final : public ArchiveOutput {
                bool /*include_streams*/) override {
     return zip_.AddFile(source_path, entry_name);
   }
+  bool IsLost() const override { return !zip_.IsOpen() || zip_.ArchiveFailure() != 0; }
   bool Close(bool keep) override { return CloseArchive(zip_, open_, keep); }
 
  private:
@@ -50,6 +51,7 @@ class QvaOutput final : public ArchiveOutput {
                bool include_streams) override {
     return packer_.AddFile(source_path, entry_name, include_streams);
   }
+  bool IsLost() const override { return !packer_.IsOpen(); }
   bool Close(bool keep) override { return CloseArchive(packer_, open_, keep); }
 
  private:

@@ -18,9 +18,14 @@ class ArchiveOutput {
   // false with the last error set.
   virtual bool Open(const std::string& archive_path, const std::string& temporary_path,
                     const plat::security::SecurityAttributes* security) = 0;
-  // A folder or a file; false with the last error set.
+  // A folder or a file; false with the last error set. After a false,
+  // IsLost tells whether the source was left out (the archive goes on) or
+  // the archive itself failed.
   virtual bool AddFile(const std::string& source_path, const std::string& entry_name,
                        bool include_streams) = 0;
+  // The archive failed (a write, a compression error, a stop) and has been
+  // deleted: the run cannot go on.
+  virtual bool IsLost() const = 0;
   // Completes the archive when `keep`, then closes it; an archive that is
   // not kept (or could not be completed) is deleted. True when it was kept.
   virtual bool Close(bool keep) = 0;

@@ -208,10 +208,14 @@ HRESULT CMirrorDlg::OnBeginBackup(BackupContext& /*context*/) {
   const bool generations = task_.Type == tasks::MirrorGenerations;
   context_.base_folder = folderjob::BaseFolder(task_.Name, generations, context_.start_time);
   generation_created_ = false;
-  if (IsCopyType() && !context_.test_mode && task_.Encryption == tasks::PlainFiles &&
-      !context_.copy_pipeline.Start())
-    return Fatal(plat::GetLastError(), kSiteCopyPipeline, task_.Name);
   if (context_.test_mode) return plat::S_OK;
+  if (IsCopyType()) {
+    if (task_.Encryption != tasks::PlainFiles) {
+      if (plat::FAILED(StartPerFileOutput())) return plat::E_FAIL;
+    } else if (!context_.copy_pipeline.Start()) {
+      return Fatal(plat::GetLastError(), kSiteCopyPipeline, task_.Name);
+    }
+  }
 
   const std::string base = fshelpers::JoinPath(task_.Destination, context_.base_folder);
   // A generation folder is only ever this run's own: one that exists
@@ -228,12 +232,7 @@ HRESULT CMirrorDlg::OnBeginBackup(BackupContext& /*context*/) {
 
 HRESULT CMirrorDlg::OnEndBackup(BackupContext& /*context*/, HRESULT result) {
   if (context_.test_mode) return result;
-  if (context_.copy_pipeline.IsRunning()) {
-    // A mirror keeps what it copied, so its last copies are completed; a
-    // failed generation is removed anyway.
-    context_.copy_pipeline.End(plat::SUCCEEDED(result) || task_.Type == tasks::Mirror);
-    if (plat::FAILED(TakeCopyFailures())) result = plat::E_FAIL;
-  }
+  result = EndPipelines(result);
   if (plat::FAILED(result) && generation_created_)
     DeleteFolderTree(fshelpers::JoinPath(task_.Destination, context_.base_folder), true);
   return IsArchiveType() ? CloseArchive(result) : result;
@@ -253,6 +252,9 @@ HRESULT CMirrorDlg::OnLeaveDirectory(BackupContext& /*context*/,
                                      const std::string& source_root,
                                      const std::string& folder_name, const std::string& path) {
   if (context_.test_mode || !IsCopyType()) return plat::S_OK;
+  // Settling a generation's ".gz" files renames inside the folder, which
+  // would move its times again.
+  if (context_.gzip_pipeline.IsRunning()) context_.gzip_pipeline.WaitIdle();
   return CopyFolderAttributes(source_root, folder_name, path);
 }
 
@@ -272,12 +274,12 @@ HRESULT CMirrorDlg::OnFile(BackupContext& /*context*/, const plat::fs::WIN32_FIN
       folderjob::OutputPath(task_.Destination, context_.base_folder, folder_name, path);
   HRESULT result = plat::S_OK;
   ShowStatus(source);
-  if (task_.Type == tasks::Mirror) {
-    result = MirrorCopy(source, output);
-  } else if (task_.Type == tasks::MirrorGenerations) {
-    result = GenerationStep(source, output,
-                            folderjob::PreviousPath(task_.Destination, task_.Name,
-                                                    task_.LastGeneration, folder_name, path));
+  if (IsCopyType()) {
+    result = BackUpFile(source, output,
+                        task_.Type == tasks::Mirror
+                            ? std::string()
+                            : folderjob::PreviousPath(task_.Destination, task_.Name,
+                                                      task_.LastGeneration, folder_name, path));
   } else {
     result = AddToArchive(source, folder_name + path, context_.copy_streams);
   }

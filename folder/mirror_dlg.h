@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/job/backup_job.h"
 #include "engine/log/skipped_list.h"
@@ -136,7 +137,27 @@ class CMirrorDlg : public BackupJob {
   // be made (logged), so that the caller produces the file another way.
   bool LinkToPrevious(const std::string& output, const std::string& previous,
                       const std::string& source);
-  plat::HRESULT TakeCopyFailures();
+  // Lists each failure whose source may be skipped; any other ends the run
+  // as a fatal error at `site`.
+  plat::HRESULT TakeFailures(const std::vector<folderjob::FileFailure>& failures, int site);
+  // Ends the copy and GZIP pipelines of the run, keeping the queued work
+  // when the run succeeded or writes a mirror.
+  plat::HRESULT EndPipelines(plat::HRESULT result);
+  // Missing, denied or locked sources are left out; anything else ends the run.
+  static bool IsSkippableSource(plat::DWORD code);
+
+  // Per-file QVE and GZIP for types 1 and 2 (per_file_encoding.cpp).
+  plat::HRESULT StartPerFileOutput();
+  plat::HRESULT EncryptFile(const std::string& source, const std::string& output,
+                            const std::string& previous);
+  plat::HRESULT EncryptionFailed(const std::string& source, const std::string& encrypted,
+                                 const std::string& previous_encrypted, bool may_link);
+  plat::HRESULT TakeFromPrevious(const std::string& output, const std::string& previous,
+                                 const std::string& source);
+  plat::HRESULT CompressFile(const std::string& source, const std::string& output,
+                             const std::string& previous);
+  plat::HRESULT BackUpFile(const std::string& source, const std::string& output,
+                           const std::string& previous);
 
   // Types 4 and 5 (archive_modes.cpp).
   bool IsArchiveType() const;
