@@ -24,11 +24,10 @@ bool CMirrorDlg::IsArchiveType() const {
 HRESULT CMirrorDlg::OpenArchive() {
   const bool zip = task_.Type == tasks::ZipArchive;
   context_.archive_file_name = folderjob::ArchiveFileName(context_.start_time, zip);
-  context_.archive_path = fshelpers::JoinPath(
-      fshelpers::JoinPath(task_.Destination, task_.Name), context_.archive_file_name);
+  context_.archive_path = RunOutputPath(context_.start_time);
   context_.archive_temp_path = context_.archive_path + ".temp";
   // An archive of that name belongs to another run: never replaced.
-  if (plat::fs::PathFileExists(context_.archive_path))
+  if (RunOutputTaken(context_.start_time))
     return Fatal(plat::ERROR_ALREADY_EXISTS, kSiteArchiveOpen, context_.archive_path);
   if (zip) {
     context_.archive = folderjob::MakeZipOutput();

@@ -2,7 +2,9 @@
 // The archive a ZIP (type 4) or QVA (type 5) run writes, behind one face:
 // opened by OnBeginBackup, fed by OnEnterDirectory and OnFile, closed by
 // OnEndBackup -- kept only when the run succeeded and the archive was
-// completed, deleted otherwise together with its temporary file.
+// completed, deleted otherwise together with its temporary file. Until it
+// is complete the archive is written under its unfinished name
+// (mirror_paths.h).
 
 #include <memory>
 #include <string>

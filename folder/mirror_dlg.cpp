@@ -120,10 +120,29 @@ HRESULT CMirrorDlg::Worker(JobWindow& window) {
 
 // Two runs within one second would name the same generation folder or
 // archive; the second waits for the next second instead of writing into
-// (or replacing) what the first wrote.
+// (or replacing) what the first wrote -- or what a run killed within that
+// second left unfinished.
 void CMirrorDlg::WaitForNewRunTime() const {
-  while (plat::FormatLocalTime(LocalNow()) == task_.LastBackup)
+  for (;;) {
+    const plat::LocalTime now = LocalNow();
+    if (plat::FormatLocalTime(now) != task_.LastBackup && !RunOutputTaken(now)) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+std::string CMirrorDlg::RunOutputPath(const plat::LocalTime& start) const {
+  using fshelpers::JoinPath;
+  if (task_.Type == tasks::MirrorGenerations)
+    return JoinPath(task_.Destination, folderjob::BaseFolder(task_.Name, true, start));
+  if (!IsArchiveType()) return {};
+  return JoinPath(JoinPath(task_.Destination, task_.Name),
+                  folderjob::ArchiveFileName(start, task_.Type == tasks::ZipArchive));
+}
+
+bool CMirrorDlg::RunOutputTaken(const plat::LocalTime& start) const {
+  const std::string path = RunOutputPath(start);
+  return !path.empty() && (plat::fs::PathFileExists(path) ||
+                           plat::fs::PathFileExists(folderjob::UnfinishedName(path)));
 }
 
 CMirrorDlg::RunSummary CMirrorDlg::EndOfRun(JobWindow& window, HRESULT result,
@@ -217,11 +236,14 @@ HRESULT CMirrorDlg::OnBeginBackup(BackupContext& /*context*/) {
     }
   }
 
-  const std::string base = fshelpers::JoinPath(task_.Destination, context_.base_folder);
-  // A generation folder is only ever this run's own: one that exists
-  // already belongs to another run and is neither written nor removed.
-  if (generations && plat::fs::PathFileExists(base))
-    return Fatal(plat::ERROR_ALREADY_EXISTS, kSiteGenerationExists, base);
+  if (generations) {
+    // A generation folder is only ever this run's own: one that exists
+    // already belongs to another run and is neither written nor removed.
+    if (RunOutputTaken(context_.start_time))
+      return Fatal(plat::ERROR_ALREADY_EXISTS, kSiteGenerationExists,
+                   RunOutputPath(context_.start_time));
+    context_.base_folder = folderjob::UnfinishedName(context_.base_folder);
+  }
   std::string failing;
   if (!fshelpers::CreateFolderChain(task_.Destination, context_.base_folder, {},
                                     context_.security, failing))
@@ -233,9 +255,20 @@ HRESULT CMirrorDlg::OnBeginBackup(BackupContext& /*context*/) {
 HRESULT CMirrorDlg::OnEndBackup(BackupContext& /*context*/, HRESULT result) {
   if (context_.test_mode) return result;
   result = EndPipelines(result);
-  if (plat::FAILED(result) && generation_created_)
-    DeleteFolderTree(fshelpers::JoinPath(task_.Destination, context_.base_folder), true);
+  if (generation_created_) result = FinishGeneration(result);
   return IsArchiveType() ? CloseArchive(result) : result;
+}
+
+// A complete generation takes its own name; a failed one is removed.
+HRESULT CMirrorDlg::FinishGeneration(HRESULT result) {
+  const std::string unfinished = fshelpers::JoinPath(task_.Destination, context_.base_folder);
+  if (plat::SUCCEEDED(result)) {
+    const std::string generation = RunOutputPath(context_.start_time);
+    if (plat::fs::MoveFileEx(unfinished, generation, 0)) return result;
+    result = Fatal(plat::GetLastError(), kSiteGenerationFinish, generation);
+  }
+  DeleteFolderTree(unfinished, true);
+  return result;
 }
 
 HRESULT CMirrorDlg::OnEnterDirectory(BackupContext& /*context*/,

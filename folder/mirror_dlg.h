@@ -33,6 +33,7 @@ class JobWindow;
 enum MirrorDlgSite : int {
   kSiteBaseFolder = 701,
   kSiteGenerationExists = 702,
+  kSiteGenerationFinish = 704,
   kSiteCopyPipeline = 703,
   kSiteEnterDirectory = 710,
   kSiteLeaveDirectory = 711,
@@ -117,6 +118,11 @@ class CMirrorDlg : public BackupJob {
   bool IsCopyType() const;
   plat::HRESULT Worker(JobWindow& window);
   void WaitForNewRunTime() const;
+  // The generation folder or the archive a run starting at `start` writes
+  // ("" for a mirror), and whether it or its unfinished form exists.
+  std::string RunOutputPath(const plat::LocalTime& start) const;
+  bool RunOutputTaken(const plat::LocalTime& start) const;
+  plat::HRESULT FinishGeneration(plat::HRESULT result);
   RunSummary EndOfRun(JobWindow& window, plat::HRESULT result, std::int64_t elapsed_ms);
 
   // Fatal error of this run, reported once.
