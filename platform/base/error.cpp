@@ -132,8 +132,7 @@ std::string ErrorMessage(DWORD code) {
   if (last_errno != 0 && code == last_error) return std::strerror(last_errno);
   for (const CodeText& entry : kTexts)
     if (entry.code == code) return entry.text;
-  // Built by appending: g++ 12 at -O3 warns -Wrestrict (falsely) on
-  // "literal" + std::string.
+  // Appended, not "literal" + string: g++ 12 at -O3 warns -Wrestrict on that.
   std::string text = "Error ";
   text.append(std::to_string(code)).append(".");
   return text;
