@@ -119,7 +119,9 @@ int List(Invocation& call) {
       if (stream.name.empty()) {
         size = stream.record.uncompressed_size;
       } else {
-        named += "\t" + ShownName(stream.name) + "\t" + std::to_string(stream.record.uncompressed_size) + "\n";
+        // Appended, not "literal" + string: g++ 12 at -O3 warns -Wrestrict on that.
+        named.append("\t").append(ShownName(stream.name)).append("\t");
+        named.append(std::to_string(stream.record.uncompressed_size)).append("\n");
       }
     }
     call.out << ShownName(entry.name) << (entry.record.IsFolder() ? "/" : "") << "\t"

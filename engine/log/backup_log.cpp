@@ -10,17 +10,6 @@ namespace {
 
 plat::LocalTime CurrentLocalTime() { return plat::ToLocalTime(plat::CurrentFileTime()); }
 
-std::string Utf16LeBytes(std::string_view utf8) {
-  const std::u16string utf16 = plat::Utf8ToUtf16(utf8);
-  std::string bytes;
-  bytes.reserve(utf16.size() * 2);
-  for (const char16_t unit : utf16) {
-    bytes += static_cast<char>(unit & 0xFF);
-    bytes += static_cast<char>(unit >> 8);
-  }
-  return bytes;
-}
-
 // printf formatting into a text of whatever length the result needs.
 std::string FormatV(const char* format, va_list args) {
   char small[1024];
@@ -91,7 +80,7 @@ void BackupLog::Close() {
 }
 
 void BackupLog::Write(std::string_view text) {
-  const std::string bytes = Utf16LeBytes(text);
+  const std::string bytes = plat::Utf16ToLeBytes(plat::Utf8ToUtf16(text));
   std::lock_guard lock(mutex_);
   if (!file_) return;
   errno = 0;

@@ -64,7 +64,7 @@ plat::DWORD GZipBuilder::ReadSource(Item& item) {
   plat::STATSTG status;
   plat::SetLastError(plat::ERROR_SUCCESS);
   if (plat::FAILED(item.source_stream->Stat(&status, plat::STATFLAG_NONAME)))
-    return plat::GetLastError() ? plat::GetLastError() : plat::ERROR_INVALID_PARAMETER;
+    return plat::LastErrorOr(plat::ERROR_INVALID_PARAMETER);
   item.source_size = status.cbSize;
   item.header = GZipHeaderImage(status.mtime);
   item.crc32 = 0;

@@ -41,9 +41,8 @@ plat::DWORD GZipWriter::FinishFile(Item& item) {
   const auto trailer = GZipTrailer(item.crc32, item.read_size);
   if (!WriteStream(*item.destination_stream, trailer.data(), trailer.size()))
     return plat::GetLastError();
-  plat::SetLastError(plat::ERROR_SUCCESS);
-  if (plat::FAILED(item.destination_stream->Commit(plat::STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE)))
-    return plat::GetLastError() ? plat::GetLastError() : plat::ERROR_WRITE_FAULT;
+  if (!CommitStream(*item.destination_stream, plat::STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE))
+    return plat::GetLastError();
   // Set after the last write, which would otherwise move the last-write
   // time. A file whose times cannot be set is still whole, and stays.
   if (!item.destination_path.empty())

@@ -2,7 +2,7 @@
 
 #include <zlib.h>
 
-
+#include "kiln/buffers/little_endian.h"
 #include "kiln/crypto/blowfish.h"
 
 namespace kiln::qva {
@@ -16,9 +16,8 @@ class LittleEndianWriter {
 
   template <class T>
   LittleEndianWriter& Put(T value) {
-    for (std::size_t i = 0; i < sizeof(T); ++i) {
-      bytes_[offset_++] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i));
-    }
+    StoreLittleEndian(bytes_.data() + offset_, value);
+    offset_ += sizeof(T);
     return *this;
   }
 
@@ -34,11 +33,8 @@ class LittleEndianReader {
 
   template <class T>
   LittleEndianReader& Get(T& value) {
-    std::uint64_t result = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) {
-      result |= static_cast<std::uint64_t>(bytes_[offset_++]) << (8 * i);
-    }
-    value = static_cast<T>(result);
+    value = LoadLittleEndian<T>(bytes_ + offset_);
+    offset_ += sizeof(T);
     return *this;
   }
   LittleEndianReader& Skip(std::size_t bytes) {

@@ -49,12 +49,7 @@ class StreamWiper {
       if (!WriteStream(stream, piece_.data(), length)) return false;
       done += length;
     }
-    plat::SetLastError(plat::ERROR_SUCCESS);
-    if (plat::FAILED(stream.Commit(0))) {
-      if (plat::GetLastError() == plat::ERROR_SUCCESS) plat::SetLastError(plat::ERROR_WRITE_FAULT);
-      return false;
-    }
-    return true;
+    return CommitStream(stream);
   }
 
   // Fills the first `length` bytes of the piece (it holds whole words).

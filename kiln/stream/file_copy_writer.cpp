@@ -1,5 +1,6 @@
 #include "kiln/stream/file_copy_writer.h"
 
+#include "kiln/stream/stream_io.h"
 #include "platform/fs/file_info.h"
 
 namespace kiln::stream {
@@ -24,12 +25,9 @@ DWORD FileCopyWriter::Process(Item* item) {
 }
 
 DWORD FileCopyWriter::WriteChunk(const Item& item) {
-  std::uint32_t written = 0;
-  plat::SetLastError(plat::ERROR_SUCCESS);
-  const plat::HRESULT result = item.destination_stream->Write(
-      item.buffer, static_cast<std::uint32_t>(item.length), &written);
-  if (plat::FAILED(result)) return plat::LastErrorOr(plat::ERROR_WRITE_FAULT);
-  return written == item.length ? 0 : plat::ERROR_DISK_FULL;
+  return WriteStream(*item.destination_stream.Get(), item.buffer, item.length)
+             ? 0
+             : plat::GetLastError();
 }
 
 // Times go on after the last write (a write would move the last-write time

@@ -5,9 +5,10 @@
 // kProgressBeforeClose, closes it and signals kProgressAfterClose -- all on
 // this stage's thread.
 //
-// A write that fails or writes less than the chunk (disk full, I/O error)
-// fails the file: the chunk goes to this stage's error list with the
-// system's code (a short write without one counts as 112, disk full), the
+// A short write is continued; a write that fails or takes nothing more
+// before the chunk is whole (disk full, I/O error) fails the file: the chunk
+// goes to this stage's error list with the system's code (a write that
+// takes nothing without one counts as 112, disk full), the
 // destination the reader created is removed at once, and the rest of the
 // file's chunks are dropped; such a file gets no close events. Owners read
 // this error list as well as the reader's.

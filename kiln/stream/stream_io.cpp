@@ -64,4 +64,9 @@ bool TellStream(plat::IStream& stream, std::uint64_t& position) {
   return Seek(stream, 0, plat::STREAM_SEEK_CUR, &position);
 }
 
+bool CommitStream(plat::IStream& stream, std::uint32_t flags) {
+  plat::SetLastError(plat::ERROR_SUCCESS);
+  return !Failed(stream.Commit(flags), plat::ERROR_WRITE_FAULT);
+}
+
 }  // namespace kiln

@@ -19,5 +19,7 @@ bool SeekStream(plat::IStream& stream, std::uint64_t offset);
 bool SeekStreamEnd(plat::IStream& stream, std::uint64_t* position = nullptr);
 // The current position.
 bool TellStream(plat::IStream& stream, std::uint64_t& position);
+// Hands what was written to the system (`flags` as IStream::Commit takes).
+bool CommitStream(plat::IStream& stream, std::uint32_t flags = 0);
 
 }  // namespace kiln

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "kiln/stream/file_handle_stream.h"
+#include "kiln/stream/stream_io.h"
 #include "kiln/zip/dos_date_time.h"
-#include "kiln/zip/stream_io.h"
 #include "platform/fs/file_info.h"
 #include "platform/fs/file_operations.h"
 #include "platform/text/encoding.h"
@@ -82,7 +82,7 @@ bool ZipBuilder::AddFile(const std::string& source_path, const std::string& entr
   if (const plat::DWORD failure = ArchiveFailure()) return Fail(failure, nullptr, true);
   Source source;
   if (!OpenSource(source_path, source)) {
-    return Fail(LastErrorOr(plat::ERROR_ACCESS_DENIED), PathItem(source_path), false);
+    return Fail(plat::LastErrorOr(plat::ERROR_ACCESS_DENIED), PathItem(source_path), false);
   }
   std::string name = StoredName(entry_name, source.IsFolder());
   // The header item must fit one buffer: header, name and reserved extra.
@@ -193,7 +193,7 @@ bool ZipBuilder::PushFileData(const Item& entry, plat::fs::FileHandle source) {
         data.entry.zip64_reserved || data.entry.uncompressed_size + read <= kZip64ReserveAbove;
     if (!read_ok || !fits) {
       const plat::DWORD code =
-          read_ok ? plat::ERROR_FILE_TOO_LARGE : LastErrorOr(plat::ERROR_READ_FAULT);
+          read_ok ? plat::ERROR_FILE_TOO_LARGE : plat::LastErrorOr(plat::ERROR_READ_FAULT);
       out.Reset();  // an abort below waits for every buffer to come home
       return AbandonEntry(data, code);
     }
@@ -232,7 +232,7 @@ void ZipBuilder::Finish() {
     return;
   }
   if (!WriteEndOfArchive()) {
-    ReportFailure(LastErrorOr(plat::ERROR_WRITE_FAULT), nullptr, true);
+    ReportFailure(plat::LastErrorOr(plat::ERROR_WRITE_FAULT), nullptr, true);
     return;
   }
   complete_ = true;
@@ -261,12 +261,12 @@ bool ZipBuilder::WriteEndOfArchive() {
       return false;
     }
     if (read == 0) break;
-    if (!WriteAll(*archive_.Get(), buffer.data(), read)) return false;
+    if (!WriteStream(*archive_.Get(), buffer.data(), read)) return false;
     directory_size += read;
   }
   const std::vector<std::uint8_t> records =
       EndOfArchiveRecords(entry_count_, directory_size, directory_offset);
-  return WriteAll(*archive_.Get(), records.data(), records.size());
+  return WriteStream(*archive_.Get(), records.data(), records.size());
 }
 
 void ZipBuilder::Close(bool delete_archive) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kiln/zip/little_endian.h"
+#include "kiln/buffers/little_endian.h"
 
 namespace kiln::zip::pack {
 
@@ -41,30 +41,31 @@ std::array<std::uint8_t, kLocalHeaderSize> LocalHeaderImage(const LocalHeaderFie
   std::array<std::uint8_t, kLocalHeaderSize> image{};
   std::uint8_t* p = image.data();
   const std::uint32_t size = fields.zip64_reserved ? kZip64Marker : 0;
-  PutU32(p, kLocalHeaderSignature);
-  PutU16(p + kLocalVersion, fields.zip64_reserved ? kVersionNeededZip64 : kVersionNeededDefault);
-  PutU16(p + 6, fields.flags);
-  PutU16(p + 8, fields.method);
-  PutU16(p + 10, fields.dos_time);
-  PutU16(p + 12, fields.dos_date);
-  PutU32(p + kLocalCrc, 0);
-  PutU32(p + kLocalCompressedSize, size);
-  PutU32(p + kLocalUncompressedSize, size);
-  PutU16(p + kLocalNameLength, fields.name_length);
-  PutU16(p + 28, fields.zip64_reserved ? kZip64ExtraSize : 0);
+  StoreLittleEndian<std::uint32_t>(p, kLocalHeaderSignature);
+  StoreLittleEndian<std::uint16_t>(
+      p + kLocalVersion, fields.zip64_reserved ? kVersionNeededZip64 : kVersionNeededDefault);
+  StoreLittleEndian<std::uint16_t>(p + 6, fields.flags);
+  StoreLittleEndian<std::uint16_t>(p + 8, fields.method);
+  StoreLittleEndian<std::uint16_t>(p + 10, fields.dos_time);
+  StoreLittleEndian<std::uint16_t>(p + 12, fields.dos_date);
+  StoreLittleEndian<std::uint32_t>(p + kLocalCrc, 0);
+  StoreLittleEndian<std::uint32_t>(p + kLocalCompressedSize, size);
+  StoreLittleEndian<std::uint32_t>(p + kLocalUncompressedSize, size);
+  StoreLittleEndian<std::uint16_t>(p + kLocalNameLength, fields.name_length);
+  StoreLittleEndian<std::uint16_t>(p + 28, fields.zip64_reserved ? kZip64ExtraSize : 0);
   return image;
 }
 
 std::uint32_t EntryCrc(const ZipEntryDescriptor& entry) {
-  return GetU32(entry.local_header.data() + kLocalCrc);
+  return LoadLittleEndian<std::uint32_t>(entry.local_header.data() + kLocalCrc);
 }
 
 void SetEntryCrc(ZipEntryDescriptor& entry, std::uint32_t crc) {
-  PutU32(entry.local_header.data() + kLocalCrc, crc);
+  StoreLittleEndian<std::uint32_t>(entry.local_header.data() + kLocalCrc, crc);
 }
 
 std::uint16_t EntryNameLength(const ZipEntryDescriptor& entry) {
-  return GetU16(entry.local_header.data() + kLocalNameLength);
+  return LoadLittleEndian<std::uint16_t>(entry.local_header.data() + kLocalNameLength);
 }
 
 bool FinalizeEntrySizes(ZipEntryDescriptor& entry) {
@@ -73,18 +74,21 @@ bool FinalizeEntrySizes(ZipEntryDescriptor& entry) {
       Needs32BitMarker(entry.compressed_size) || Needs32BitMarker(entry.uncompressed_size);
   if (zip64 && !entry.zip64_reserved) return false;
   entry.zip64_final = zip64;
-  PutU16(header + kLocalVersion, zip64 ? kVersionNeededZip64 : kVersionNeededDefault);
+  StoreLittleEndian<std::uint16_t>(header + kLocalVersion,
+                                   zip64 ? kVersionNeededZip64 : kVersionNeededDefault);
   // With zip64 both sizes move to the extra field, as the central record's do.
-  PutU32(header + kLocalCompressedSize,
-         zip64 ? kZip64Marker : static_cast<std::uint32_t>(entry.compressed_size));
-  PutU32(header + kLocalUncompressedSize,
-         zip64 ? kZip64Marker : static_cast<std::uint32_t>(entry.uncompressed_size));
+  StoreLittleEndian<std::uint32_t>(
+      header + kLocalCompressedSize,
+      zip64 ? kZip64Marker : static_cast<std::uint32_t>(entry.compressed_size));
+  StoreLittleEndian<std::uint32_t>(
+      header + kLocalUncompressedSize,
+      zip64 ? kZip64Marker : static_cast<std::uint32_t>(entry.uncompressed_size));
   if (zip64) {
     std::uint8_t* extra = entry.zip64_extra.data();
-    PutU16(extra, kZip64ExtraId);
-    PutU16(extra + 2, 16);
-    PutU64(extra + 4, entry.uncompressed_size);
-    PutU64(extra + 12, entry.compressed_size);
+    StoreLittleEndian<std::uint16_t>(extra, kZip64ExtraId);
+    StoreLittleEndian<std::uint16_t>(extra + 2, 16);
+    StoreLittleEndian<std::uint64_t>(extra + 4, entry.uncompressed_size);
+    StoreLittleEndian<std::uint64_t>(extra + 12, entry.compressed_size);
   }
   return true;
 }
@@ -98,30 +102,30 @@ std::vector<std::uint8_t> CentralDirectoryRecord(const ZipEntryDescriptor& entry
   std::vector<std::uint8_t> record(kCentralHeaderSize + name.size() + extra_length);
   const std::uint8_t* header = entry.local_header.data();
   std::uint8_t* p = record.data();
-  PutU32(p, kCentralHeaderSignature);
-  PutU16(p + 4, kVersionMadeBy);
+  StoreLittleEndian<std::uint32_t>(p, kCentralHeaderSignature);
+  StoreLittleEndian<std::uint16_t>(p + 4, kVersionMadeBy);
   // Version needed, flags, method, time, date, CRC and both sizes are the
   // rewritten local header's.
   std::copy(header + kLocalVersion, header + kLocalNameLength, p + 6);
-  PutU16(p + 28, static_cast<std::uint16_t>(name.size()));
-  PutU16(p + 30, static_cast<std::uint16_t>(extra_length));
-  PutU16(p + 32, 0);  // comment length
-  PutU16(p + 34, 0);  // disk number start
-  PutU16(p + 36, 0);  // internal attributes
-  PutU32(p + 38, entry.attributes);
-  PutU32(p + 42, Field32(local_header_offset));
+  StoreLittleEndian<std::uint16_t>(p + 28, static_cast<std::uint16_t>(name.size()));
+  StoreLittleEndian<std::uint16_t>(p + 30, static_cast<std::uint16_t>(extra_length));
+  StoreLittleEndian<std::uint16_t>(p + 32, 0);  // comment length
+  StoreLittleEndian<std::uint16_t>(p + 34, 0);  // disk number start
+  StoreLittleEndian<std::uint16_t>(p + 36, 0);  // internal attributes
+  StoreLittleEndian<std::uint32_t>(p + 38, entry.attributes);
+  StoreLittleEndian<std::uint32_t>(p + 42, Field32(local_header_offset));
   std::copy(name.begin(), name.end(), p + kCentralHeaderSize);
   if (extra_length > 0) {
     std::uint8_t* extra = p + kCentralHeaderSize + name.size();
-    PutU16(extra, kZip64ExtraId);
-    PutU16(extra + 2, static_cast<std::uint16_t>(extra_data));
+    StoreLittleEndian<std::uint16_t>(extra, kZip64ExtraId);
+    StoreLittleEndian<std::uint16_t>(extra + 2, static_cast<std::uint16_t>(extra_data));
     extra += 4;
     if (entry.zip64_final) {
-      PutU64(extra, entry.uncompressed_size);
-      PutU64(extra + 8, entry.compressed_size);
+      StoreLittleEndian<std::uint64_t>(extra, entry.uncompressed_size);
+      StoreLittleEndian<std::uint64_t>(extra + 8, entry.compressed_size);
       extra += 16;
     }
-    if (offset_in_extra) PutU64(extra, local_header_offset);
+    if (offset_in_extra) StoreLittleEndian<std::uint64_t>(extra, local_header_offset);
   }
   return record;
 }
@@ -134,31 +138,32 @@ std::vector<std::uint8_t> EndOfArchiveRecords(std::uint64_t entries, std::uint64
   std::uint8_t* p = records.data();
   if (zip64) {
     const std::uint64_t zip64_end_offset = directory_offset + directory_size;
-    PutU32(p, kZip64EndSignature);
-    PutU64(p + 4, kZip64EndSize - 12);  // the record's size after this field
-    PutU16(p + 12, kVersionMadeBy);
-    PutU16(p + 14, kVersionNeededZip64);
-    PutU32(p + 16, 0);  // this disk
-    PutU32(p + 20, 0);  // disk with the central directory
-    PutU64(p + 24, entries);
-    PutU64(p + 32, entries);
-    PutU64(p + 40, directory_size);
-    PutU64(p + 48, directory_offset);
+    StoreLittleEndian<std::uint32_t>(p, kZip64EndSignature);
+    // The record's size after this field.
+    StoreLittleEndian<std::uint64_t>(p + 4, kZip64EndSize - 12);
+    StoreLittleEndian<std::uint16_t>(p + 12, kVersionMadeBy);
+    StoreLittleEndian<std::uint16_t>(p + 14, kVersionNeededZip64);
+    StoreLittleEndian<std::uint32_t>(p + 16, 0);  // this disk
+    StoreLittleEndian<std::uint32_t>(p + 20, 0);  // disk with the central directory
+    StoreLittleEndian<std::uint64_t>(p + 24, entries);
+    StoreLittleEndian<std::uint64_t>(p + 32, entries);
+    StoreLittleEndian<std::uint64_t>(p + 40, directory_size);
+    StoreLittleEndian<std::uint64_t>(p + 48, directory_offset);
     p += kZip64EndSize;
-    PutU32(p, kZip64LocatorSignature);
-    PutU32(p + 4, 0);  // disk with the zip64 end record
-    PutU64(p + 8, zip64_end_offset);
-    PutU32(p + 16, 1);  // total disks
+    StoreLittleEndian<std::uint32_t>(p, kZip64LocatorSignature);
+    StoreLittleEndian<std::uint32_t>(p + 4, 0);  // disk with the zip64 end record
+    StoreLittleEndian<std::uint64_t>(p + 8, zip64_end_offset);
+    StoreLittleEndian<std::uint32_t>(p + 16, 1);  // total disks
     p += kZip64LocatorSize;
   }
-  PutU32(p, kEndSignature);
-  PutU16(p + 4, 0);
-  PutU16(p + 6, 0);
-  PutU16(p + 8, Count16(entries));
-  PutU16(p + 10, Count16(entries));
-  PutU32(p + 12, Field32(directory_size));
-  PutU32(p + 16, Field32(directory_offset));
-  PutU16(p + 20, 0);  // comment length
+  StoreLittleEndian<std::uint32_t>(p, kEndSignature);
+  StoreLittleEndian<std::uint16_t>(p + 4, 0);
+  StoreLittleEndian<std::uint16_t>(p + 6, 0);
+  StoreLittleEndian<std::uint16_t>(p + 8, Count16(entries));
+  StoreLittleEndian<std::uint16_t>(p + 10, Count16(entries));
+  StoreLittleEndian<std::uint32_t>(p + 12, Field32(directory_size));
+  StoreLittleEndian<std::uint32_t>(p + 16, Field32(directory_offset));
+  StoreLittleEndian<std::uint16_t>(p + 20, 0);  // comment length
   return records;
 }
 

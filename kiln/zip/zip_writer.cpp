@@ -2,13 +2,13 @@
 
 #include <vector>
 
-#include "kiln/zip/stream_io.h"
+#include "kiln/stream/stream_io.h"
 
 namespace kiln::zip::pack {
 
 namespace {
 
-plat::DWORD StreamFailure() { return LastErrorOr(plat::ERROR_WRITE_FAULT); }
+plat::DWORD StreamFailure() { return plat::LastErrorOr(plat::ERROR_WRITE_FAULT); }
 
 bool SeekTo(plat::IStream& stream, std::int64_t distance, std::uint32_t origin) {
   return plat::SUCCEEDED(stream.Seek(distance, origin, nullptr));
@@ -51,7 +51,9 @@ plat::DWORD ZipWriter::AbandonEntry(const Item& item) {
 }
 
 plat::DWORD ZipWriter::Append(const Item& item) {
-  if (!WriteAll(*item.archive_stream.Get(), item.buffer, item.length)) return Fail(StreamFailure());
+  if (!WriteStream(*item.archive_stream.Get(), item.buffer, item.length)) {
+    return Fail(StreamFailure());
+  }
   return 0;
 }
 
@@ -64,15 +66,15 @@ plat::DWORD ZipWriter::CompleteEntry(const Item& item) {
   plat::IStream& archive = *item.archive_stream.Get();
   const bool rewritten =
       SeekTo(archive, static_cast<std::int64_t>(header_offset_), plat::STREAM_SEEK_SET) &&
-      WriteAll(archive, entry.local_header.data(), entry.local_header.size()) &&
+      WriteStream(archive, entry.local_header.data(), entry.local_header.size()) &&
       (!entry.zip64_reserved ||
        (SeekTo(archive, EntryNameLength(entry), plat::STREAM_SEEK_CUR) &&
-        WriteAll(archive, entry.zip64_extra.data(), entry.zip64_extra.size()))) &&
+        WriteStream(archive, entry.zip64_extra.data(), entry.zip64_extra.size()))) &&
       SeekTo(archive, 0, plat::STREAM_SEEK_END);
   if (!rewritten) return Fail(StreamFailure());
   const std::vector<std::uint8_t> record =
       CentralDirectoryRecord(entry, item.entry_name, header_offset_);
-  if (!WriteAll(*item.temporary_stream.Get(), record.data(), record.size())) {
+  if (!WriteStream(*item.temporary_stream.Get(), record.data(), record.size())) {
     return Fail(StreamFailure());
   }
   return 0;

@@ -132,7 +132,10 @@ std::string ErrorMessage(DWORD code) {
   if (last_errno != 0 && code == last_error) return std::strerror(last_errno);
   for (const CodeText& entry : kTexts)
     if (entry.code == code) return entry.text;
-  return "Error " + std::to_string(code) + ".";
+  // Appended, not "literal" + string: g++ 12 at -O3 warns -Wrestrict on that.
+  std::string text = "Error ";
+  text.append(std::to_string(code)).append(".");
+  return text;
 }
 
 std::uint32_t ResultFacility(std::uint32_t code) { return (code >> 16) & 0x1FFF; }

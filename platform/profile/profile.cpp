@@ -123,7 +123,10 @@ void ProfileFile::Set(std::string_view section, std::string_view key, std::strin
   Line entry = Parse(std::string(key) + "=" + OneLine(value));
   size_t header = FindSection(section);
   if (header == lines_.size()) {
-    lines_.push_back(Parse("[" + std::string(section) + "]"));
+    // Appended, not "literal" + string: g++ 12 at -O3 warns -Wrestrict on that.
+    std::string header_line = "[";
+    header_line.append(section).append("]");
+    lines_.push_back(Parse(std::move(header_line)));
     lines_.push_back(std::move(entry));
     return;
   }

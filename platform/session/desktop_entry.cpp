@@ -65,7 +65,10 @@ std::string BuildDesktopFile(const std::string& program, const std::vector<Launc
     const std::string id = "task" + std::to_string(i + 1);
     ids += id + ";";
     std::string exec = QuoteExecArgument(program);
-    for (const std::string& argument : actions[i].arguments) exec += " " + QuoteExecArgument(argument);
+    // Appended, not "literal" + string: g++ 12 at -O3 warns -Wrestrict on that.
+    for (const std::string& argument : actions[i].arguments) {
+      exec.append(" ").append(QuoteExecArgument(argument));
+    }
     sections += "\n[Desktop Action " + id + "]\n";
     sections += "Name=" + EscapeDesktopValue(actions[i].title) + "\n";
     sections += "Exec=" + EscapeDesktopValue(exec) + "\n";

@@ -128,7 +128,10 @@ TEST_F(CatalogTest, PagesCoverEveryRowOnce) {
   const std::int32_t rid = catalog.InsertRoot("/data", "/T/data", "data");
   const std::int32_t did = catalog.InsertFolder(rid, "/", 0, 0, 0);
   catalog.BeginTransaction();
-  for (int i = 0; i < 250; ++i) AddFile(rid, did, "f" + std::to_string(1000 + i), i);
+  // Appended, not "literal" + string: g++ 12 at -O3 warns -Wrestrict on that.
+  for (int i = 0; i < 250; ++i) {
+    AddFile(rid, did, std::string("f").append(std::to_string(1000 + i)), i);
+  }
   catalog.CommitTransaction();
 
   std::vector<FileListRow> all;

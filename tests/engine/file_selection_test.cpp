@@ -308,7 +308,10 @@ TEST_F(EngineTest, TwoSourcesOfOneNameBecomeTwoRootsInEachPass) {
 
 TEST_F(EngineTest, MoreThanOneHundredClashingRootsEndThePassWithoutItsEnd) {
   task.Source.clear();
-  for (int i = 0; i <= 100; ++i) task.Source.push_back(scratch / ("d" + std::to_string(i) + "/Data"));
+  // Appended, not "literal" + string: g++ 12 at -O3 warns -Wrestrict on that.
+  for (int i = 0; i <= 100; ++i) {
+    task.Source.push_back(scratch / std::string("d").append(std::to_string(i)).append("/Data"));
+  }
   EXPECT_EQ(Execute(), plat::E_INVALIDARG);
   EXPECT_THAT(job.calls, Not(Contains(HasSubstr("end"))));
   EXPECT_EQ(context.catalog->GetRootFolderName(100), "Data~99");

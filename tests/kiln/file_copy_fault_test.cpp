@@ -4,7 +4,6 @@
 // pass for a copy; a cancel in the middle of a long file gives every buffer
 // back and lets go of both files.
 
-#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "platform/fs/file_operations.h"
 #include "support/run_program.h"
 #include "support/scratch_mount.h"
+#include "support/stub_stream.h"
 
 namespace orvtest {
 namespace {
@@ -24,18 +24,14 @@ using kiln::stream::kNoTimeLimit;
 // A stream that serves `content` (reads) or takes up to `capacity` bytes
 // (writes), then fails: with `error` as the thread's last error, or, when
 // `error` is 0 and a write does not fit, by taking what fits with success.
-class FaultyStream final : public plat::IStream {
+class FaultyStream final : public StubStream {
  public:
   FaultyStream(std::string content, std::uint64_t capacity, plat::DWORD error)
       : content_(std::move(content)), capacity_(capacity), error_(error) {}
 
-  std::uint32_t References() const { return references_; }
   std::uint64_t Taken() const { return taken_; }
   int Writes() const { return writes_; }
 
-  plat::HRESULT QueryInterface(plat::InterfaceId, void**) override { return plat::E_NOINTERFACE; }
-  std::uint32_t AddRef() override { return ++references_; }
-  std::uint32_t Release() override { return --references_; }  // the test owns the object
   plat::HRESULT Read(void* buffer, std::uint32_t bytes, std::uint32_t* read) override {
     const std::uint64_t left = content_.size() - served_;
     if (left == 0 && error_ != 0) return Fail(read);
@@ -54,19 +50,11 @@ class FaultyStream final : public plat::IStream {
     *written = now;
     return plat::S_OK;
   }
-  plat::HRESULT Seek(std::int64_t, std::uint32_t, std::uint64_t*) override { return plat::E_NOTIMPL; }
-  plat::HRESULT SetSize(std::uint64_t) override { return plat::E_NOTIMPL; }
-  plat::HRESULT CopyTo(plat::IStream*, std::uint64_t, std::uint64_t*, std::uint64_t*) override {
-    return plat::E_NOTIMPL;
-  }
   plat::HRESULT Commit(std::uint32_t) override { return plat::S_OK; }
-  plat::HRESULT Revert() override { return plat::E_NOTIMPL; }
   plat::HRESULT LockRegion(std::uint64_t, std::uint64_t, std::uint32_t) override { return plat::S_OK; }
   plat::HRESULT UnlockRegion(std::uint64_t, std::uint64_t, std::uint32_t) override {
     return plat::S_OK;
   }
-  plat::HRESULT Stat(plat::STATSTG*, std::uint32_t) override { return plat::E_NOTIMPL; }
-  plat::HRESULT Clone(plat::IStream**) override { return plat::E_NOTIMPL; }
 
  private:
   plat::HRESULT Fail(std::uint32_t* moved) {
@@ -81,7 +69,6 @@ class FaultyStream final : public plat::IStream {
   std::uint64_t taken_ = 0;
   int writes_ = 0;
   plat::DWORD error_;
-  std::atomic<std::uint32_t> references_{1};
 };
 
 // A full disk: a copy made through the chunks (source elsewhere) fails in

@@ -24,6 +24,13 @@ using kiln::stream::kProgressAfterClose;
 using kiln::stream::kProgressBeforeClose;
 using kiln::stream::kProgressBeginRead;
 
+// "f<tag>", appended: g++ 12 at -O3 warns -Wrestrict on "literal" + string.
+std::string SourceName(std::uint64_t tag) {
+  std::string name = "f";
+  name += std::to_string(tag);
+  return name;
+}
+
 constexpr std::uint64_t kChunk = kiln::stream::kFileCopyWriterBufferSize;
 
 TEST_F(FileCopyTest, CopiesContentAndTimesInChunksThatEndWithAnEmptyOne) {
@@ -45,14 +52,14 @@ TEST_F(FileCopyTest, CopiesContentAndTimesInChunksThatEndWithAnEmptyOne) {
   };
   StartChain();
   for (std::uint64_t tag = 0; tag < cases.size(); ++tag) {
-    const std::string name = "f" + std::to_string(tag);
+    const std::string name = SourceName(tag);
     WriteSource(scratch_ / name, CopyContent(cases[tag].size, static_cast<int>(tag)));
     reader_.Push(Item(tag, scratch_ / name, scratch_ / (name + ".copy")));
   }
   reader_.Finish();
 
   for (std::uint64_t tag = 0; tag < cases.size(); ++tag) {
-    const std::string copy = scratch_ / ("f" + std::to_string(tag) + ".copy");
+    const std::string copy = scratch_ / (SourceName(tag) + ".copy");
     SCOPED_TRACE("size " + std::to_string(cases[tag].size));
     ExpectSourceTimes(copy);  // before reading the copy moves its last-access time
     EXPECT_EQ(ReadAll(copy), CopyContent(cases[tag].size, static_cast<int>(tag)));

@@ -1,7 +1,6 @@
 #include "kiln/gzip/gzip_pipeline.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 #include "support/scratch_mount.h"
+#include "support/stub_stream.h"
 
 namespace orvtest {
 namespace {
@@ -74,7 +74,7 @@ std::uint32_t Field32(const std::string& bytes, std::size_t at) {
 // A source that the builder reads through a supplied stream: it hands out
 // its bytes in pieces, can fail with a read fault after some of them, and
 // can hold a read until the test lets it go.
-class ScriptedSource final : public plat::IStream {
+class ScriptedSource final : public StubStream {
  public:
   ScriptedSource(std::string data, std::size_t fail_after)
       : data_(std::move(data)), fail_after_(fail_after) {}
@@ -91,10 +91,8 @@ class ScriptedSource final : public plat::IStream {
     changed_.notify_all();
   }
 
-  plat::HRESULT QueryInterface(plat::InterfaceId, void**) override { return plat::E_NOINTERFACE; }
-  std::uint32_t AddRef() override { return ++references_; }
   std::uint32_t Release() override {
-    const std::uint32_t left = --references_;
+    const std::uint32_t left = StubStream::Release();
     if (left == 0) delete this;
     return left;
   }
@@ -116,18 +114,7 @@ class ScriptedSource final : public plat::IStream {
     *read = static_cast<std::uint32_t>(n);
     return plat::S_OK;
   }
-  plat::HRESULT Write(const void*, std::uint32_t, std::uint32_t*) override {
-    return plat::E_NOTIMPL;
-  }
-  plat::HRESULT Seek(std::int64_t, std::uint32_t, std::uint64_t*) override {
-    return plat::E_NOTIMPL;
-  }
-  plat::HRESULT SetSize(std::uint64_t) override { return plat::E_NOTIMPL; }
-  plat::HRESULT CopyTo(plat::IStream*, std::uint64_t, std::uint64_t*, std::uint64_t*) override {
-    return plat::E_NOTIMPL;
-  }
   plat::HRESULT Commit(std::uint32_t) override { return plat::S_OK; }
-  plat::HRESULT Revert() override { return plat::E_NOTIMPL; }
   plat::HRESULT LockRegion(std::uint64_t, std::uint64_t, std::uint32_t) override {
     return plat::S_OK;
   }
@@ -140,12 +127,10 @@ class ScriptedSource final : public plat::IStream {
     stat->cbSize = data_.size();
     return plat::S_OK;
   }
-  plat::HRESULT Clone(plat::IStream**) override { return plat::E_NOTIMPL; }
 
  private:
   ~ScriptedSource() override = default;
 
-  std::atomic<std::uint32_t> references_{1};
   const std::string data_;
   const std::size_t fail_after_;
   std::size_t position_ = 0;

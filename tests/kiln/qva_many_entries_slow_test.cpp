@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 constexpr int kFolders = 70;
 constexpr int kFilesPerFolder = 999;  // with its folder entry, 1,000 entries per folder
 
-std::string FolderName(int folder) { return "f" + std::to_string(folder); }
+// Appended, not "literal" + string: g++ 12 at -O3 warns -Wrestrict on that.
+std::string FolderName(int folder) { return std::string("f").append(std::to_string(folder)); }
 std::string FileName(int folder, int file) {
   return FolderName(folder) + "/file" + std::to_string(file) + ".txt";
 }

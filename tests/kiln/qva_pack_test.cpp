@@ -18,6 +18,7 @@
 #include "support/qva_archives.h"
 #include "support/scratch_dir.h"
 #include "support/scratch_mount.h"
+#include "support/stub_stream.h"
 
 namespace orvtest {
 namespace {
@@ -29,7 +30,7 @@ using kiln::qva::unpack::QvaUnpackFailure;
 
 // Gives its content up to `fail_at` bytes, then fails with an I/O error, as
 // a disk with a bad sector does.
-class FailingStream final : public plat::IStream {
+class FailingStream final : public StubStream {
  public:
   FailingStream(std::string content, std::size_t fail_at)
       : content_(std::move(content)), fail_at_(fail_at) {}
@@ -45,32 +46,17 @@ class FailingStream final : public plat::IStream {
     *read = static_cast<std::uint32_t>(n);
     return plat::S_OK;
   }
-  std::uint32_t AddRef() override { return ++references_; }
   std::uint32_t Release() override {
-    const std::uint32_t left = --references_;
+    const std::uint32_t left = StubStream::Release();
     if (left == 0) delete this;
     return left;
   }
-  plat::HRESULT QueryInterface(plat::InterfaceId, void**) override { return plat::E_NOINTERFACE; }
-  plat::HRESULT Write(const void*, std::uint32_t, std::uint32_t*) override { return plat::E_NOTIMPL; }
-  plat::HRESULT Seek(std::int64_t, std::uint32_t, std::uint64_t*) override { return plat::E_NOTIMPL; }
-  plat::HRESULT SetSize(std::uint64_t) override { return plat::E_NOTIMPL; }
-  plat::HRESULT CopyTo(plat::IStream*, std::uint64_t, std::uint64_t*, std::uint64_t*) override {
-    return plat::E_NOTIMPL;
-  }
-  plat::HRESULT Commit(std::uint32_t) override { return plat::E_NOTIMPL; }
-  plat::HRESULT Revert() override { return plat::E_NOTIMPL; }
-  plat::HRESULT LockRegion(std::uint64_t, std::uint64_t, std::uint32_t) override { return plat::E_NOTIMPL; }
-  plat::HRESULT UnlockRegion(std::uint64_t, std::uint64_t, std::uint32_t) override { return plat::E_NOTIMPL; }
-  plat::HRESULT Stat(plat::STATSTG*, std::uint32_t) override { return plat::E_NOTIMPL; }
-  plat::HRESULT Clone(plat::IStream**) override { return plat::E_NOTIMPL; }
 
  private:
   ~FailingStream() override = default;
   std::string content_;
   std::size_t fail_at_;
   std::size_t offset_ = 0;
-  std::uint32_t references_ = 1;
 };
 
 plat::ComPtr<plat::IStream> Failing(std::string content, std::size_t fail_at) {

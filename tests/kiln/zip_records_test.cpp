@@ -6,12 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "kiln/zip/dos_date_time.h"
-#include "kiln/zip/little_endian.h"
+#include "kiln/buffers/little_endian.h"
 
 namespace orvtest {
 namespace {
 
 using namespace kiln::zip::pack;
+using kiln::LoadLittleEndian;
 
 constexpr std::uint64_t k4GiB = 0x100000000;
 
@@ -49,16 +50,16 @@ TEST(ZipRecords, FinalSizesChooseBetween32BitFieldsAndZip64) {
     }
     const std::uint8_t* header = entry.local_header.data();
     EXPECT_EQ(entry.zip64_final, c.zip64);
-    EXPECT_EQ(GetU16(header + 4), c.zip64 ? 45 : 20);
-    EXPECT_EQ(GetU32(header + 18), c.zip64 ? 0xFFFFFFFF : c.compressed);
-    EXPECT_EQ(GetU32(header + 22), c.zip64 ? 0xFFFFFFFF : c.uncompressed);
-    EXPECT_EQ(GetU16(header + 28), c.reserved ? 20 : 0);
+    EXPECT_EQ(LoadLittleEndian<std::uint16_t>(header + 4), c.zip64 ? 45 : 20);
+    EXPECT_EQ(LoadLittleEndian<std::uint32_t>(header + 18), c.zip64 ? 0xFFFFFFFF : c.compressed);
+    EXPECT_EQ(LoadLittleEndian<std::uint32_t>(header + 22), c.zip64 ? 0xFFFFFFFF : c.uncompressed);
+    EXPECT_EQ(LoadLittleEndian<std::uint16_t>(header + 28), c.reserved ? 20 : 0);
     const std::uint8_t* extra = entry.zip64_extra.data();
     if (c.zip64) {
-      EXPECT_EQ(GetU16(extra), 1);
-      EXPECT_EQ(GetU16(extra + 2), 16);
-      EXPECT_EQ(GetLittleEndian(extra + 4, 8), c.uncompressed);
-      EXPECT_EQ(GetLittleEndian(extra + 12, 8), c.compressed);
+      EXPECT_EQ(LoadLittleEndian<std::uint16_t>(extra), 1);
+      EXPECT_EQ(LoadLittleEndian<std::uint16_t>(extra + 2), 16);
+      EXPECT_EQ(LoadLittleEndian<std::uint64_t>(extra + 4), c.uncompressed);
+      EXPECT_EQ(LoadLittleEndian<std::uint64_t>(extra + 12), c.compressed);
     } else {
       EXPECT_EQ(entry.zip64_extra, (std::array<std::uint8_t, kZip64ExtraSize>{}));
     }
@@ -93,16 +94,18 @@ TEST(ZipRecords, CentralRecordMovesWhatDoesNotFitToItsZip64Field) {
     const std::uint8_t* p = record.data();
     const std::size_t extra_length = c.zip64_values.empty() ? 0 : 4 + 8 * c.zip64_values.size();
     ASSERT_EQ(record.size(), kCentralHeaderSize + 4 + extra_length);
-    EXPECT_EQ(GetU32(p), 0x02014B50u);
-    EXPECT_EQ(GetU16(p + 4), 10);
-    EXPECT_EQ(GetU32(p + 16), 0xCAFEF00D);
-    EXPECT_EQ(GetU32(p + 20), entry.zip64_final ? 0xFFFFFFFF : c.compressed);
-    EXPECT_EQ(GetU16(p + 30), extra_length);
-    EXPECT_EQ(GetU32(p + 38), 0x21u);
-    EXPECT_EQ(GetU32(p + 42), c.offset >= 0xFFFFFFFF ? 0xFFFFFFFF : c.offset);
+    EXPECT_EQ(LoadLittleEndian<std::uint32_t>(p), 0x02014B50u);
+    EXPECT_EQ(LoadLittleEndian<std::uint16_t>(p + 4), 10);
+    EXPECT_EQ(LoadLittleEndian<std::uint32_t>(p + 16), 0xCAFEF00D);
+    EXPECT_EQ(LoadLittleEndian<std::uint32_t>(p + 20),
+              entry.zip64_final ? 0xFFFFFFFF : c.compressed);
+    EXPECT_EQ(LoadLittleEndian<std::uint16_t>(p + 30), extra_length);
+    EXPECT_EQ(LoadLittleEndian<std::uint32_t>(p + 38), 0x21u);
+    EXPECT_EQ(LoadLittleEndian<std::uint32_t>(p + 42),
+              c.offset >= 0xFFFFFFFF ? 0xFFFFFFFF : c.offset);
     EXPECT_EQ(std::string(p + 46, p + 50), "name");
     for (std::size_t i = 0; i < c.zip64_values.size(); ++i) {
-      EXPECT_EQ(GetLittleEndian(p + 54 + 8 * i, 8), c.zip64_values[i]);
+      EXPECT_EQ(LoadLittleEndian<std::uint64_t>(p + 54 + 8 * i), c.zip64_values[i]);
     }
   }
 }
@@ -121,24 +124,26 @@ TEST(ZipRecords, EndRecordsGoZip64WhenCountSizeOrOffsetReachTheirMarkers) {
     const std::vector<std::uint8_t> records = EndOfArchiveRecords(c.entries, c.size, c.offset);
     ASSERT_EQ(records.size(), c.zip64 ? 98u : 22u);
     const std::uint8_t* end = records.data() + records.size() - 22;
-    EXPECT_EQ(GetU32(end), 0x06054B50u);
-    EXPECT_EQ(GetU16(end + 8), c.entries >= 0xFFFF ? 0xFFFF : c.entries);
-    EXPECT_EQ(GetU16(end + 10), c.entries >= 0xFFFF ? 0xFFFF : c.entries);
-    EXPECT_EQ(GetU32(end + 12), c.size >= 0xFFFFFFFF ? 0xFFFFFFFF : c.size);
-    EXPECT_EQ(GetU32(end + 16), c.offset >= 0xFFFFFFFF ? 0xFFFFFFFF : c.offset);
+    EXPECT_EQ(LoadLittleEndian<std::uint32_t>(end), 0x06054B50u);
+    EXPECT_EQ(LoadLittleEndian<std::uint16_t>(end + 8), c.entries >= 0xFFFF ? 0xFFFF : c.entries);
+    EXPECT_EQ(LoadLittleEndian<std::uint16_t>(end + 10), c.entries >= 0xFFFF ? 0xFFFF : c.entries);
+    EXPECT_EQ(LoadLittleEndian<std::uint32_t>(end + 12),
+              c.size >= 0xFFFFFFFF ? 0xFFFFFFFF : c.size);
+    EXPECT_EQ(LoadLittleEndian<std::uint32_t>(end + 16),
+              c.offset >= 0xFFFFFFFF ? 0xFFFFFFFF : c.offset);
     if (!c.zip64) continue;
     const std::uint8_t* record = records.data();
-    EXPECT_EQ(GetU32(record), 0x06064B50u);
-    EXPECT_EQ(GetLittleEndian(record + 4, 8), 44u);
-    EXPECT_EQ(GetU16(record + 14), 45);
-    EXPECT_EQ(GetLittleEndian(record + 24, 8), c.entries);
-    EXPECT_EQ(GetLittleEndian(record + 32, 8), c.entries);
-    EXPECT_EQ(GetLittleEndian(record + 40, 8), c.size);
-    EXPECT_EQ(GetLittleEndian(record + 48, 8), c.offset);
+    EXPECT_EQ(LoadLittleEndian<std::uint32_t>(record), 0x06064B50u);
+    EXPECT_EQ(LoadLittleEndian<std::uint64_t>(record + 4), 44u);
+    EXPECT_EQ(LoadLittleEndian<std::uint16_t>(record + 14), 45);
+    EXPECT_EQ(LoadLittleEndian<std::uint64_t>(record + 24), c.entries);
+    EXPECT_EQ(LoadLittleEndian<std::uint64_t>(record + 32), c.entries);
+    EXPECT_EQ(LoadLittleEndian<std::uint64_t>(record + 40), c.size);
+    EXPECT_EQ(LoadLittleEndian<std::uint64_t>(record + 48), c.offset);
     const std::uint8_t* locator = record + 56;
-    EXPECT_EQ(GetU32(locator), 0x07064B50u);
-    EXPECT_EQ(GetLittleEndian(locator + 8, 8), c.offset + c.size);
-    EXPECT_EQ(GetU32(locator + 16), 1u);
+    EXPECT_EQ(LoadLittleEndian<std::uint32_t>(locator), 0x07064B50u);
+    EXPECT_EQ(LoadLittleEndian<std::uint64_t>(locator + 8), c.offset + c.size);
+    EXPECT_EQ(LoadLittleEndian<std::uint32_t>(locator + 16), 1u);
   }
 }
 

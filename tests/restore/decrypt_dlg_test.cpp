@@ -154,7 +154,8 @@ TEST_F(RestoreTest, AnUnreadableArchiveIsReportedAndTheRestoreGoesOn) {
 TEST_F(RestoreTest, CancelEndsTheRestoreWithTheCancelledMessageAndTheNextDropStartsAfresh) {
   std::vector<orvtest::PackEntry> entries;
   for (int i = 0; i < 20; ++i) {
-    const std::string name = "f" + std::to_string(i);
+    // Appended, not "literal" + string: g++ 12 at -O3 warns -Wrestrict on that.
+    const std::string name = std::string("f").append(std::to_string(i));
     MakeFile(dir / ("src/" + name), std::string(1000, static_cast<char>('a' + i)));
     entries.push_back({dir / ("src/" + name), name});
   }

@@ -69,8 +69,12 @@ std::string Clock(int seconds) {
 
 std::string FilledBar(std::int64_t position, std::int64_t range) {
   const auto filled = static_cast<int>(std::clamp<std::int64_t>(position, 0, range) * kBarWidth / range);
-  return "[" + std::string(static_cast<std::size_t>(filled), '#') +
-         std::string(static_cast<std::size_t>(kBarWidth - filled), '-') + "]";
+  // Appended, not "literal" + string: g++ 12 at -O3 warns -Wrestrict on that.
+  std::string bar = "[";
+  bar.append(static_cast<std::size_t>(filled), '#');
+  bar.append(static_cast<std::size_t>(kBarWidth - filled), '-');
+  bar += ']';
+  return bar;
 }
 
 std::string MarqueeBar(unsigned phase) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kiln/stream/file_handle_stream.h"
+#include "kiln/stream/stream_io.h"
 #include "platform/fs/file.h"
 #include "platform/fs/file_operations.h"
 
@@ -15,23 +16,11 @@ using plat::fs::Disposition;
 using plat::fs::Share;
 
 constexpr std::size_t kIndexBlockSize = 64 * 1024;
-constexpr std::size_t kLargestWrite = 1u << 30;
 
 plat::ComPtr<plat::IStream> CreateStream(const std::string& path, Access access,
                                          const plat::security::SecurityAttributes* security) {
   return HandleStream(
       plat::fs::CreateFile(path, access, Share::None, security, Disposition::CreateAlways));
-}
-
-bool WriteAll(plat::IStream* stream, const void* bytes, std::size_t length) {
-  const auto* from = static_cast<const std::uint8_t*>(bytes);
-  while (length > 0) {
-    const auto piece = static_cast<std::uint32_t>(std::min(length, kLargestWrite));
-    if (plat::FAILED(stream->Write(from, piece, nullptr))) return false;
-    from += piece;
-    length -= piece;
-  }
-  return true;
 }
 
 bool CutAt(plat::IStream* stream, std::uint64_t size) {
@@ -64,14 +53,13 @@ bool QvaArchiveOutput::Create(const std::string& archive_path, const std::string
 
 bool QvaArchiveOutput::Fail() {
   plat::DWORD expected = 0;
-  const plat::DWORD code = plat::GetLastError();
-  failure_.compare_exchange_strong(expected, code ? code : plat::ERROR_WRITE_FAULT);
+  failure_.compare_exchange_strong(expected, plat::LastErrorOr(plat::ERROR_WRITE_FAULT));
   return false;
 }
 
 bool QvaArchiveOutput::WriteData(const void* bytes, std::size_t length) {
   if (failure_ != 0) return false;
-  if (!WriteAll(archive_.Get(), bytes, length)) return Fail();
+  if (!WriteStream(*archive_.Get(), bytes, length)) return Fail();
   data_end_ += length;
   return true;
 }
@@ -81,7 +69,7 @@ bool QvaArchiveOutput::AppendIndex(const void* bytes, std::size_t length) {
   if (index_block_.size() + length > kIndexBlockSize && !FlushIndex()) return false;
   const auto* from = static_cast<const std::uint8_t*>(bytes);
   if (length >= kIndexBlockSize) {
-    if (!WriteAll(index_.Get(), from, length)) return Fail();
+    if (!WriteStream(*index_.Get(), from, length)) return Fail();
   } else {
     index_block_.insert(index_block_.end(), from, from + length);
   }
@@ -91,7 +79,7 @@ bool QvaArchiveOutput::AppendIndex(const void* bytes, std::size_t length) {
 
 bool QvaArchiveOutput::FlushIndex() {
   if (index_block_.empty()) return true;
-  if (!WriteAll(index_.Get(), index_block_.data(), index_block_.size())) return Fail();
+  if (!WriteStream(*index_.Get(), index_block_.data(), index_block_.size())) return Fail();
   index_block_.clear();
   return true;
 }
@@ -130,7 +118,7 @@ bool QvaArchiveOutput::Complete(QvaTrailer trailer, std::uint8_t* buffer,
   if (!WriteData(bytes.data(), bytes.size())) return false;
   // A backup that the system fails to put on disk later must not pass for
   // complete: the data goes out now, while a failure can still fail the run.
-  return plat::SUCCEEDED(archive_->Commit(0)) || Fail();
+  return CommitStream(*archive_.Get()) || Fail();
 }
 
 void QvaArchiveOutput::Close(bool delete_archive) {

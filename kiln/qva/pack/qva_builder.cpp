@@ -5,6 +5,7 @@
 
 #include "kiln/qva/entry_name.h"
 #include "kiln/stream/file_handle_stream.h"
+#include "kiln/stream/stream_io.h"
 #include "platform/fs/file.h"
 #include "platform/fs/file_info.h"
 #include "platform/fs/named_streams.h"
@@ -53,13 +54,6 @@ bool OpenStreams(const std::string& path, bool include_streams,
     streams.push_back({info.name, std::move(named)});
   }
   return true;
-}
-
-// What a read error leaves as the reason: the system's code, or a read
-// fault when the stream did not say.
-plat::DWORD ReadErrorCode() {
-  const plat::DWORD code = plat::GetLastError();
-  return code != 0 ? code : plat::ERROR_READ_FAULT;
 }
 
 }  // namespace
@@ -221,16 +215,11 @@ plat::DWORD QvaBuilder::PushStream(Item descriptor, const QvaSourceStream& sourc
     if (archive_.Failure() != 0) return archive_.Failure();
     PooledBuffer out = AcquireOutputBuffer();
     if (!out) return plat::ERROR_REQUEST_ABORTED;
-    std::uint64_t filled = 0;
-    while (filled < out.size() && !ended) {
-      std::uint32_t got = 0;
-      const auto want = static_cast<std::uint32_t>(out.size() - filled);
-      if (plat::FAILED(source.stream->Read(out.data() + filled, want, &got))) {
-        return ReadErrorCode();
-      }
-      filled += got;
-      ended = got == 0;
+    std::size_t filled = 0;
+    if (!ReadStream(*source.stream.Get(), out.data(), out.size(), filled)) {
+      return plat::GetLastError();
     }
+    ended = filled < out.size();
     descriptor.crc32 = UpdateCrc32(descriptor.crc32, out.data(), filled);
     descriptor.uncompressed_size += filled;
     PushChunk(descriptor, std::move(out), filled, first, ended);

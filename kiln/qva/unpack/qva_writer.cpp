@@ -4,6 +4,7 @@
 #include <random>
 
 #include "kiln/stream/file_handle_stream.h"
+#include "kiln/stream/stream_io.h"
 #include "platform/fs/file.h"
 #include "platform/fs/file_info.h"
 #include "platform/fs/file_operations.h"
@@ -119,9 +120,7 @@ plat::DWORD QvaWriter::Consume(const Item& item) {
     return plat::ERROR_INVALID_DATA;
   }
   if (item.length == 0) return 0;
-  if (stream_->output &&
-      plat::FAILED(stream_->output->Write(item.buffer, static_cast<std::uint32_t>(item.length),
-                                          nullptr))) {
+  if (stream_->output && !WriteStream(*stream_->output.Get(), item.buffer, item.length)) {
     stream_->failed = true;
     return plat::GetLastError();
   }
