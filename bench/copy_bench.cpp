@@ -102,7 +102,7 @@ void BM_CopyManyFiles(benchmark::State& state) {
   const fs::path target = EnvOr("ORVANDEL_BENCH_COPY_TREE_TO", made.string() + ".copy");
   if (!fs::exists(source)) {
     fs::create_directories(source);
-    for (int i = 0; i < 20000; ++i) WriteFile(source / ("f" + std::to_string(i)), 4096);
+    for (int i = 0; i < 20000; ++i) WriteFile(source / std::string("f").append(std::to_string(i)), 4096);
   }
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(source)) names.push_back(entry.path().filename());

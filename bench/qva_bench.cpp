@@ -87,7 +87,10 @@ void BM_QvaPackMany(benchmark::State& state) {
     packer.Open(archive, archive + ".temp", nullptr, "");
     packer.Start();
     for (std::int64_t i = 0; i < state.range(0); ++i) {
-      packer.AddFile(source.string(), "d" + std::to_string(i / 1000) + "/f" + std::to_string(i), false);
+      // Built by appending: g++ 12 -O3 warns falsely on "literal" + string.
+      const std::string name =
+          std::string("d").append(std::to_string(i / 1000)).append("/f").append(std::to_string(i));
+      packer.AddFile(source.string(), name, false);
     }
     if (!packer.Finish()) state.SkipWithError("the archive is not complete");
     packer.Stop();
