@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/imaging/stream_object.h"
+#include "platform/base/read_only_stream.h"
 
 namespace plat::imaging::detail {
 namespace {

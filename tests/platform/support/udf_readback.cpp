@@ -8,14 +8,14 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/imaging/stream_object.h"
+#include "platform/base/read_only_stream.h"
 
 namespace orvtest::udf {
 namespace {
 
 using plat::HRESULT;
 
-class BytesStream final : public plat::imaging::ReadOnlyStream {
+class BytesStream final : public plat::ReadOnlyStream {
  public:
   BytesStream(std::string bytes, plat::FILETIME modified)
       : bytes_(std::move(bytes)), modified_(modified) {}
