@@ -1,6 +1,7 @@
 #include "platform/fs/lazy_file_stream.h"
 
 #include "platform/base/read_only_stream.h"
+#include "platform/base/stream_position.h"
 #include "platform/fs/file.h"
 #include "platform/fs/file_info.h"
 
@@ -36,18 +37,10 @@ class LazyFileStream final : public ReadOnlyStream {
   }
 
   HRESULT Seek(std::int64_t distance, std::uint32_t origin, std::uint64_t* position) override {
-    std::int64_t base = 0;
-    switch (origin) {
-      case STREAM_SEEK_SET: break;
-      case STREAM_SEEK_CUR: base = static_cast<std::int64_t>(position_); break;
-      case STREAM_SEEK_END: base = static_cast<std::int64_t>(info_.nFileSize); break;
-      default: return E_FAIL;
-    }
-    if (base + distance < 0) {
+    if (!SeekTarget(distance, origin, position_, info_.nFileSize, &position_)) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return E_FAIL;
     }
-    position_ = static_cast<std::uint64_t>(base + distance);
     if (position) *position = position_;
     return S_OK;
   }
