@@ -10,26 +10,63 @@ bench=$build/bench/udf_bench
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvandel-udf-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-seconds() { python3 -c 'import sys,time; t=time.perf_counter(); import subprocess; subprocess.run(sys.argv[1:],check=True,stdout=subprocess.DEVNULL); print(time.perf_counter()-t)' "$@"; }
 ratio() { python3 -c "import sys; print(f'{float(sys.argv[1])/float(sys.argv[2]):.2f}')" "$1" "$2"; }
 
-# 1. Streaming: 16 files of 64 MiB, read once to warm the cache.
+# 1. Streaming: 16 files of 64 MiB, read once to warm the cache. Each round
+# makes one pass of cat and one pass of ours over the same files, timed the
+# same way (one pass each; ours is one benchmark iteration: the image laid
+# out and streamed with 128 KiB reads, the size of cat's reads), and the
+# two alternate, each going first in every other round, so that load from
+# elsewhere hits both. The best pass of each side is compared: it is the
+# one least disturbed. CPU throughput (user + system time) is printed too,
+# since it barely moves with the load while wall time does.
 mkdir -p "$work/big"
 for i in $(seq 1 16); do head -c 64M /dev/urandom >"$work/big/f$i"; done
 cat "$work"/big/* >/dev/null
-# Runs alternate between cat and ours so that load from elsewhere hits both.
-best_cat=999 ours_bps=0
-for _ in 1 2 3; do
-  t=$(seconds sh -c "cat '$work'/big/* >/dev/null")
-  best_cat=$(python3 -c "print(min($best_cat, $t))")
-  bps=$(ORVANDEL_UDF_STREAM_DIR="$work/big" "$bench" --benchmark_filter=BM_StreamImage \
-    --benchmark_format=json 2>/dev/null |
-    python3 -c 'import json,sys; print(json.load(sys.stdin)["benchmarks"][0]["bytes_per_second"])')
-  ours_bps=$(python3 -c "print(max($ours_bps, $bps))")
-done
-cat_bps=$(python3 -c "print(1024**3 / $best_cat)")
-printf 'stream 1 GiB image: ours %.0f MB/s, cat %.0f MB/s, ratio ours/cat %s (>= 0.90 wanted)\n' \
-  "$(python3 -c "print($ours_bps/1e6)")" "$(python3 -c "print($cat_bps/1e6)")" "$(ratio "$ours_bps" "$cat_bps")"
+python3 - "$bench" "$work/big" "${ORVANDEL_UDF_STREAM_ROUNDS:-7}" <<'PY'
+import json, os, resource, subprocess, sys, time
+
+bench, folder, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+files = sorted(os.path.join(folder, name) for name in os.listdir(folder))
+data_bytes = sum(os.path.getsize(f) for f in files)
+
+
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def cat_pass():
+    cpu, start = children_cpu(), time.perf_counter()
+    subprocess.run(["cat", *files], check=True, stdout=subprocess.DEVNULL)
+    wall = time.perf_counter() - start
+    return data_bytes / wall, data_bytes / (children_cpu() - cpu)
+
+
+def our_pass():
+    out = subprocess.run(
+        [bench, "--benchmark_filter=BM_StreamImage", "--benchmark_min_time=0.01",
+         "--benchmark_format=json"],
+        env=dict(os.environ, ORVANDEL_UDF_STREAM_DIR=folder),
+        check=True, capture_output=True, text=True).stdout
+    run = json.loads(out)["benchmarks"][0]
+    unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[run["time_unit"]]
+    image_bytes = run["bytes_per_second"] * run["real_time"] * unit
+    return run["bytes_per_second"], image_bytes / (run["cpu_time"] * unit)
+
+
+passes = {"cat": [], "ours": []}
+for n in range(rounds):
+    order = [("cat", cat_pass), ("ours", our_pass)]
+    for name, run in order if n % 2 == 0 else reversed(order):
+        passes[name].append(run())
+wall = {name: max(p[0] for p in got) for name, got in passes.items()}
+cpu = {name: max(p[1] for p in got) for name, got in passes.items()}
+print(f"stream 1 GiB image, best of {rounds} alternating passes: ours {wall['ours'] / 1e6:.0f} MB/s, "
+      f"cat {wall['cat'] / 1e6:.0f} MB/s, ratio ours/cat {wall['ours'] / wall['cat']:.2f} (>= 0.90 wanted)")
+print(f"stream 1 GiB image, CPU throughput: ours {cpu['ours'] / 1e6:.0f} MB/s, cat {cpu['cat'] / 1e6:.0f} MB/s, "
+      f"ratio ours/cat {cpu['ours'] / cpu['cat']:.2f}; load average {os.getloadavg()[0]:.1f}")
+PY
 rm -rf "$work/big"
 
 # 2. Tree of 100,000 small files (0-4 KiB) in 1,000 folders.

@@ -15,8 +15,8 @@
 #include <random>
 #include <vector>
 
+#include "platform/fs/lazy_file_stream.h"
 #include "platform/imaging/fs_image.h"
-#include "platform/imaging/local_file.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ void AddTree(FileSystemImage& image, const fs::path& source) {
       continue;
     }
     ComPtr<IStream> file;
-    if (FAILED(OpenFileReadStream(it->path().string(), file.Receive())) ||
+    if (!plat::fs::OpenLazyFileStream(it->path().string(), file.Receive()) ||
         FAILED(root.AddFile(path, file.Get())))
       std::abort();
   }

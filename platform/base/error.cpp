@@ -41,6 +41,7 @@ constexpr CodeText kTexts[] = {
     {ERROR_DIRECTORY, "The directory name is invalid."},
     {ERROR_EA_NOT_SUPPORTED, "The file system does not support extended attributes."},
     {ERROR_EA_TABLE_FULL, "The extended attributes do not fit in the file system."},
+    {ERROR_FILE_INVALID, "The volume for a file has been externally altered so that the opened file is no longer valid."},
     {ERROR_TOO_MANY_LINKS, "An attempt was made to create more links on a file than the file system supports."},
     {ERROR_REQUEST_ABORTED, "The request was aborted."},
     {ERROR_IO_DEVICE, "The request could not be performed because of an I/O device error."},

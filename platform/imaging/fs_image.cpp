@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/fs/file_operations.h"
 #include "platform/imaging/image_state.h"
 #include "platform/imaging/media_defaults.h"
 #include "platform/imaging/result_stream.h"
@@ -226,7 +227,7 @@ HRESULT FileSystemImage::get_WorkingDirectory(std::string* folder) const {
 }
 
 HRESULT FileSystemImage::put_WorkingDirectory(const std::string& folder) {
-  if (!IsExistingDirectory(folder)) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+  if (!fs::PathIsDirectory(folder)) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
   state_->settings.working_directory = folder;
   return S_OK;
 }

@@ -101,7 +101,9 @@ class FsiDirectoryItem : public FsiItem {
   HRESULT AddDirectory(const std::string& path);
   // Adds a file whose data is `data` from its start, with the size its Stat
   // reports now. The image keeps a reference to the stream, or with staging
-  // on copies the data into the working folder before it returns.
+  // on copies the data into the working folder before it returns. Without
+  // staging, a lazy file stream (platform/fs/lazy_file_stream.h) keeps the
+  // image from holding an open descriptor for every file it is given.
   HRESULT AddFile(const std::string& path, IStream* data);
   HRESULT get_Item(const std::string& path, FsiItem* item) const;
   // Removes a file or an empty folder.

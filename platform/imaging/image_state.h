@@ -14,7 +14,7 @@
 
 #include "platform/base/stream.h"
 #include "platform/imaging/fs_image.h"
-#include "platform/imaging/local_file.h"
+#include "platform/imaging/stash_file.h"
 #include "platform/imaging/udf_geometry.h"
 
 namespace plat::imaging::detail {

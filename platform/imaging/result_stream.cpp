@@ -4,7 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/imaging/stream_object.h"
+#include "platform/base/read_only_stream.h"
+#include "platform/base/stream_position.h"
 
 namespace plat::imaging::detail {
 namespace {
@@ -35,12 +36,7 @@ class ResultStream final : public ReadOnlyStream {
   }
 
   HRESULT Seek(std::int64_t distance, std::uint32_t origin, std::uint64_t* position) override {
-    const std::int64_t base = origin == STREAM_SEEK_SET   ? 0
-                              : origin == STREAM_SEEK_CUR ? static_cast<std::int64_t>(position_)
-                              : origin == STREAM_SEEK_END ? static_cast<std::int64_t>(size_)
-                                                          : -1;
-    if (base < 0 || base + distance < 0) return E_INVALIDARG;
-    position_ = static_cast<std::uint64_t>(base + distance);
+    if (!SeekTarget(distance, origin, position_, size_, &position_)) return E_INVALIDARG;
     if (position) *position = position_;
     return S_OK;
   }

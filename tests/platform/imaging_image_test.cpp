@@ -3,10 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include "platform/fs/lazy_file_stream.h"
 #include "platform/imaging/fs_image.h"
-#include "platform/imaging/local_file.h"
 #include "platform/imaging/media_defaults.h"
 #include "support/scratch_dir.h"
 #include "support/udf_readback.h"
@@ -225,7 +226,7 @@ TEST_F(ImageTest, StagedDataSurvivesItsSource) {
   ASSERT_EQ(image_.put_WorkingDirectory(scratch.path().string()), S_OK);
   ASSERT_EQ(image_.put_StageFiles(true), S_OK);
   ComPtr<IStream> file;
-  ASSERT_EQ(OpenFileReadStream(source, file.Receive()), S_OK);
+  ASSERT_TRUE(fs::OpenLazyFileStream(source, file.Receive()));
   ASSERT_EQ(root_.AddFile("staged.txt", file.Get()), S_OK);
   file.Reset();
   orvtest::WriteAll(source, "changed");
@@ -242,7 +243,7 @@ TEST_F(ImageTest, AnUnstagedSourceThatShrinksFailsTheReadInsteadOfWritingZeros) 
   orvtest::WriteAll(source, std::string(10'000, 's'));
   ASSERT_EQ(image_.put_StageFiles(false), S_OK);
   ComPtr<IStream> file;
-  ASSERT_EQ(OpenFileReadStream(source, file.Receive()), S_OK);
+  ASSERT_TRUE(fs::OpenLazyFileStream(source, file.Receive()));
   ASSERT_EQ(root_.AddFile("f", file.Get()), S_OK);
   ASSERT_EQ(::truncate(source.c_str(), 100), 0);
 
@@ -256,6 +257,40 @@ TEST_F(ImageTest, AnUnstagedSourceThatShrinksFailsTheReadInsteadOfWritingZeros) 
   do hr = stream->Read(buffer.data(), static_cast<std::uint32_t>(buffer.size()), &got);
   while (SUCCEEDED(hr) && got > 0);
   EXPECT_EQ(hr, IMAGE_E_SOURCE_CHANGED);
+}
+
+// Lowers the soft limit on open descriptors while it lives.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t soft) {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = soft;
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  }
+  ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+TEST_F(ImageTest, AnUnstagedTreeOfMoreFilesThanTheDescriptorLimitStreams) {
+  orvtest::ScratchDir scratch;
+  constexpr int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i) orvtest::WriteAll(scratch / ("src/" + std::to_string(i)), "file " + std::to_string(i));
+  ASSERT_EQ(image_.put_StageFiles(false), S_OK);
+  {
+    const DescriptorLimit limit(64);  // well above what the test holds open itself
+    for (int i = 0; i < kFiles; ++i) {
+      ComPtr<IStream> file;
+      ASSERT_TRUE(fs::OpenLazyFileStream(scratch / ("src/" + std::to_string(i)), file.Receive())) << i;
+      ASSERT_EQ(root_.AddFile(std::to_string(i), file.Get()), S_OK) << i;
+    }
+    ASSERT_GT(orvtest::udf::SaveImage(image_, scratch / "image.iso"), 0);
+  }
+  auto tree = orvtest::udf::ReadWithUdfread(scratch / "image.iso", true);
+  ASSERT_EQ(tree.size(), std::size_t{kFiles});
+  for (int i = 0; i < kFiles; ++i) EXPECT_EQ(tree["/" + std::to_string(i)].content, "file " + std::to_string(i));
 }
 
 }  // namespace

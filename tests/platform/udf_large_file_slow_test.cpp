@@ -7,8 +7,8 @@
 #include <unistd.h>
 #include <udfread/udfread.h>
 
+#include "platform/fs/lazy_file_stream.h"
 #include "platform/imaging/fs_image.h"
-#include "platform/imaging/local_file.h"
 #include "support/scratch_dir.h"
 #include "support/udf_readback.h"
 
@@ -46,7 +46,7 @@ TEST_P(LargeFile, ComesBackWithItsSizeAndBytes) {
   FsiDirectoryItem root;
   image.get_Root(&root);
   ComPtr<IStream> file;
-  ASSERT_EQ(OpenFileReadStream(source, file.Receive()), S_OK);
+  ASSERT_TRUE(fs::OpenLazyFileStream(source, file.Receive()));
   ASSERT_EQ(root.AddDirectory("Daily"), S_OK);
   ASSERT_EQ(root.AddFile("Daily/big.bin", file.Get()), S_OK);
   ASSERT_EQ(root.AddFile("Daily/after.txt", orvtest::udf::MemoryStream("after").Get()), S_OK);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/stream_position.h"
 #include "platform/fs/internal/posix.h"
 
 namespace plat::fs::internal {
@@ -44,15 +45,7 @@ HRESULT AttributeStream::Write(const void* buffer, std::uint32_t bytes, std::uin
 
 HRESULT AttributeStream::Seek(std::int64_t distance, std::uint32_t origin,
                               std::uint64_t* position) {
-  std::int64_t base = 0;
-  switch (origin) {
-    case STREAM_SEEK_SET: base = 0; break;
-    case STREAM_SEEK_CUR: base = static_cast<std::int64_t>(position_); break;
-    case STREAM_SEEK_END: base = static_cast<std::int64_t>(value_.size()); break;
-    default: return E_FAIL;
-  }
-  if (base + distance < 0) return E_FAIL;
-  position_ = static_cast<std::uint64_t>(base + distance);
+  if (!SeekTarget(distance, origin, position_, value_.size(), &position_)) return E_FAIL;
   if (position) *position = position_;
   return S_OK;
 }

@@ -8,14 +8,15 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/imaging/stream_object.h"
+#include "platform/base/read_only_stream.h"
+#include "platform/base/stream_position.h"
 
 namespace orvtest::udf {
 namespace {
 
 using plat::HRESULT;
 
-class BytesStream final : public plat::imaging::ReadOnlyStream {
+class BytesStream final : public plat::ReadOnlyStream {
  public:
   BytesStream(std::string bytes, plat::FILETIME modified)
       : bytes_(std::move(bytes)), modified_(modified) {}
@@ -29,10 +30,7 @@ class BytesStream final : public plat::imaging::ReadOnlyStream {
     return plat::S_OK;
   }
   HRESULT Seek(std::int64_t distance, std::uint32_t origin, std::uint64_t* position) override {
-    const std::int64_t base = origin == plat::STREAM_SEEK_SET   ? 0
-                              : origin == plat::STREAM_SEEK_CUR ? static_cast<std::int64_t>(position_)
-                                                                : static_cast<std::int64_t>(bytes_.size());
-    position_ = static_cast<std::uint64_t>(base + distance);
+    if (!plat::SeekTarget(distance, origin, position_, bytes_.size(), &position_)) return plat::E_INVALIDARG;
     if (position) *position = position_;
     return plat::S_OK;
   }

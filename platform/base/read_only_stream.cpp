@@ -1,27 +1,9 @@
-#include "platform/imaging/stream_object.h"
+#include "platform/base/read_only_stream.h"
 
 #include <algorithm>
 #include <vector>
 
-namespace plat::imaging {
-
-HRESULT ReadOnlyStream::QueryInterface(InterfaceId id, void** object) {
-  if (!object) return E_POINTER;
-  *object = nullptr;
-  if (id != InterfaceId::Unknown && id != InterfaceId::SequentialStream && id != InterfaceId::Stream)
-    return E_NOINTERFACE;
-  AddRef();
-  *object = static_cast<IStream*>(this);
-  return S_OK;
-}
-
-std::uint32_t ReadOnlyStream::AddRef() { return ++references_; }
-
-std::uint32_t ReadOnlyStream::Release() {
-  const std::uint32_t left = --references_;
-  if (left == 0) delete this;
-  return left;
-}
+namespace plat {
 
 HRESULT ReadOnlyStream::Write(const void*, std::uint32_t, std::uint32_t* written) {
   if (written) *written = 0;
@@ -33,9 +15,10 @@ HRESULT ReadOnlyStream::SetSize(std::uint64_t) { return E_ACCESSDENIED; }
 HRESULT ReadOnlyStream::CopyTo(IStream* target, std::uint64_t bytes, std::uint64_t* read,
                                std::uint64_t* written) {
   if (!target) return E_POINTER;
-  // Small enough to stay in the CPU cache between the read and the write.
+  // Large enough that the calls cost nothing next to the copying, small
+  // enough to stay in the CPU cache between the read and the write.
   constexpr std::uint32_t kChunk = 128 << 10;
-  std::vector<std::uint8_t> buffer(kChunk);
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, bytes)));
   std::uint64_t total_read = 0, total_written = 0;
   HRESULT hr = S_OK;
   while (total_read < bytes) {
@@ -68,4 +51,4 @@ HRESULT ReadOnlyStream::Clone(IStream** copy) {
   return E_NOTIMPL;
 }
 
-}  // namespace plat::imaging
+}  // namespace plat
