@@ -290,7 +290,11 @@ TEST_F(ImageTest, AnUnstagedTreeOfMoreFilesThanTheDescriptorLimitStreams) {
   }
   auto tree = orvtest::udf::ReadWithUdfread(scratch / "image.iso", true);
   ASSERT_EQ(tree.size(), std::size_t{kFiles});
-  for (int i = 0; i < kFiles; ++i) EXPECT_EQ(tree["/" + std::to_string(i)].content, "file " + std::to_string(i));
+  for (int i = 0; i < kFiles; ++i) {
+    // Built by appending: g++ 12 -O3 warns falsely on "literal" + string.
+    const std::string number = std::to_string(i);
+    EXPECT_EQ(tree[std::string("/").append(number)].content, std::string("file ").append(number));
+  }
 }
 
 }  // namespace
