@@ -68,9 +68,10 @@ bool CrcsMatch(fs::FileHandle a, fs::FileHandle b) {
   return code_a == 0 && code_b == 0 && record_a.crc == record_b.crc;
 }
 
-// The main streams: one volume is read alternately, two volumes at once.
-bool MainStreamsMatch(fs::FileHandle a, fs::FileHandle b, bool same_volume) {
-  if (!same_volume) return CrcsMatch(a, b);
+// The main streams: one volume is read alternately, two volumes at once --
+// unless the files fit one read, where a second thread gains nothing.
+bool MainStreamsMatch(fs::FileHandle a, fs::FileHandle b, bool same_volume, std::uint64_t size) {
+  if (!same_volume && size > kCompareBufferSize) return CrcsMatch(a, b);
   plat::SetLastError(plat::ERROR_SUCCESS);
   return CompareOpenFiles(a, b);
 }
@@ -104,7 +105,8 @@ bool FilesIdentical(const std::string& a, const std::string& b, bool include_str
   if (!SameTimeAndSize(info_a, info_b)) return false;
   std::vector<std::string> names;
   if (include_streams && !ListAlternateStreams(a, names)) return false;
-  return MainStreamsMatch(file_a.Get(), file_b.Get(), info_a.volumeId == info_b.volumeId) &&
+  return MainStreamsMatch(file_a.Get(), file_b.Get(), info_a.volumeId == info_b.volumeId,
+                          info_a.nFileSize) &&
          NamedStreamsMatch(a, b, names);
 }
 
@@ -113,7 +115,10 @@ bool CompareOpenFiles(fs::FileHandle first, fs::FileHandle second) {
     plat::SetLastError(plat::ERROR_INVALID_PARAMETER);
     return false;
   }
-  const PageBuffer buffer_a(kCompareBufferSize), buffer_b(kCompareBufferSize);
+  // The buffers live as long as the comparing thread: a generation run
+  // compares every unchanged file, and two fresh 4 MiB mappings per file,
+  // faulted in anew each time, cost more than the reads themselves.
+  thread_local const PageBuffer buffer_a(kCompareBufferSize), buffer_b(kCompareBufferSize);
   if (!buffer_a || !buffer_b) return OutOfMemory();
   for (;;) {
     std::size_t got_a = 0, got_b = 0;

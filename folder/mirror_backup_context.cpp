@@ -8,6 +8,7 @@ MirrorBackupContext::~MirrorBackupContext() = default;
 void MirrorBackupContext::ClearFolderState() {
   copy_acls = copy_streams = no_hard_links = false;
   security = nullptr;
+  volume_features.Clear();
   archive_file_name.clear();
   archive_path.clear();
   archive_temp_path.clear();

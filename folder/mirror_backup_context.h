@@ -10,6 +10,7 @@
 #include "folder/archive_output.h"
 #include "folder/copy_pipeline.h"
 #include "folder/gzip_file_pipeline.h"
+#include "folder/volume_features.h"
 #include "kiln/qve/qve_codec.h"
 #include "platform/security/security_attributes.h"
 
@@ -28,6 +29,7 @@ class MirrorBackupContext : public BackupContext {
   bool copy_acls = false;
   bool copy_streams = false;
   bool no_hard_links = false;
+  folderjob::VolumeFeatures volume_features;
   // Everything the run creates is owner-only (null: the system default).
   const plat::security::SecurityAttributes* security = nullptr;
 

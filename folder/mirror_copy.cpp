@@ -71,8 +71,8 @@ HRESULT CMirrorDlg::MirrorCopy(const std::string& source, const std::string& out
       .sequence = file_sequence_,
       .source_path = source,
       .destination_path = output,
-      .copy_streams = context_.copy_streams && fshelpers::BothVolumesKeepStreams(source, output),
-      .copy_acl = context_.copy_acls && fshelpers::BothVolumesKeepAcls(source, output),
+      .copy_streams = context_.copy_streams && context_.volume_features.KeepStreams(source, output),
+      .copy_acl = context_.copy_acls && context_.volume_features.KeepAcls(source, output),
       .security = context_.security,
   });
   return TakeFailures(context_.copy_pipeline.TakeFailures(), kSiteCopy);
@@ -134,7 +134,7 @@ bool CMirrorDlg::LinkToPrevious(const std::string& output, const std::string& pr
     LogLine(context_.log, folderjob::kLinkFailedCopiedLine, plat::GetLastError(), output.c_str());
     return false;
   }
-  if (context_.copy_acls && fshelpers::BothVolumesKeepAcls(source, output) &&
+  if (context_.copy_acls && context_.volume_features.KeepAcls(source, output) &&
       !fshelpers::CopyFileSecurity(source, output))
     SkipWithLine(source, plat::GetLastError(), folderjob::kRightsFailedLine, output);
   return true;

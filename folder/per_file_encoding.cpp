@@ -50,7 +50,7 @@ HRESULT CMirrorDlg::EncryptFile(const std::string& source, const std::string& ou
   if (context_.qve->EncodeFile(source, encrypted, key, context_.qve_key.size()) != kiln::kQveSuccess)
     return EncryptionFailed(source, encrypted, previous_encrypted, may_link);
 
-  if (context_.copy_acls && fshelpers::BothVolumesKeepAcls(source, encrypted) &&
+  if (context_.copy_acls && context_.volume_features.KeepAcls(source, encrypted) &&
       !fshelpers::CopyFileSecurity(source, encrypted))
     SkipWithLine(source, plat::GetLastError(), folderjob::kRightsFailedLine, encrypted);
   if (may_link &&
@@ -103,7 +103,7 @@ HRESULT CMirrorDlg::CompressFile(const std::string& source, const std::string& o
     request.output_path = output + kGzipExtension;
   }
   request.copy_acl =
-      context_.copy_acls && fshelpers::BothVolumesKeepAcls(source, request.output_path);
+      context_.copy_acls && context_.volume_features.KeepAcls(source, request.output_path);
   context_.gzip_pipeline.Compress(request);
   return TakeFailures(context_.gzip_pipeline.TakeFailures(), kSiteGzip);
 }

@@ -81,6 +81,11 @@ void Catalog::Create(const std::string& working_folder) {
 }
 
 void Catalog::CreateSchema() {
+  // The catalog is scratch: it lives for one run and is never opened again
+  // after a crash, so it needs neither a rollback journal nor flushes to
+  // the disk -- which otherwise cost a small run more than its copying.
+  db_->ExecuteSql("PRAGMA journal_mode=OFF");
+  db_->ExecuteSql("PRAGMA synchronous=OFF");
   db_->ExecuteSql(kCreateRoots);
   db_->ExecuteSql(kCreateSubdirs);
   db_->ExecuteSql(kCreateFiles);

@@ -356,7 +356,8 @@ TEST_F(EngineTest, ACatalogThatFailsDuringAPassEndsItAsAReportedFailure) {
   orvtest::ScratchMount disk(scratch / "small", "tmpfs", "size=1M");
   ORVTEST_REQUIRE_MOUNT(disk);
   tasks::SetWorkingFolder(disk.path());
-  for (int i = 0; i < 50; ++i) MakeFile("src/file" + std::to_string(i) + ".txt");
+  // Enough files that the catalog must grow on the full disk.
+  for (int i = 0; i < 3000; ++i) MakeFile("src/file" + std::to_string(i) + ".txt");
   ASSERT_EQ(OpenRun(job, &context, task, &window), plat::S_OK);
   orvtest::FillDisk(disk.path());
 
