@@ -15,11 +15,6 @@ namespace {
 using plat::DWORD;
 using plat::HRESULT;
 
-bool IsSkippableSource(DWORD code) {
-  return code == plat::ERROR_FILE_NOT_FOUND || code == plat::ERROR_ACCESS_DENIED ||
-         code == plat::ERROR_SHARING_VIOLATION || code == plat::ERROR_LOCK_VIOLATION;
-}
-
 }  // namespace
 
 bool CMirrorDlg::IsArchiveType() const {
@@ -29,11 +24,10 @@ bool CMirrorDlg::IsArchiveType() const {
 HRESULT CMirrorDlg::OpenArchive() {
   const bool zip = task_.Type == tasks::ZipArchive;
   context_.archive_file_name = folderjob::ArchiveFileName(context_.start_time, zip);
-  context_.archive_path = fshelpers::JoinPath(
-      fshelpers::JoinPath(task_.Destination, task_.Name), context_.archive_file_name);
+  context_.archive_path = RunOutputPath(context_.start_time);
   context_.archive_temp_path = context_.archive_path + ".temp";
   // An archive of that name belongs to another run: never replaced.
-  if (plat::fs::PathFileExists(context_.archive_path))
+  if (RunOutputTaken(context_.start_time))
     return Fatal(plat::ERROR_ALREADY_EXISTS, kSiteArchiveOpen, context_.archive_path);
   if (zip) {
     context_.archive = folderjob::MakeZipOutput();
@@ -53,7 +47,9 @@ HRESULT CMirrorDlg::AddToArchive(const std::string& source, const std::string& e
   ShowStatus(source);
   if (context_.archive->AddFile(source, entry_name, include_streams)) return plat::S_OK;
   const DWORD code = plat::GetLastError();
-  if (!IsSkippableSource(code)) return Fatal(code, kSiteArchiveAdd, source);
+  // A source that cannot be read -- whatever the reason -- is left out of
+  // the archive and listed; the archive holds nothing of it and goes on.
+  if (context_.archive->IsLost()) return Fatal(code, kSiteArchiveAdd, source);
   Skip(source, code);
   return plat::S_OK;
 }

@@ -1,21 +1,33 @@
 #include "folder/archive_output.h"
 
+#include "folder/mirror_paths.h"
 #include "kiln/qva/pack/qva_packer.h"
 #include "kiln/zip/zip_pipeline.h"
 #include "platform/base/error.h"
+#include "platform/fs/file_operations.h"
 
 namespace folderjob {
 namespace {
 
+// The completed archive takes its own name; one that cannot is deleted.
+bool PutInPlace(const std::string& archive_path) {
+  const std::string unfinished = UnfinishedName(archive_path);
+  if (plat::fs::MoveFileEx(unfinished, archive_path, 0)) return true;
+  const plat::LastErrorKeeper keep;
+  plat::fs::DeleteFile(unfinished);
+  return false;
+}
+
 // The pipelines share their calling order; only AddFile and Open differ.
+// Both write the archive under its unfinished name.
 template <class Pipeline>
-bool CloseArchive(Pipeline& pipeline, bool& open, bool keep) {
+bool CloseArchive(Pipeline& pipeline, bool& open, bool keep, const std::string& archive_path) {
   if (!open) return false;
   open = false;
   const bool complete = keep && pipeline.Finish();
   pipeline.Stop();
   pipeline.Close(!complete);
-  return complete;
+  return complete && PutInPlace(archive_path);
 }
 
 class ZipOutput final : public ArchiveOutput {
@@ -23,17 +35,20 @@ class ZipOutput final : public ArchiveOutput {
   ~ZipOutput() override { Close(false); }
   bool Open(const std::string& archive_path, const std::string& temporary_path,
             const plat::security::SecurityAttributes* security) override {
-    open_ = zip_.Open(archive_path, temporary_path, security);
+    archive_path_ = archive_path;
+    open_ = zip_.Open(UnfinishedName(archive_path), temporary_path, security);
     return open_ && zip_.Start();
   }
   bool AddFile(const std::string& source_path, const std::string& entry_name,
                bool /*include_streams*/) override {
     return zip_.AddFile(source_path, entry_name);
   }
-  bool Close(bool keep) override { return CloseArchive(zip_, open_, keep); }
+  bool IsLost() const override { return !zip_.IsOpen() || zip_.ArchiveFailure() != 0; }
+  bool Close(bool keep) override { return CloseArchive(zip_, open_, keep, archive_path_); }
 
  private:
   kiln::zip::pack::ZipPipeline zip_;
+  std::string archive_path_;
   bool open_ = false;
 };
 
@@ -43,17 +58,20 @@ class QvaOutput final : public ArchiveOutput {
   ~QvaOutput() override { Close(false); }
   bool Open(const std::string& archive_path, const std::string& temporary_path,
             const plat::security::SecurityAttributes* security) override {
-    open_ = packer_.Open(archive_path, temporary_path, security, password_);
+    archive_path_ = archive_path;
+    open_ = packer_.Open(UnfinishedName(archive_path), temporary_path, security, password_);
     return open_ && packer_.Start();
   }
   bool AddFile(const std::string& source_path, const std::string& entry_name,
                bool include_streams) override {
     return packer_.AddFile(source_path, entry_name, include_streams);
   }
-  bool Close(bool keep) override { return CloseArchive(packer_, open_, keep); }
+  bool IsLost() const override { return !packer_.IsOpen(); }
+  bool Close(bool keep) override { return CloseArchive(packer_, open_, keep, archive_path_); }
 
  private:
   std::string password_;
+  std::string archive_path_;
   kiln::qva::pack::QvaPacker packer_;
   bool open_ = false;
 };

@@ -2,7 +2,9 @@
 // The archive a ZIP (type 4) or QVA (type 5) run writes, behind one face:
 // opened by OnBeginBackup, fed by OnEnterDirectory and OnFile, closed by
 // OnEndBackup -- kept only when the run succeeded and the archive was
-// completed, deleted otherwise together with its temporary file.
+// completed, deleted otherwise together with its temporary file. Until it
+// is complete the archive is written under its unfinished name
+// (mirror_paths.h).
 
 #include <memory>
 #include <string>
@@ -18,9 +20,14 @@ class ArchiveOutput {
   // false with the last error set.
   virtual bool Open(const std::string& archive_path, const std::string& temporary_path,
                     const plat::security::SecurityAttributes* security) = 0;
-  // A folder or a file; false with the last error set.
+  // A folder or a file; false with the last error set. After a false,
+  // IsLost tells whether the source was left out (the archive goes on) or
+  // the archive itself failed.
   virtual bool AddFile(const std::string& source_path, const std::string& entry_name,
                        bool include_streams) = 0;
+  // The archive failed (a write, a compression error, a stop) and has been
+  // deleted: the run cannot go on.
+  virtual bool IsLost() const = 0;
   // Completes the archive when `keep`, then closes it; an archive that is
   // not kept (or could not be completed) is deleted. True when it was kept.
   virtual bool Close(bool keep) = 0;

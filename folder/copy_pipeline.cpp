@@ -1,16 +1,10 @@
 #include "folder/copy_pipeline.h"
 
-#include <cstdint>
-#include <limits>
 #include <utility>
 
 namespace folderjob {
 
 using namespace kiln::stream;
-
-namespace {
-constexpr std::uint32_t kNoTimeLimit = std::numeric_limits<std::uint32_t>::max();
-}  // namespace
 
 FileCopyPipeline::~FileCopyPipeline() { End(false); }
 
@@ -38,31 +32,15 @@ void FileCopyPipeline::Copy(const CopyRequest& request) {
 
 void FileCopyPipeline::WaitIdle() { reader_.WaitIdle(true, kNoTimeLimit); }
 
-void FileCopyPipeline::CollectFailures(FileCopyStage& stage) {
-  for (const auto& error : stage.Errors())
-    failures_.push_back({error.item ? error.item->source_path : std::string(), error.code});
-  stage.ClearErrors();
-}
-
-std::vector<CopyFailure> FileCopyPipeline::TakeFailures() {
-  CollectFailures(reader_);
-  CollectFailures(writer_);
+std::vector<FileFailure> FileCopyPipeline::TakeFailures() {
+  CollectFailures(failures_, reader_, writer_);
   return std::exchange(failures_, {});
 }
 
 void FileCopyPipeline::End(bool complete) {
   if (!running_) return;
   running_ = false;
-  if (complete) {
-    reader_.Finish();
-  } else {
-    reader_.Cancel();
-  }
-  reader_.Stop();
-  CollectFailures(reader_);
-  CollectFailures(writer_);
-  reader_.Cleanup();
-  writer_.Cleanup();
+  EndChain(complete, failures_, reader_, writer_);
 }
 
 }  // namespace folderjob

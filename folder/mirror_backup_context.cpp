@@ -11,6 +11,8 @@ void MirrorBackupContext::ClearFolderState() {
   archive_file_name.clear();
   archive_path.clear();
   archive_temp_path.clear();
+  qve_key.assign(qve_key.size(), '\0');
+  qve_key.clear();
   fatal_reported = false;
 }
 
@@ -22,7 +24,9 @@ bool MirrorBackupContext::InitializeRun() {
 
 bool MirrorBackupContext::ReleaseRun(bool success) {
   copy_pipeline.End(false);
+  gzip_pipeline.End(false);
   archive.reset();
+  qve.reset();
   ClearFolderState();
   return BackupContext::ReleaseRun(success);
 }

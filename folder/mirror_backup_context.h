@@ -9,6 +9,8 @@
 #include "engine/job/backup_context.h"
 #include "folder/archive_output.h"
 #include "folder/copy_pipeline.h"
+#include "folder/gzip_file_pipeline.h"
+#include "kiln/qve/qve_codec.h"
 #include "platform/security/security_attributes.h"
 
 class MirrorBackupContext : public BackupContext {
@@ -35,6 +37,9 @@ class MirrorBackupContext : public BackupContext {
 
   folderjob::FileCopyPipeline copy_pipeline;
   std::unique_ptr<folderjob::ArchiveOutput> archive;
+  folderjob::GZipFilePipeline gzip_pipeline;  // per-file GZIP (Encryption 2)
+  std::unique_ptr<kiln::QveCodec> qve;        // per-file QVE (Encryption 1)
+  std::string qve_key;                        // the task's password bytes
 
   // A fatal error of this run has been reported; later failures of the
   // same run (for example pipeline errors collected at its end) are not

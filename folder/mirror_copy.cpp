@@ -5,6 +5,7 @@
 #include "engine/job/backup_context.h"
 #include "engine/log/backup_log.h"
 #include "folder/fs_helpers.h"
+#include "folder/log_lines.h"
 #include "folder/mirror_dlg.h"
 #include "platform/fs/file.h"
 #include "platform/fs/file_info.h"
@@ -15,21 +16,14 @@ namespace {
 using plat::DWORD;
 using plat::HRESULT;
 
-constexpr char kFolderAttributesFailed[] = "0x%08x\t属性をコピーできませんでした:\t%s";
-constexpr char kRightsFailed[] = "0x%08x\tアクセス権の設定に失敗しました:\t%s";
-constexpr char kLinkFailedCopied[] =
-    "0x%08x\tハードリンクを作成できないため、ファイルをコピーします:\t%s";
-
-// Sources that are missing, denied or locked are left out; anything else
-// ends the run.
-bool IsSkippable(DWORD code) {
-  return code == plat::ERROR_FILE_NOT_FOUND || code == plat::ERROR_ACCESS_DENIED ||
-         code == plat::ERROR_SHARING_VIOLATION || code == plat::ERROR_LOCK_VIOLATION;
-}
-
 bool IsRootFolder(const std::string& folder) { return folder == "/"; }
 
 }  // namespace
+
+bool CMirrorDlg::IsSkippableSource(DWORD code) {
+  return code == plat::ERROR_FILE_NOT_FOUND || code == plat::ERROR_ACCESS_DENIED ||
+         code == plat::ERROR_SHARING_VIOLATION || code == plat::ERROR_LOCK_VIOLATION;
+}
 
 HRESULT CMirrorDlg::CreateOutputFolder(const std::string& folder_name, const std::string& path) {
   std::string failing;
@@ -54,7 +48,7 @@ HRESULT CMirrorDlg::CopyFolderAttributes(const std::string& source_root,
   if (copied) return plat::S_OK;
   const DWORD code = plat::GetLastError();
   if (code != plat::ERROR_ACCESS_DENIED) return Fatal(code, kSiteLeaveDirectory, source);
-  SkipWithLine(source, code, kFolderAttributesFailed, source);
+  SkipWithLine(source, code, folderjob::kFolderAttributesFailedLine, source);
   return plat::S_OK;
 }
 
@@ -66,7 +60,7 @@ HRESULT CMirrorDlg::TestRead(const std::string& source) {
                                                    plat::fs::FILE_FLAG_BACKUP_SEMANTICS));
   if (file.Valid()) return plat::S_OK;
   const DWORD code = plat::GetLastError();
-  if (!IsSkippable(code) || code == plat::ERROR_LOCK_VIOLATION)
+  if (!IsSkippableSource(code) || code == plat::ERROR_LOCK_VIOLATION)
     return Fatal(code, kSiteTestOpen, source);
   Skip(source, code);
   return plat::S_OK;
@@ -81,17 +75,46 @@ HRESULT CMirrorDlg::MirrorCopy(const std::string& source, const std::string& out
       .copy_acl = context_.copy_acls && fshelpers::BothVolumesKeepAcls(source, output),
       .security = context_.security,
   });
-  return TakeCopyFailures();
+  return TakeFailures(context_.copy_pipeline.TakeFailures(), kSiteCopy);
 }
 
 // A write failure of an earlier file may show up here too: the failure
 // names its own source.
-HRESULT CMirrorDlg::TakeCopyFailures() {
-  for (const folderjob::CopyFailure& failure : context_.copy_pipeline.TakeFailures()) {
-    if (!IsSkippable(failure.code)) return Fatal(failure.code, kSiteCopy, failure.source_path);
+HRESULT CMirrorDlg::TakeFailures(const std::vector<folderjob::FileFailure>& failures, int site) {
+  for (const folderjob::FileFailure& failure : failures) {
+    if (!IsSkippableSource(failure.code)) return Fatal(failure.code, site, failure.source_path);
     Skip(failure.source_path, failure.code);
   }
   return plat::S_OK;
+}
+
+HRESULT CMirrorDlg::EndPipelines(HRESULT result) {
+  // A mirror keeps what it copied, so its last files are completed; a
+  // failed generation is removed anyway.
+  const bool complete = plat::SUCCEEDED(result) || task_.Type == tasks::Mirror;
+  if (context_.copy_pipeline.IsRunning()) {
+    context_.copy_pipeline.End(complete);
+    if (plat::FAILED(TakeFailures(context_.copy_pipeline.TakeFailures(), kSiteCopy)))
+      result = plat::E_FAIL;
+  }
+  if (context_.gzip_pipeline.IsRunning()) {
+    context_.gzip_pipeline.End(complete);
+    if (plat::FAILED(TakeFailures(context_.gzip_pipeline.TakeFailures(), kSiteGzip)))
+      result = plat::E_FAIL;
+  }
+  return result;
+}
+
+// The file in the mirror or the new generation, in the task's encoding.
+HRESULT CMirrorDlg::BackUpFile(const std::string& source, const std::string& output,
+                               const std::string& previous) {
+  switch (task_.Encryption) {
+    case tasks::QveEncrypted: return EncryptFile(source, output, previous);
+    case tasks::GzipCompressed: return CompressFile(source, output, previous);
+    default:
+      return task_.Type == tasks::Mirror ? MirrorCopy(source, output)
+                                         : GenerationStep(source, output, previous);
+  }
 }
 
 HRESULT CMirrorDlg::GenerationStep(const std::string& source, const std::string& output,
@@ -108,12 +131,12 @@ bool CMirrorDlg::LinkToPrevious(const std::string& output, const std::string& pr
   if (!plat::fs::CreateHardLink(output, previous)) {
     // Another file system, or the link limit reached: the caller makes the
     // file another way, so every generation stays complete.
-    LogLine(context_.log, kLinkFailedCopied, plat::GetLastError(), output.c_str());
+    LogLine(context_.log, folderjob::kLinkFailedCopiedLine, plat::GetLastError(), output.c_str());
     return false;
   }
   if (context_.copy_acls && fshelpers::BothVolumesKeepAcls(source, output) &&
       !fshelpers::CopyFileSecurity(source, output))
-    SkipWithLine(source, plat::GetLastError(), kRightsFailed, output);
+    SkipWithLine(source, plat::GetLastError(), folderjob::kRightsFailedLine, output);
   return true;
 }
 

@@ -120,10 +120,29 @@ HRESULT CMirrorDlg::Worker(JobWindow& window) {
 
 // Two runs within one second would name the same generation folder or
 // archive; the second waits for the next second instead of writing into
-// (or replacing) what the first wrote.
+// (or replacing) what the first wrote -- or what a run killed within that
+// second left unfinished.
 void CMirrorDlg::WaitForNewRunTime() const {
-  while (plat::FormatLocalTime(LocalNow()) == task_.LastBackup)
+  for (;;) {
+    const plat::LocalTime now = LocalNow();
+    if (plat::FormatLocalTime(now) != task_.LastBackup && !RunOutputTaken(now)) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+std::string CMirrorDlg::RunOutputPath(const plat::LocalTime& start) const {
+  using fshelpers::JoinPath;
+  if (task_.Type == tasks::MirrorGenerations)
+    return JoinPath(task_.Destination, folderjob::BaseFolder(task_.Name, true, start));
+  if (!IsArchiveType()) return {};
+  return JoinPath(JoinPath(task_.Destination, task_.Name),
+                  folderjob::ArchiveFileName(start, task_.Type == tasks::ZipArchive));
+}
+
+bool CMirrorDlg::RunOutputTaken(const plat::LocalTime& start) const {
+  const std::string path = RunOutputPath(start);
+  return !path.empty() && (plat::fs::PathFileExists(path) ||
+                           plat::fs::PathFileExists(folderjob::UnfinishedName(path)));
 }
 
 CMirrorDlg::RunSummary CMirrorDlg::EndOfRun(JobWindow& window, HRESULT result,
@@ -208,16 +227,23 @@ HRESULT CMirrorDlg::OnBeginBackup(BackupContext& /*context*/) {
   const bool generations = task_.Type == tasks::MirrorGenerations;
   context_.base_folder = folderjob::BaseFolder(task_.Name, generations, context_.start_time);
   generation_created_ = false;
-  if (IsCopyType() && !context_.test_mode && task_.Encryption == tasks::PlainFiles &&
-      !context_.copy_pipeline.Start())
-    return Fatal(plat::GetLastError(), kSiteCopyPipeline, task_.Name);
   if (context_.test_mode) return plat::S_OK;
+  if (IsCopyType()) {
+    if (task_.Encryption != tasks::PlainFiles) {
+      if (plat::FAILED(StartPerFileOutput())) return plat::E_FAIL;
+    } else if (!context_.copy_pipeline.Start()) {
+      return Fatal(plat::GetLastError(), kSiteCopyPipeline, task_.Name);
+    }
+  }
 
-  const std::string base = fshelpers::JoinPath(task_.Destination, context_.base_folder);
-  // A generation folder is only ever this run's own: one that exists
-  // already belongs to another run and is neither written nor removed.
-  if (generations && plat::fs::PathFileExists(base))
-    return Fatal(plat::ERROR_ALREADY_EXISTS, kSiteGenerationExists, base);
+  if (generations) {
+    // A generation folder is only ever this run's own: one that exists
+    // already belongs to another run and is neither written nor removed.
+    if (RunOutputTaken(context_.start_time))
+      return Fatal(plat::ERROR_ALREADY_EXISTS, kSiteGenerationExists,
+                   RunOutputPath(context_.start_time));
+    context_.base_folder = folderjob::UnfinishedName(context_.base_folder);
+  }
   std::string failing;
   if (!fshelpers::CreateFolderChain(task_.Destination, context_.base_folder, {},
                                     context_.security, failing))
@@ -228,15 +254,21 @@ HRESULT CMirrorDlg::OnBeginBackup(BackupContext& /*context*/) {
 
 HRESULT CMirrorDlg::OnEndBackup(BackupContext& /*context*/, HRESULT result) {
   if (context_.test_mode) return result;
-  if (context_.copy_pipeline.IsRunning()) {
-    // A mirror keeps what it copied, so its last copies are completed; a
-    // failed generation is removed anyway.
-    context_.copy_pipeline.End(plat::SUCCEEDED(result) || task_.Type == tasks::Mirror);
-    if (plat::FAILED(TakeCopyFailures())) result = plat::E_FAIL;
-  }
-  if (plat::FAILED(result) && generation_created_)
-    DeleteFolderTree(fshelpers::JoinPath(task_.Destination, context_.base_folder), true);
+  result = EndPipelines(result);
+  if (generation_created_) result = FinishGeneration(result);
   return IsArchiveType() ? CloseArchive(result) : result;
+}
+
+// A complete generation takes its own name; a failed one is removed.
+HRESULT CMirrorDlg::FinishGeneration(HRESULT result) {
+  const std::string unfinished = fshelpers::JoinPath(task_.Destination, context_.base_folder);
+  if (plat::SUCCEEDED(result)) {
+    const std::string generation = RunOutputPath(context_.start_time);
+    if (plat::fs::MoveFileEx(unfinished, generation, 0)) return result;
+    result = Fatal(plat::GetLastError(), kSiteGenerationFinish, generation);
+  }
+  DeleteFolderTree(unfinished, true);
+  return result;
 }
 
 HRESULT CMirrorDlg::OnEnterDirectory(BackupContext& /*context*/,
@@ -253,6 +285,9 @@ HRESULT CMirrorDlg::OnLeaveDirectory(BackupContext& /*context*/,
                                      const std::string& source_root,
                                      const std::string& folder_name, const std::string& path) {
   if (context_.test_mode || !IsCopyType()) return plat::S_OK;
+  // Settling a generation's ".gz" files renames inside the folder, which
+  // would move its times again.
+  if (context_.gzip_pipeline.IsRunning()) context_.gzip_pipeline.WaitIdle();
   return CopyFolderAttributes(source_root, folder_name, path);
 }
 
@@ -272,12 +307,12 @@ HRESULT CMirrorDlg::OnFile(BackupContext& /*context*/, const plat::fs::WIN32_FIN
       folderjob::OutputPath(task_.Destination, context_.base_folder, folder_name, path);
   HRESULT result = plat::S_OK;
   ShowStatus(source);
-  if (task_.Type == tasks::Mirror) {
-    result = MirrorCopy(source, output);
-  } else if (task_.Type == tasks::MirrorGenerations) {
-    result = GenerationStep(source, output,
-                            folderjob::PreviousPath(task_.Destination, task_.Name,
-                                                    task_.LastGeneration, folder_name, path));
+  if (IsCopyType()) {
+    result = BackUpFile(source, output,
+                        task_.Type == tasks::Mirror
+                            ? std::string()
+                            : folderjob::PreviousPath(task_.Destination, task_.Name,
+                                                      task_.LastGeneration, folder_name, path));
   } else {
     result = AddToArchive(source, folder_name + path, context_.copy_streams);
   }

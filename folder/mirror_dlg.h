@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/job/backup_job.h"
 #include "engine/log/skipped_list.h"
@@ -32,6 +33,7 @@ class JobWindow;
 enum MirrorDlgSite : int {
   kSiteBaseFolder = 701,
   kSiteGenerationExists = 702,
+  kSiteGenerationFinish = 704,
   kSiteCopyPipeline = 703,
   kSiteEnterDirectory = 710,
   kSiteLeaveDirectory = 711,
@@ -116,6 +118,11 @@ class CMirrorDlg : public BackupJob {
   bool IsCopyType() const;
   plat::HRESULT Worker(JobWindow& window);
   void WaitForNewRunTime() const;
+  // The generation folder or the archive a run starting at `start` writes
+  // ("" for a mirror), and whether it or its unfinished form exists.
+  std::string RunOutputPath(const plat::LocalTime& start) const;
+  bool RunOutputTaken(const plat::LocalTime& start) const;
+  plat::HRESULT FinishGeneration(plat::HRESULT result);
   RunSummary EndOfRun(JobWindow& window, plat::HRESULT result, std::int64_t elapsed_ms);
 
   // Fatal error of this run, reported once.
@@ -136,7 +143,27 @@ class CMirrorDlg : public BackupJob {
   // be made (logged), so that the caller produces the file another way.
   bool LinkToPrevious(const std::string& output, const std::string& previous,
                       const std::string& source);
-  plat::HRESULT TakeCopyFailures();
+  // Lists each failure whose source may be skipped; any other ends the run
+  // as a fatal error at `site`.
+  plat::HRESULT TakeFailures(const std::vector<folderjob::FileFailure>& failures, int site);
+  // Ends the copy and GZIP pipelines of the run, keeping the queued work
+  // when the run succeeded or writes a mirror.
+  plat::HRESULT EndPipelines(plat::HRESULT result);
+  // Missing, denied or locked sources are left out; anything else ends the run.
+  static bool IsSkippableSource(plat::DWORD code);
+
+  // Per-file QVE and GZIP for types 1 and 2 (per_file_encoding.cpp).
+  plat::HRESULT StartPerFileOutput();
+  plat::HRESULT EncryptFile(const std::string& source, const std::string& output,
+                            const std::string& previous);
+  plat::HRESULT EncryptionFailed(const std::string& source, const std::string& encrypted,
+                                 const std::string& previous_encrypted, bool may_link);
+  plat::HRESULT TakeFromPrevious(const std::string& output, const std::string& previous,
+                                 const std::string& source);
+  plat::HRESULT CompressFile(const std::string& source, const std::string& output,
+                             const std::string& previous);
+  plat::HRESULT BackUpFile(const std::string& source, const std::string& output,
+                           const std::string& previous);
 
   // Types 4 and 5 (archive_modes.cpp).
   bool IsArchiveType() const;

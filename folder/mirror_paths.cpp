@@ -36,4 +36,6 @@ std::string ArchiveFileName(const plat::LocalTime& start, bool zip) {
   return name;
 }
 
+std::string UnfinishedName(const std::string& path) { return path + ".partial"; }
+
 }  // namespace folderjob

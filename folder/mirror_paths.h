@@ -30,4 +30,10 @@ std::string PreviousPath(const std::string& destination, const std::string& task
 // "YYYY-MM-DD-hh-mm-ss.zip" (zip) or ".qva": the archive a run writes.
 std::string ArchiveFileName(const plat::LocalTime& start, bool zip);
 
+// The name a generation folder or an archive has while its run writes it
+// ("....partial"). It takes its own name only once the run has succeeded,
+// so whatever carries a generation's or an archive's name is complete, and
+// what a killed run leaves behind says that it is not.
+std::string UnfinishedName(const std::string& path);
+
 }  // namespace folderjob

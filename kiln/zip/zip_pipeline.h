@@ -47,6 +47,7 @@ class BasicZipPipeline {
     builder_.ReportFailure(code, item, abort);
   }
   plat::DWORD ArchiveFailure() const { return builder_.ArchiveFailure(); }
+  bool IsOpen() const { return builder_.IsOpen(); }
   // The builder's error list: sources that were not added, archive failures.
   std::vector<kiln::stream::StreamError<ZIPQUEUEITEM>> Errors() const { return builder_.Errors(); }
 

@@ -3,7 +3,10 @@
 // home, a headless run of the real program, and readers for what a run
 // leaves behind (generation folders, link counts, the task file, the log).
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -107,5 +110,29 @@ inline std::vector<std::string> FilesBelow(const fs::path& folder) {
   std::sort(files.begin(), files.end());
   return files;
 }
+
+// Holds `path` the way another program holding it open exclusively does (a
+// write lease, as a file server takes for a client's locked file): every
+// open of it by another process fails with a sharing violation until the
+// holder lets go. A failed lease shows as an invalid holder.
+class LockedFile {
+ public:
+  explicit LockedFile(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    ::signal(SIGIO, SIG_IGN);  // the kernel's request to give the file up
+    if (fd_ >= 0 && ::fcntl(fd_, F_SETLEASE, F_WRLCK) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~LockedFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  LockedFile(const LockedFile&) = delete;
+  LockedFile& operator=(const LockedFile&) = delete;
+  bool Valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
 
 }  // namespace orvtest

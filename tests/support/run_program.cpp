@@ -1,44 +1,91 @@
 #include "support/run_program.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "support/scratch_dir.h"
 
 namespace orvtest {
 
-ProgramResult RunProgram(const std::vector<std::string>& arguments) {
-  char out_name[] = "/tmp/orvtest-out-XXXXXX";
-  char err_name[] = "/tmp/orvtest-err-XXXXXX";
-  const int out_fd = mkstemp(out_name);
-  const int err_fd = mkstemp(err_name);
-  ProgramResult result;
-  const pid_t child = fork();
-  if (child == 0) {
-    const int null_fd = open("/dev/null", O_RDONLY);
-    dup2(null_fd, 0);
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+namespace {
+
+// A started program whose output goes to two temporary files.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& arguments) {
+    out_fd_ = mkstemp(out_name_);
+    err_fd_ = mkstemp(err_name_);
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int null_fd = open("/dev/null", O_RDONLY);
+      dup2(null_fd, 0);
+      dup2(out_fd_, 1);
+      dup2(err_fd_, 2);
+      std::vector<char*> argv;
+      for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
   }
+
+  // True (and `status` set) once the program has ended.
+  bool Ended(int& status, bool wait) {
+    return waitpid(pid_, &status, wait ? 0 : WNOHANG) == pid_;
+  }
+  void Signal(int signal) { kill(pid_, signal); }
+
+  ProgramResult Result(int status) {
+    ProgramResult result;
+    if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.end_signal = WTERMSIG(status);
+    close(out_fd_);
+    close(err_fd_);
+    result.out = ReadAll(out_name_);
+    result.err = ReadAll(err_name_);
+    unlink(out_name_);
+    unlink(err_name_);
+    return result;
+  }
+
+ private:
+  char out_name_[32] = "/tmp/orvtest-out-XXXXXX";
+  char err_name_[32] = "/tmp/orvtest-err-XXXXXX";
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  pid_t pid_ = -1;
+};
+
+}  // namespace
+
+ProgramResult RunProgram(const std::vector<std::string>& arguments) {
+  Child child(arguments);
   int status = 0;
-  waitpid(child, &status, 0);
-  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
-  close(out_fd);
-  close(err_fd);
-  result.out = ReadAll(out_name);
-  result.err = ReadAll(err_name);
-  unlink(out_name);
-  unlink(err_name);
-  return result;
+  child.Ended(status, true);
+  return child.Result(status);
+}
+
+ProgramResult RunProgramAndSignal(const std::vector<std::string>& arguments, int signal,
+                                  const std::function<bool()>& ready) {
+  Child child(arguments);
+  int status = 0;
+  while (!child.Ended(status, false)) {
+    if (ready()) {
+      child.Signal(signal);
+      child.Ended(status, true);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return child.Result(status);
 }
 
 }  // namespace orvtest

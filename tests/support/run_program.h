@@ -1,6 +1,7 @@
 #pragma once
 // Runs a program for end-to-end tests and captures what it printed.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@ namespace orvtest {
 
 struct ProgramResult {
   int exit_status = -1;  // -1 when it did not exit normally
+  int end_signal = 0;    // the signal that ended it, 0 when it exited
   std::string out;
   std::string err;
 };
@@ -15,5 +17,11 @@ struct ProgramResult {
 // Runs `arguments` (the first is the program) without a shell, with
 // standard input closed, and waits for it.
 ProgramResult RunProgram(const std::vector<std::string>& arguments);
+
+// The same, but sends `signal` to the program as soon as `ready()` holds
+// (tested every 10 ms while it runs). A program that ends first is not
+// signalled.
+ProgramResult RunProgramAndSignal(const std::vector<std::string>& arguments, int signal,
+                                  const std::function<bool()>& ready);
 
 }  // namespace orvtest

@@ -74,6 +74,8 @@ class QvaBuilder : public QvaStage<QvaStreamQueueItem> {
   // Waits until the chain is idle and completes the archive with the index
   // and the trailer. A second call does nothing.
   void Finish() override;
+  // False once a failure that ends the run has deleted the archive.
+  bool IsOpen() const { return archive_.IsOpen(); }
   // Whether Finish completed the archive: only then may it be kept.
   bool IsComplete() const { return complete_; }
   // 0 for a complete archive; otherwise the code of what kept it from

@@ -33,6 +33,7 @@ class QvaPacker {
   bool Open(const std::string& archive_path, const std::string& temporary_path,
             const plat::security::SecurityAttributes* security, std::string_view password);
   bool Start() { return builder_.Start(); }
+  bool IsOpen() const { return builder_.IsOpen(); }
   bool AddFile(const std::string& source_path, const std::string& entry_name,
                bool include_streams) {
     return builder_.AddFile(source_path, entry_name, include_streams);

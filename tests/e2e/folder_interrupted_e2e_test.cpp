@@ -1,0 +1,132 @@
+// Folder runs that are cancelled (SIGTERM, SIGINT: the Cancel button of a
+// headless run) or killed outright (SIGKILL) part way: what earlier runs
+// wrote stays as it was, and the next run succeeds.
+
+#include <signal.h>
+
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "folder_task.h"
+#include "support/shell.h"
+
+namespace {
+
+using namespace orvtest;
+
+class FolderInterrupted : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteAll(dir_ / "src/a.txt", "alpha");
+    WriteAll(dir_ / "src/sub/b.txt", std::string(50000, 'b'));
+    task_.source = dir_ / "src";
+    task_.destination = dir_ / "dst";
+    fs::create_directories(task_.destination);
+  }
+  fs::path TaskFolder() const { return dir_ / "dst/T"; }
+
+  // The first run, on the small source; then enough data that the next run
+  // takes a while: incompressible files and many small ones.
+  void FirstRunThenGrow() {
+    WriteFolderTask(dir_, task_);
+    const ProgramResult first = RunTask();
+    ASSERT_EQ(first.exit_status, 0) << first.out << first.err;
+    std::mt19937_64 random(7);
+    std::string noise(32 << 20, '\0');
+    for (char& byte : noise) byte = static_cast<char>(random());
+    for (int i = 0; i < 2; ++i) WriteAll(dir_ / ("src/big/n" + std::to_string(i)), noise);
+    for (int i = 0; i < 2000; ++i)
+      WriteAll(dir_ / ("src/many/f" + std::to_string(i)), std::string(2000, 'm'));
+  }
+
+  // Runs the task and sends `signal` once `ready` holds.
+  ProgramResult Interrupt(int signal, const std::function<bool()>& ready) {
+    return RunProgramAndSignal({ORVANDEL_BINARY, "/r", "task=T"}, signal, ready);
+  }
+
+  ScratchDir dir_;
+  FolderTask task_;
+};
+
+// True once a file of this run has been written into its new output.
+std::function<bool()> WritingBegan(const fs::path& task_folder, std::size_t outputs_before) {
+  return [=] {
+    std::error_code error;
+    std::size_t entries = 0;
+    for (auto it = fs::recursive_directory_iterator(task_folder, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
+      if (it->is_regular_file(error)) ++entries;
+    return entries > outputs_before;
+  };
+}
+
+TEST_F(FolderInterrupted, ACancelledZipRunLeavesNothingOfItsOwn) {
+  task_.type = 4;
+  task_.extra_task["SaveGeneration"] = "2";
+  FirstRunThenGrow();
+  const std::vector<std::string> before = FilesBelow(TaskFolder());
+  ASSERT_EQ(before.size(), 1u);
+  const std::string generations = TaskValue(dir_, "Generations");
+
+  const ProgramResult cancelled = Interrupt(SIGTERM, WritingBegan(TaskFolder(), 1));
+  EXPECT_EQ(cancelled.exit_status, 4) << cancelled.out << cancelled.err;
+  EXPECT_EQ(FilesBelow(TaskFolder()), before);
+  EXPECT_EQ(TaskValue(dir_, "Generations"), generations);
+}
+
+TEST_F(FolderInterrupted, ACancelledGenerationRunIsRemoved) {
+  FirstRunThenGrow();
+  const std::vector<fs::path> before = Generations(TaskFolder());
+  const ProgramResult cancelled = Interrupt(SIGINT, WritingBegan(TaskFolder(), 2));
+  EXPECT_EQ(cancelled.exit_status, 4) << cancelled.out << cancelled.err;
+  EXPECT_EQ(Generations(TaskFolder()), before);
+}
+
+TEST_F(FolderInterrupted, AKilledGenerationRunLeavesEarlierOnesWholeAndTheNextRunSucceeds) {
+  FirstRunThenGrow();
+  const std::vector<fs::path> before = Generations(TaskFolder());
+  ASSERT_EQ(before.size(), 1u);
+  const std::string last = TaskValue(dir_, "LastGeneration");
+
+  const ProgramResult killed = Interrupt(SIGKILL, WritingBegan(TaskFolder(), 2));
+  EXPECT_EQ(killed.end_signal, SIGKILL);
+  EXPECT_EQ(FilesBelow(before[0] / "src"), (std::vector<std::string>{"a.txt", "sub/b.txt"}));
+  EXPECT_EQ(ReadAll(before[0] / "src/a.txt"), "alpha");
+  EXPECT_EQ(LinkCount(before[0] / "src/a.txt"), 1u);
+  EXPECT_EQ(TaskValue(dir_, "LastGeneration"), last);
+
+  const ProgramResult next = RunTask();
+  EXPECT_EQ(next.exit_status, 0) << next.out << next.err;
+  const fs::path newest = TaskFolder() / TaskValue(dir_, "LastGeneration");
+  EXPECT_EQ(FilesBelow(newest / "src/many").size(), 2000u);
+  EXPECT_TRUE(fs::equivalent(newest / "src/a.txt", before[0] / "src/a.txt"));
+}
+
+TEST_F(FolderInterrupted, AKilledArchiveRunLeavesNoArchiveLookingFinished) {
+  if (!HaveTool("unzip")) GTEST_SKIP() << "unzip is not installed";
+  task_.type = 4;
+  task_.extra_task["SaveGeneration"] = "5";
+  FirstRunThenGrow();
+  const std::vector<std::string> before = FilesBelow(TaskFolder());
+  ASSERT_EQ(before.size(), 1u);
+
+  const ProgramResult killed = Interrupt(SIGKILL, WritingBegan(TaskFolder(), 1));
+  EXPECT_EQ(killed.end_signal, SIGKILL);
+  EXPECT_EQ(TaskValue(dir_, "Generations"), before[0]);
+  // Only complete archives carry the archive's name.
+  for (const std::string& file : FilesBelow(TaskFolder())) {
+    if (!file.ends_with(".zip")) continue;
+    EXPECT_NE(Shell("unzip -tq '" + (TaskFolder() / file).string() + "'").find("No errors"),
+              std::string::npos)
+        << file;
+  }
+
+  const ProgramResult next = RunTask();
+  EXPECT_EQ(next.exit_status, 0) << next.out << next.err;
+  const std::string newest = TaskValue(dir_, "Generations").substr(before[0].size() + 1);
+  EXPECT_NE(Shell("unzip -tq '" + (TaskFolder() / newest).string() + "'").find("No errors"),
+            std::string::npos);
+}
+
+}  // namespace
