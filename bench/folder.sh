@@ -58,10 +58,13 @@ python3 bench/make_corpus.py "$corpus/mixed" "$mixed_mib"
 find "$corpus" -type f -exec cat {} + >/dev/null
 
 # --- helpers ----------------------------------------------------------------
-# A task file; extra lines go to [Options].
+# A task file; extra lines go to [Options]. Every run of ours starts from a
+# fresh one (no earlier run recorded, so nothing to wait for or retain),
+# except the timed second generation runs, which start from the first run's.
 write_task() {  # name, source, destination, type, encryption, options...
   local name=$1 source=$2 destination=$3 type=$4 encryption=$5
   shift 5
+  rm -f "$ORVANDEL_HOME"/Task/*.task  # a run saves every task of the home: only this one
   {
     printf '[Task]\nName=%s\nSource=%s\nDestination=%s\nType=%s\nEncryption=%s\nSaveGeneration=0\n' \
       "$name" "$source" "$destination" "$type" "$encryption"
@@ -139,8 +142,10 @@ echo "orvandel folder job against its peers, best of $runs; $(nproc) cores;" \
      "load at start:$(cut -d' ' -f1-3 /proc/loadavg | sed 's/^/ /')"
 
 # --- mirror copy, large files -------------------------------------------------
-write_task large "$corpus/large" "$work/large-ours" 1 0 IncludeACLs=1 IncludeStreams=1
-large_fresh() { empty_folder "$work/large-ours"; }
+large_fresh() {
+  empty_folder "$work/large-ours"
+  write_task large "$corpus/large" "$work/large-ours" 1 0 IncludeACLs=1 IncludeStreams=1
+}
 large_check() { same_file_count "$corpus/large" "$work/large-ours/large"; }
 large_peer_fresh() { empty_folder "$work/large-peer"; }
 if compare large large_fresh large_check large_peer_fresh \
@@ -152,8 +157,10 @@ fi
 fresh "$work/large-ours" "$work/large-peer"
 
 # --- mirror copy, small files -------------------------------------------------
-write_task small "$corpus/small" "$work/small-ours" 1 0 IncludeACLs=1 IncludeStreams=0
-small_fresh() { empty_folder "$work/small-ours"; }
+small_fresh() {
+  empty_folder "$work/small-ours"
+  write_task small "$corpus/small" "$work/small-ours" 1 0 IncludeACLs=1 IncludeStreams=0
+}
 small_check() { same_file_count "$corpus/small" "$work/small-ours/small"; }
 small_peer_fresh() { empty_folder "$work/small-peer"; }
 if compare small small_fresh small_check small_peer_fresh \
@@ -201,7 +208,6 @@ fi
 fresh "$work/gen-ours" "$work/gen-peer" "$work/gen-peer-first"
 
 # --- archives of the mixed tree -------------------------------------------------
-# Every run starts from a fresh task file: no earlier archive, no retention.
 archive_of() { find "$work/$1-ours/$1" -maxdepth 1 -type f -name "*.$1"; }
 zip_fresh() { empty_folder "$work/zip-ours"; write_task zip "$corpus/mixed" "$work/zip-ours" 4 0; }
 zip_check() { [ -s "$(archive_of zip)" ]; }
@@ -230,8 +236,10 @@ fi
 fresh "$work/qva-ours" "$work/peer.tar.gz"
 
 # --- mirror with per-file GZIP ------------------------------------------------------
-write_task gz "$corpus/mixed" "$work/gz-ours" 1 2 IncludeACLs=1 IncludeStreams=0
-gz_fresh() { empty_folder "$work/gz-ours"; }
+gz_fresh() {
+  empty_folder "$work/gz-ours"
+  write_task gz "$corpus/mixed" "$work/gz-ours" 1 2 IncludeACLs=1 IncludeStreams=0
+}
 gz_check() {  # one member per source file, each a valid gzip file
   [ "$(find "$work/gz-ours" -type f -name '*.gz' | wc -l)" -eq "$(files_below "$corpus/mixed")" ] &&
     find "$work/gz-ours" -type f -name '*.gz' -exec gzip -t {} +
