@@ -102,7 +102,8 @@ ours() {  # task name: one headless run
 # Alternates ours and the peer $runs times. The hooks are shell functions:
 # fresh output before ours, a check of what ours wrote (fails the row), fresh
 # output before the peer. Sets ours_s, ours_cpu, peer_s, peer_cpu and
-# row_peak (KiB); returns 1 when a run of ours failed.
+# row_peak (KiB); returns 1 when a run of ours failed and ends the script
+# when the peer fails.
 compare() {  # task, before-ours, check-ours, before-peer, peer command
   local task=$1 before_ours=$2 check_ours=$3 before_peer=$4 peer=$5 run
   ours_s='' peer_s='' row_peak=0
@@ -116,7 +117,11 @@ compare() {  # task, before-ours, check-ours, before-peer, peer command
     ((rss > row_peak)) && row_peak=$rss
     if [ -z "$ours_s" ] || awk "BEGIN{exit !($wall < $ours_s)}"; then ours_s=$wall ours_cpu=$cpu; fi
     "$before_peer"
-    timed bash -c "$peer"
+    if ! timed bash -c "$peer"; then
+      echo "the peer failed: $peer" >&2
+      tail -n 5 "$work/last.out" >&2
+      exit 1
+    fi
     if [ -z "$peer_s" ] || awk "BEGIN{exit !($wall < $peer_s)}"; then peer_s=$wall peer_cpu=$cpu; fi
   done
 }
@@ -141,35 +146,30 @@ same_file_count() {  # source tree, copy
 echo "orvandel folder job against its peers, best of $runs; $(nproc) cores;" \
      "load at start:$(cut -d' ' -f1-3 /proc/loadavg | sed 's/^/ /')"
 
-# --- mirror copy, large files -------------------------------------------------
-large_fresh() {
-  empty_folder "$work/large-ours"
-  write_task large "$corpus/large" "$work/large-ours" 1 0 IncludeACLs=1 IncludeStreams=1
+# --- plain mirrors ------------------------------------------------------------
+# Hooks of a type 1 task over the corpus folder $mirror, whose peer copies it
+# into $work/$mirror-peer/.
+mirror_fresh() {
+  empty_folder "$work/$mirror-ours"
+  write_task "$mirror" "$corpus/$mirror" "$work/$mirror-ours" 1 0 IncludeACLs=1 \
+    "IncludeStreams=$mirror_streams"
 }
-large_check() { same_file_count "$corpus/large" "$work/large-ours/large"; }
-large_peer_fresh() { empty_folder "$work/large-peer"; }
-if compare large large_fresh large_check large_peer_fresh \
-  "cp -a '$corpus/large' '$work/large-peer/'"; then
-  row "mirror copy, 1 GiB of large files" "cp -a" 1.05
-else
-  unavailable "mirror copy, 1 GiB of large files"
-fi
-fresh "$work/large-ours" "$work/large-peer"
-
-# --- mirror copy, small files -------------------------------------------------
-small_fresh() {
-  empty_folder "$work/small-ours"
-  write_task small "$corpus/small" "$work/small-ours" 1 0 IncludeACLs=1 IncludeStreams=0
+mirror_check() { same_file_count "$corpus/$mirror" "$work/$mirror-ours/$mirror"; }
+mirror_peer_fresh() { empty_folder "$work/$mirror-peer"; }
+mirror_row() {  # corpus folder, IncludeStreams, work, peer name, target, peer command
+  mirror=$1 mirror_streams=$2
+  if compare "$mirror" mirror_fresh mirror_check mirror_peer_fresh "$6"; then
+    row "$3" "$4" "$5"
+  else
+    unavailable "$3"
+  fi
+  fresh "$work/$mirror-ours" "$work/$mirror-peer"
 }
-small_check() { same_file_count "$corpus/small" "$work/small-ours/small"; }
-small_peer_fresh() { empty_folder "$work/small-peer"; }
-if compare small small_fresh small_check small_peer_fresh \
-  "rsync -a '$corpus/small' '$work/small-peer/'"; then
-  row "mirror copy, 20,000 small files" "rsync -a" 1.0
-else
-  unavailable "mirror copy, 20,000 small files"
-fi
-fresh "$work/small-ours" "$work/small-peer"
+# Each keeps what its peer keeps: cp -a copies extended attributes, rsync -a does not.
+mirror_row large 1 "mirror copy, 1 GiB of large files" "cp -a" 1.05 \
+  "cp -a '$corpus/large' '$work/large-peer/'"
+mirror_row small 0 "mirror copy, 20,000 small files" "rsync -a" 1.0 \
+  "rsync -a '$corpus/small' '$work/small-peer/'"
 
 # --- second generation, nothing changed ----------------------------------------
 # One first generation each, untimed; every timed run is a second run over
