@@ -13,13 +13,7 @@ using namespace orvtest;
 
 class FolderArchive : public ::testing::Test {
  protected:
-  void SetUp() override {
-    WriteAll(dir_ / "src/a.txt", "alpha");
-    WriteAll(dir_ / "src/sub/b.txt", std::string(50000, 'b'));
-    task_.source = dir_ / "src";
-    task_.destination = dir_ / "dst";
-    fs::create_directories(task_.destination);
-  }
+  void SetUp() override { task_ = SmallSourceTask(dir_); }
   // The archives in Destination/T, sorted by name (= by run time).
   std::vector<std::string> Archives() const { return FilesBelow(dir_ / "dst/T"); }
   ProgramResult RunOnce() {

@@ -17,13 +17,7 @@ using namespace orvtest;
 
 class FolderInterrupted : public ::testing::Test {
  protected:
-  void SetUp() override {
-    WriteAll(dir_ / "src/a.txt", "alpha");
-    WriteAll(dir_ / "src/sub/b.txt", std::string(50000, 'b'));
-    task_.source = dir_ / "src";
-    task_.destination = dir_ / "dst";
-    fs::create_directories(task_.destination);
-  }
+  void SetUp() override { task_ = SmallSourceTask(dir_); }
   fs::path TaskFolder() const { return dir_ / "dst/T"; }
 
   // The first run, on the small source; then enough data that the next run

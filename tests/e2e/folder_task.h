@@ -48,6 +48,18 @@ inline void WriteFolderTask(const ScratchDir& dir, const FolderTask& task) {
   WriteAll(dir / "home/Task/T.task", text);
 }
 
+// A small source below `dir` ("src": a.txt and sub/b.txt) and a task that
+// backs it up into "dst".
+inline FolderTask SmallSourceTask(const ScratchDir& dir) {
+  WriteAll(dir / "src/a.txt", "alpha");
+  WriteAll(dir / "src/sub/b.txt", std::string(50000, 'b'));
+  fs::create_directories(dir / "dst");
+  FolderTask task;
+  task.source = dir / "src";
+  task.destination = dir / "dst";
+  return task;
+}
+
 inline ProgramResult RunTask(std::vector<std::string> options = {}) {
   std::vector<std::string> arguments{ORVANDEL_BINARY, "/r", "task=T"};
   arguments.insert(arguments.end(), options.begin(), options.end());
