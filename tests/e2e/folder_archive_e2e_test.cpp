@@ -51,6 +51,15 @@ TEST_F(FolderArchive, RetentionKeepsTheLastThreeArchivesOldestFirst) {
   EXPECT_EQ(TaskValue(dir_, "Generations"), written[1] + ";" + written[2] + ";" + written[3]);
 }
 
+TEST_F(FolderArchive, WithoutRetentionArchivesAccumulateAndNothingIsRecorded) {
+  task_.type = 4;
+  task_.extra_task["SaveGeneration"] = "0";
+  task_.extra_task["Generations"] = "kept-as-it-was.zip";
+  for (int run = 0; run < 2; ++run) ASSERT_EQ(RunOnce().exit_status, 0);
+  EXPECT_EQ(Archives().size(), 2u);
+  EXPECT_EQ(TaskValue(dir_, "Generations"), "kept-as-it-was.zip");
+}
+
 TEST_F(FolderArchive, QvaRunsPlainAndEncryptedUnpackWithTheirPassword) {
   task_.type = 5;
   for (const bool encrypted : {false, true}) {
