@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/run_program.h"
+#include "support/shell.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -62,6 +63,29 @@ TEST(OrvandelCommandLine, OpenAndWaitWithoutADisplayOrTerminalRefuses) {
   EXPECT_EQ(result.exit_status, 6);
   EXPECT_NE(result.err.find("no terminal"), std::string::npos) << result.err;
   EXPECT_TRUE(std::filesystem::is_empty(dir / "dst"));
+}
+
+// On a terminal "/p" shows the run's options and starts only on "s".
+TEST(OrvandelCommandLine, OpenAndWaitOnATerminalStartsOnlyWhenConfirmed) {
+  if (!orvtest::HaveTool("script")) GTEST_SKIP() << "script (util-linux) is needed for a terminal";
+  const struct {
+    const char* answer;
+    const char* exit_line;
+    bool copied;
+  } cases[] = {{"s", "exit=0", true}, {"c", "exit=4", false}};
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    WriteAll(dir / "src/a.txt", "alpha");
+    std::filesystem::create_directories(dir / "dst");
+    WriteAll(dir / "home/Task/T.task", "[Task]\nName=T\nType=1\nSource=" + dir / "src" +
+                                           "\nDestination=" + dir / "dst" + "\n");
+    const std::string output = orvtest::Shell(
+        std::string("echo ") + c.answer + " | ORVANDEL_UI=console script -qec '" + ORVANDEL_BINARY +
+        " /p task=T' /dev/null; echo exit=$?");
+    EXPECT_NE(output.find("バックアップ先: " + dir / "dst"), std::string::npos) << output;
+    EXPECT_NE(output.find(c.exit_line), std::string::npos) << output;
+    EXPECT_EQ(std::filesystem::exists(dir / "dst/T/src/a.txt"), c.copied) << c.answer;
+  }
 }
 
 // With a display "/r" runs the task in its window and closes it after.
