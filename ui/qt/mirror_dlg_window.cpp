@@ -1,7 +1,5 @@
 #include "ui/qt/mirror_dlg_window.h"
 
-#include <cstdio>
-
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -14,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "engine/job/status_text.h"
 #include "restore/restore_paths.h"
 #include "ui/qt/error_file_dlg.h"
 #include "ui/qt/file_list_dlg.h"
@@ -40,24 +39,6 @@ MirrorOptionsEnabled MirrorOptionsEnabledFor(std::int32_t type) {
   return {.copy_acls = copy_type,
           .copy_streams = copy_type || type == tasks::QvaArchive,
           .no_hard_links = type == tasks::MirrorGenerations};
-}
-
-std::string ElapsedText(std::int64_t elapsed_ms) {
-  const long long seconds = elapsed_ms / 1000;
-  char text[32];
-  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
-                seconds % 60);
-  return text;
-}
-
-std::string GroupedCount(std::int64_t count) {
-  const std::string digits = std::to_string(count);
-  std::string grouped;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped.push_back(',');
-    grouped.push_back(digits[i]);
-  }
-  return grouped;
 }
 
 MirrorDlgWindow::MirrorDlgWindow(CMirrorDlg& job, const tasks::BackupTask& task, bool run_at_once,

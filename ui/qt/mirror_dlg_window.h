@@ -37,11 +37,6 @@ struct MirrorOptionsEnabled {
 };
 MirrorOptionsEnabled MirrorOptionsEnabledFor(std::int32_t type);
 
-// "%02d:%02d:%02d" of hours, minutes and seconds; hours may pass 99.
-std::string ElapsedText(std::int64_t elapsed_ms);
-// 1234567 -> "1,234,567" (counts are never negative).
-std::string GroupedCount(std::int64_t count);
-
 class MirrorDlgWindow : public QDialog, private JobView {
   Q_OBJECT
 

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "engine/job/status_text.h"
 #include "folder/mirror_dlg.h"
 #include "support/modal_script.h"
 #include "support/scratch_dir.h"
