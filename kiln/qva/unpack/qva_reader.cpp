@@ -4,6 +4,7 @@
 
 #include "kiln/crypto/blowfish.h"
 #include "kiln/qva/entry_name.h"
+#include "platform/fs/file_info.h"
 #include "platform/fs/file_operations.h"
 
 namespace kiln::qva::unpack {
@@ -115,7 +116,14 @@ plat::DWORD QvaReader::PathFor(const QvaIndexEntry& entry, const WalkRules& rule
   std::vector<std::string_view> parts;
   if (!SplitEntryName(entry.name, parts)) return plat::ERROR_INVALID_DATA;
   if (rules.verify_only) return 0;
-  return destination_.Prepare(parts, entry.record.IsFolder(), path) ? 0 : plat::GetLastError();
+  if (!destination_.Prepare(parts, entry.record.IsFolder(), path)) return plat::GetLastError();
+  // Checked here so that nothing is decoded for nothing; the writer's
+  // rename checks again.
+  if (!replace_existing_ && !entry.record.IsFolder() &&
+      plat::fs::GetFileAttributes(path) != plat::fs::INVALID_FILE_ATTRIBUTES) {
+    return plat::ERROR_ALREADY_EXISTS;
+  }
+  return 0;
 }
 
 QvaReader::Item* QvaReader::NewItem(const QvaIndexEntry& entry, const QvaIndexStream& stream,
@@ -131,6 +139,7 @@ QvaReader::Item* QvaReader::NewItem(const QvaIndexEntry& entry, const QvaIndexSt
   item->file_record = entry.record;
   item->stream_record = stream.record;
   item->verify_only = rules.verify_only;
+  item->replace_existing = replace_existing_;
   return item;
 }
 

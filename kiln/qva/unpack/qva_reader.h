@@ -61,6 +61,11 @@ class QvaReader : public QvaStage<QvaStreamQueueItem> {
   bool Extract(const std::string& folder, ExtractCallback callback, void* context,
                bool include_streams);
 
+  // Whether a restored file replaces one already at its destination (the
+  // default). When not, such an entry is not restored: the first of its
+  // streams the callback accepts goes to the error list with 183.
+  void SetReplaceExisting(bool replace) { replace_existing_ = replace; }
+
   std::uint64_t StreamCount() const { return archive_.Trailer().stream_count; }
   std::uint64_t FileCount() const { return archive_.Trailer().file_count; }
 
@@ -91,6 +96,7 @@ class QvaReader : public QvaStage<QvaStreamQueueItem> {
   std::string password_;
   std::optional<plat::security::SecurityAttributes> security_;
   std::uint64_t stream_counter_ = 0;
+  bool replace_existing_ = true;
   QvaDestination destination_;
 };
 
