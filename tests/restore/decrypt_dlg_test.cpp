@@ -1,6 +1,7 @@
 #include "restore/decrypt_dlg.h"
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include <sys/stat.h>
@@ -295,6 +296,12 @@ TEST_F(RestoreTest, VerifyReportsEachFlippedFileAndWritesNothing) {
   EXPECT_EQ(TreeOf(dir / "scratch"), std::vector<std::string>{});
 }
 
+// Bytes the file system allocated for `path`.
+std::uint64_t Allocated(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;
+}
+
 // Mode bits of `path` (the link itself for a symbolic link).
 unsigned ModeOf(const std::string& path) {
   return static_cast<unsigned>(std::filesystem::symlink_status(path).permissions());
@@ -350,6 +357,28 @@ TEST_F(RestoreTest, ADamagedNameInTheIndexFailsVerifyAndRestore) {
   EXPECT_EQ(dialog.Verify("", {dir / "names.qva"}, dir / "scratch"), RestoreOutcome::ItemsFailed);
   EXPECT_EQ(Drop("", {dir / "names.qva"}), RestoreOutcome::ItemsFailed);
   EXPECT_EQ(TreeOf(out), std::vector<std::string>{"b.txt"});
+}
+
+TEST_F(RestoreTest, ASparseFileComesBackSparseFromAnArchive) {
+  constexpr std::uint64_t kSize = std::uint64_t{200} << 20;
+  const std::string source = dir / "src/sparse.img";
+  MakeFile(source, "");
+  std::filesystem::resize_file(source, kSize);
+  {
+    std::fstream data(source, std::ios::in | std::ios::out | std::ios::binary);
+    data.seekp(100 << 20);
+    data << std::string(4096, 'd');
+  }
+  if (std::filesystem::file_size(source) != kSize || Allocated(source) > (1 << 20)) GTEST_SKIP() << "no sparse files here";
+  PackQva(dir / "sparse.qva", "secret-key", {{source, "sparse.img"}});
+  EXPECT_EQ(Drop("secret-key", {dir / "sparse.qva"}), RestoreOutcome::Completed);
+  EXPECT_EQ(std::filesystem::file_size(out + "/sparse.img"), kSize);
+  EXPECT_LE(Allocated(out + "/sparse.img"), std::uint64_t{1} << 20);
+  std::ifstream restored(out + "/sparse.img", std::ios::binary);
+  restored.seekg((100 << 20) - 1);
+  std::string around(4098, 'x');
+  restored.read(around.data(), static_cast<std::streamsize>(around.size()));
+  EXPECT_EQ(around, std::string(1, '\0') + std::string(4096, 'd') + std::string(1, '\0'));
 }
 
 }  // namespace
