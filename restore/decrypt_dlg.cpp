@@ -188,12 +188,14 @@ CDecryptDlg::Step CDecryptDlg::ProcessItem(const std::string& item) {
 }
 
 // Every QVE file below `folder` goes to the same place below the dropped
-// folder's name under the destination. The folders on the way are made (or
+// folder's name under the destination, and every folder below it is made
+// there too (empty ones included). The folders on the way are made (or
 // found) as real folders: a symbolic link among them -- one already in the
 // destination -- is never followed out of it; that file is reported and
 // the others go on.
 CDecryptDlg::Step CDecryptDlg::DecodeFolder(const std::string& folder) {
-  const std::vector<std::string> files = CollectQveFiles(folder);
+  const QveTree tree = CollectQveTree(folder);
+  const std::vector<std::string>& files = tree.files;
   found_backup_ |= !files.empty();
   items_found_ += static_cast<std::int64_t>(files.size());
   ShowItemsProgress();
@@ -203,6 +205,7 @@ CDecryptDlg::Step CDecryptDlg::DecodeFolder(const std::string& folder) {
     return Step::Stop;
   }
   const std::string base = DroppedFolderName(folder);
+  if (mode_ == Mode::Restore && !files.empty()) MakeFolders(destination, base, tree.folders);
   for (const std::string& relative : files) {
     if (cancel_requested_) break;
     const std::string path = folder + "/" + relative;
@@ -224,6 +227,20 @@ CDecryptDlg::Step CDecryptDlg::DecodeFolder(const std::string& folder) {
     if (step == Step::Stop) return Step::Stop;
   }
   return Step::Next;
+}
+
+// Makes `base` and each of `folders` below it (parts separated by "/")
+// under the destination, as real folders; one that cannot be made is left
+// out (a file restored into it reports why).
+void CDecryptDlg::MakeFolders(unpack::QvaDestination& destination, const std::string& base,
+                              const std::vector<std::string>& folders) {
+  std::vector<std::string> all{base};
+  for (const std::string& relative : folders) all.push_back(JoinPath(base, relative));
+  for (const std::string& relative : all) {
+    std::string path;
+    if (relative.empty() || !destination.Prepare(SplitPath(relative), true, path)) continue;
+    plat::fs::CreateDirectory(path, &kOwnerOnly);
+  }
 }
 
 // Decodes `qve_path` into `restored` (unused when verifying).

@@ -47,6 +47,7 @@ namespace kiln {
 class QveCodec;
 }
 namespace kiln::qva::unpack {
+class QvaDestination;
 class QvaReader;
 struct QvaUnpackFailure;
 }  // namespace kiln::qva::unpack
@@ -109,6 +110,8 @@ class CDecryptDlg {
   Step ProcessItem(const std::string& item);
   Step DecodeQve(const std::string& qve_path, const std::string& restored);
   Step DecodeFolder(const std::string& folder);
+  static void MakeFolders(kiln::qva::unpack::QvaDestination& destination, const std::string& base,
+                          const std::vector<std::string>& folders);
   Step UnpackQva(const std::string& archive_path);
   void ReportArchiveFailures(const std::string& archive_path, plat::DWORD walk_error,
                              const std::vector<kiln::qva::unpack::QvaUnpackFailure>& failures);

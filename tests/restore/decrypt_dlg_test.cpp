@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "kiln/qva/qva_format.h"
+#include "platform/fs/file_info.h"
 #include "restore/restore_messages.h"
 #include "tasks/password.h"
 #include "support/restore_fixtures.h"
@@ -379,6 +380,27 @@ TEST_F(RestoreTest, ASparseFileComesBackSparseFromAnArchive) {
   std::string around(4098, 'x');
   restored.read(around.data(), static_cast<std::streamsize>(around.size()));
   EXPECT_EQ(around, std::string(1, '\0') + std::string(4096, 'd') + std::string(1, '\0'));
+}
+
+TEST_F(RestoreTest, FoldersKeepTheirTimesAndEmptyFoldersComeBack) {
+  MakeFile(dir / "src/dir/a.txt", "alpha");
+  std::filesystem::create_directories(dir / "src/dir/empty");
+  for (const char* folder : {"src/dir/empty", "src/dir"})
+    ASSERT_TRUE(plat::fs::SetFileTime(dir / folder, nullptr, &orvtest::kFixtureTime, &orvtest::kFixtureTime));
+  PackQva(dir / "tree.qva", "", {{dir / "src/dir", "dir"}, {dir / "src/dir/empty", "dir/empty"}, {dir / "src/dir/a.txt", "dir/a.txt"}});
+  EncodeQve(dir / "src/dir/a.txt", dir / "Daily/sub/a.txt.qve", "secret-key");
+  std::filesystem::create_directories(dir / "Daily/sub/empty");
+
+  EXPECT_EQ(Drop("", {dir / "tree.qva"}), RestoreOutcome::Completed);
+  EXPECT_EQ(Drop("secret-key", {dir / "Daily"}), RestoreOutcome::Completed);
+  EXPECT_EQ(TreeOf(out), (std::vector<std::string>{"Daily/", "Daily/sub/", "Daily/sub/a.txt", "Daily/sub/empty/",
+                                                  "dir/", "dir/a.txt", "dir/empty/"}));
+  // Set after the folder's contents were written, so they stay the archived ones.
+  for (const char* folder : {"/dir", "/dir/empty"}) {
+    plat::fs::WIN32_FIND_DATAW data;
+    ASSERT_TRUE(plat::fs::GetFindData(out + folder, data));
+    EXPECT_EQ(data.ftLastWriteTime, orvtest::kFixtureTime) << folder;
+  }
 }
 
 }  // namespace

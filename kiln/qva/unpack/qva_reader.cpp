@@ -34,6 +34,7 @@ bool QvaReader::Extract(const std::string& folder, ExtractCallback callback, voi
   if (archive_.IsOpen() && !destination_.Reset(folder, security_ ? &*security_ : nullptr)) {
     return false;
   }
+  made_folders_.clear();
   return WalkIndex({callback, context, include_streams, false});
 }
 
@@ -95,6 +96,11 @@ QvaReader::Walk QvaReader::OfferEntry(QvaIndexWalker& index, const QvaIndexEntry
       continue;
     }
     item->destination_path = path;
+    // A folder this extraction makes gets its archived times at the end.
+    if (folder && !rules.verify_only &&
+        plat::fs::GetFileAttributes(path) == plat::fs::INVALID_FILE_ATTRIBUTES) {
+      made_folders_.emplace_back(path, entry.record);
+    }
     item->only_stream = !folder && !rules.verify_only &&
                         (entry.record.stream_count == 1 || !rules.include_streams);
     needs_entry_end |= !folder && !rules.verify_only && !item->only_stream;
@@ -159,6 +165,15 @@ plat::DWORD QvaReader::Process(Item* item) {
   if (item->entry_end) return ForwardCopy(*item);
   if (item->file_record.IsFolder()) return CreateFolder(*item);
   return ReadStream(*item);
+}
+
+void QvaReader::Finish() {
+  QvaStage::Finish();
+  for (const auto& [path, record] : made_folders_) {
+    plat::fs::SetFileTime(path, &record.creation_time, &record.last_access_time,
+                          &record.last_write_time);
+  }
+  made_folders_.clear();
 }
 
 // A folder already there counts as made; a file of that name does not.
