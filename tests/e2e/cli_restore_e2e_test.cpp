@@ -65,6 +65,12 @@ TEST_F(CliRestore, RestoresQvaArchivesAndQveFoldersLikeADrop) {
 TEST_F(CliRestore, FailuresSayWhyOnStderrAndEndWithAFailingStatus) {
   EncodeQve(dir / "src/a.txt", dir / "a.txt.qve", "right-key");
   WriteAll(dir / "broken.qva", std::string(64, 'q'));
+  // The first byte of the first chunk's deflate data names a block type
+  // that does not exist: damage a wrong password cannot cause.
+  EncodeQve(dir / "src/a.txt", dir / "damaged.txt.qve", "right-key");
+  std::string damaged = ReadAll(dir / "damaged.txt.qve");
+  damaged[64 + 36 + 2 + 8] = '\xff';
+  WriteAll(dir / "damaged.txt.qve", damaged);
   const struct {
     std::string password;
     std::string item;
@@ -73,6 +79,7 @@ TEST_F(CliRestore, FailuresSayWhyOnStderrAndEndWithAFailingStatus) {
       {"abc", dir / "a.txt.qve", restore::kPasswordLengthMessage},
       {"wrong-key", dir / "a.txt.qve", restore::kPasswordMismatchMessage},
       {"right-key", dir / "broken.qva", restore::kArchiveUnreadableMessage},
+      {"right-key", dir / "damaged.txt.qve", restore::kDamagedMessage},
   };
   for (const auto& failing : cases) {
     setenv("ORVANDEL_PASSWORD", failing.password.c_str(), 1);
@@ -81,6 +88,7 @@ TEST_F(CliRestore, FailuresSayWhyOnStderrAndEndWithAFailingStatus) {
     EXPECT_TRUE(Contains(run.err, failing.message)) << run.err;
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "out/a.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/damaged.txt"));
   EXPECT_EQ(Cli({"restore", dir / "a.txt.qve"}).exit_status, 2);  // no --to
 }
 
