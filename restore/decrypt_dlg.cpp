@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "kiln/qva/unpack/qva_destination.h"
 #include "kiln/qva/unpack/qva_unpacker.h"
 #include "kiln/qve/qve_codec.h"
 #include "platform/base/error.h"
@@ -18,6 +19,10 @@ namespace restore {
 namespace {
 
 namespace unpack = kiln::qva::unpack;
+
+// Neither format records the rights of what it holds: what a restore
+// creates is for its owner only.
+constexpr plat::security::SecurityAttributes kOwnerOnly = plat::security::SecurityAttributes::OwnerOnly();
 
 constexpr std::size_t kStatusLength = 40;
 constexpr std::size_t kQveExtensionLength = 4;
@@ -46,13 +51,15 @@ std::string DroppedFolderName(const std::string& folder) {
   return name;
 }
 
-// Makes `relative` (parts separated by "/") below `root`; existing folders count.
-void MakeFolders(const std::string& root, const std::string& relative) {
-  std::size_t end = 0;
-  while (end != std::string::npos) {
-    end = relative.find('/', end + 1);
-    plat::fs::CreateDirectory(root + "/" + relative.substr(0, end), nullptr);
+std::vector<std::string_view> SplitPath(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
+       start = slash + 1, slash = path.find('/', start)) {
+    parts.push_back(path.substr(start, slash - start));
   }
+  parts.push_back(path.substr(start));
+  return parts;
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
@@ -60,6 +67,10 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 }
 
 bool IsCorruption(plat::DWORD code) { return code == plat::ERROR_INVALID_DATA; }
+
+bool Exists(const std::string& path) {
+  return plat::fs::GetFileAttributes(path) != plat::fs::INVALID_FILE_ATTRIBUTES;
+}
 
 }  // namespace
 
@@ -94,11 +105,11 @@ std::string CDecryptDlg::StatusText() const {
 RestoreOutcome CDecryptDlg::Run(Mode mode, const std::string& typed_password,
                                 const std::vector<std::string>& items,
                                 const DestinationChooser& choose_destination) {
-  const std::optional<std::string> key = RestoreKeyFromPassword(typed_password);
-  if (!key) {
-    Warn(kPasswordLengthMessage);
+  if (const char* refusal = RestorePasswordRefusal(typed_password)) {
+    Warn(refusal);
     return RestoreOutcome::Refused;
   }
+  const std::optional<std::string> key = RestoreKeyFromPassword(typed_password);
   // A QVE key cannot be empty: say so before anything is chosen or written.
   for (const std::string& item : items) {
     if (key->empty() && HasQveExtension(item)) {
@@ -111,6 +122,8 @@ RestoreOutcome CDecryptDlg::Run(Mode mode, const std::string& typed_password,
   mode_ = mode;
   key_ = *key;
   item_failed_ = false;
+  found_backup_ = false;
+  left_alone_.clear();
 
   RestoreOutcome outcome = RestoreOutcome::NoDestination;
   destination_.clear();
@@ -127,8 +140,12 @@ RestoreOutcome CDecryptDlg::Run(Mode mode, const std::string& typed_password,
 
   SetStatus("");
   window_.SetProgress(0, kProgressNone);
+  if (!left_alone_.empty()) ReportLeftAlone();
+  if (outcome == RestoreOutcome::Completed && item_failed_) outcome = RestoreOutcome::ItemsFailed;
+  if (outcome == RestoreOutcome::NothingToRestore) Warn(kNothingToRestoreMessage);
   if (outcome == RestoreOutcome::Cancelled) Warn(kCancelledMessage);
-  if (outcome == RestoreOutcome::Completed || outcome == RestoreOutcome::ItemsFailed)
+  // Completed only when there was something to restore.
+  if ((outcome == RestoreOutcome::Completed || outcome == RestoreOutcome::ItemsFailed) && found_backup_)
     window_.MessageBox(kCompletedMessage, MB_OK | MB_ICONINFORMATION);
   busy_ = false;
   return outcome;
@@ -145,34 +162,66 @@ RestoreOutcome CDecryptDlg::ProcessItems(const std::vector<std::string>& items) 
     if (cancel_requested_) return RestoreOutcome::Cancelled;
     if (step == Step::Stop) return RestoreOutcome::Ended;
   }
-  return item_failed_ ? RestoreOutcome::ItemsFailed : RestoreOutcome::Completed;
+  if (item_failed_) return RestoreOutcome::ItemsFailed;
+  return found_backup_ ? RestoreOutcome::Completed : RestoreOutcome::NothingToRestore;
 }
 
 CDecryptDlg::Step CDecryptDlg::ProcessItem(const std::string& item) {
   SetStatus(item);
   const plat::DWORD attributes = plat::fs::GetFileAttributes(item);
-  if (attributes == plat::fs::INVALID_FILE_ATTRIBUTES) return Step::Next;
+  if (attributes == plat::fs::INVALID_FILE_ATTRIBUTES) {
+    ReportItemProblem(item, kItemMissingMessage);
+    return Step::Next;
+  }
   if (attributes & plat::fs::FILE_ATTRIBUTE_DIRECTORY) return DecodeFolder(item);
-  if (HasQveExtension(item)) return DecodeQve(item, destination_, NameWithoutQveExtension(item));
-  if (HasQvaExtension(item)) return UnpackQva(item);
+  if (HasQveExtension(item)) {
+    found_backup_ = true;
+    const std::string name = NameWithoutQveExtension(item);
+    return name.empty() ? Step::Next : DecodeQve(item, destination_ + "/" + name);
+  }
+  if (HasQvaExtension(item)) {
+    found_backup_ = true;
+    return UnpackQva(item);
+  }
+  ReportItemProblem(item, kNotABackupMessage);
   return Step::Next;
 }
 
+// Every QVE file below `folder` goes to the same place below the dropped
+// folder's name under the destination, and every folder below it is made
+// there too (empty ones included). The folders on the way are made (or
+// found) as real folders: a symbolic link among them -- one already in the
+// destination -- is never followed out of it; that file is reported and
+// the others go on.
 CDecryptDlg::Step CDecryptDlg::DecodeFolder(const std::string& folder) {
-  const std::vector<std::string> files = CollectQveFiles(folder);
+  const QveTree tree = CollectQveTree(folder);
+  const std::vector<std::string>& files = tree.files;
+  found_backup_ |= !files.empty();
   items_found_ += static_cast<std::int64_t>(files.size());
   ShowItemsProgress();
+  unpack::QvaDestination destination;
+  if (mode_ == Mode::Restore && !destination.Reset(destination_, &kOwnerOnly)) {
+    Warn(destination_ + "\r\n" + plat::ErrorMessage(plat::GetLastError()));
+    return Step::Stop;
+  }
   const std::string base = DroppedFolderName(folder);
+  if (mode_ == Mode::Restore && !files.empty()) MakeFolders(destination, base, tree.folders);
   for (const std::string& relative : files) {
     if (cancel_requested_) break;
     const std::string path = folder + "/" + relative;
     SetStatus(path);
-    const std::size_t slash = relative.rfind('/');
-    const std::string subfolders =
-        JoinPath(base, slash == std::string::npos ? "" : relative.substr(0, slash));
-    if (mode_ == Mode::Restore && !subfolders.empty()) MakeFolders(destination_, subfolders);
-    const Step step = DecodeQve(path, JoinPath(destination_, subfolders),
-                                NameWithoutQveExtension(relative));
+    Step step = Step::Next;
+    const std::string restored = relative.substr(0, relative.size() - kQveExtensionLength);
+    if (!LastPathPart(restored).empty() && restored.back() != '/') {  // ".qve" alone names no file
+      std::string target;
+      if (mode_ == Mode::Verify || destination.Prepare(SplitPath(JoinPath(base, restored)), false, target)) {
+        step = DecodeQve(path, target);
+      } else {
+        const plat::DWORD code = plat::GetLastError();
+        ReportItemProblem(path, code == plat::ERROR_INVALID_DATA ? kLinkInPathMessage
+                                                                 : plat::ErrorMessage(code).c_str());
+      }
+    }
     ++items_done_;
     ShowItemsProgress();
     if (step == Step::Stop) return Step::Stop;
@@ -180,17 +229,32 @@ CDecryptDlg::Step CDecryptDlg::DecodeFolder(const std::string& folder) {
   return Step::Next;
 }
 
-CDecryptDlg::Step CDecryptDlg::DecodeQve(const std::string& qve_path,
-                                         const std::string& target_folder,
-                                         const std::string& name) {
-  if (name.empty()) return Step::Next;  // ".qve" alone names no file to restore
+// Makes `base` and each of `folders` below it (parts separated by "/")
+// under the destination, as real folders; one that cannot be made is left
+// out (a file restored into it reports why).
+void CDecryptDlg::MakeFolders(unpack::QvaDestination& destination, const std::string& base,
+                              const std::vector<std::string>& folders) {
+  std::vector<std::string> all{base};
+  for (const std::string& relative : folders) all.push_back(JoinPath(base, relative));
+  for (const std::string& relative : all) {
+    std::string path;
+    if (relative.empty() || !destination.Prepare(SplitPath(relative), true, path)) continue;
+    plat::fs::CreateDirectory(path, &kOwnerOnly);
+  }
+}
+
+// Decodes `qve_path` into `restored` (unused when verifying).
+CDecryptDlg::Step CDecryptDlg::DecodeQve(const std::string& qve_path, const std::string& restored) {
   if (key_.empty()) {
     Warn(kPasswordRequiredMessage);
     return Step::Stop;
   }
-  const std::string target = mode_ == Mode::Verify
-                                 ? plat::CreateUniqueFile(scratch_folder_, "verify-")
-                                 : target_folder + "/" + name;
+  if (mode_ == Mode::Restore && existing_files_ != ExistingFiles::Replace && Exists(restored)) {
+    left_alone_.push_back(restored);
+    return Step::Next;
+  }
+  const std::string target =
+      mode_ == Mode::Verify ? plat::CreateUniqueFile(scratch_folder_, "verify-") : restored;
   if (target.empty()) {
     Warn(plat::ErrorMessage(plat::GetLastError()));
     return Step::Stop;
@@ -199,10 +263,15 @@ CDecryptDlg::Step CDecryptDlg::DecodeQve(const std::string& qve_path,
     codec_ = std::make_unique<kiln::QveCodec>(
         [this](std::uint64_t, std::uint64_t) { return cancel_requested_ ? 0 : 1; });
   }
+  codec_->SetReplaceExisting(mode_ == Mode::Verify || existing_files_ == ExistingFiles::Replace);
   const int result = codec_->DecodeFile(qve_path, target, reinterpret_cast<const std::uint8_t*>(key_.data()),
                                         key_.size());
   const plat::DWORD code = plat::GetLastError();
   if (mode_ == Mode::Verify) plat::fs::DeleteFile(target);
+  if (result == kiln::kQveFailed && code == plat::ERROR_ALREADY_EXISTS && mode_ == Mode::Restore) {
+    left_alone_.push_back(restored);  // it appeared while this one was decoded
+    return Step::Next;
+  }
   switch (result) {
     case kiln::kQveSuccess:
       return Step::Next;
@@ -214,7 +283,7 @@ CDecryptDlg::Step CDecryptDlg::DecodeQve(const std::string& qve_path,
       return Step::Stop;
     default:
       if (mode_ == Mode::Verify && IsCorruption(code)) break;
-      Warn(qve_path + "\r\n" + plat::ErrorMessage(code));
+      Warn(qve_path + "\r\n" + (IsCorruption(code) ? std::string(kDamagedMessage) : plat::ErrorMessage(code)));
       if (mode_ == Mode::Verify) {
         item_failed_ = true;
         return Step::Next;
@@ -228,8 +297,9 @@ CDecryptDlg::Step CDecryptDlg::DecodeQve(const std::string& qve_path,
 CDecryptDlg::Step CDecryptDlg::UnpackQva(const std::string& archive_path) {
   unpack::QvaUnpacker unpacker;  // every stage gets 32 buffers of 1 MiB
   unpack::QvaReader& reader = unpacker.Reader();
+  reader.SetReplaceExisting(existing_files_ == ExistingFiles::Replace);
   if (!unpacker.Prepare() || !reader.Start() ||
-      !reader.OpenArchive(archive_path, nullptr, key_)) {
+      !reader.OpenArchive(archive_path, &kOwnerOnly, key_)) {
     const plat::DWORD code = plat::GetLastError();
     reader.Stop();
     reader.Cleanup();
@@ -273,12 +343,21 @@ void CDecryptDlg::ReportArchiveFailures(const std::string& archive_path, plat::D
     if (failure.code == plat::ERROR_REQUEST_ABORTED) continue;
     const std::string name =
         failure.relative_name.empty() ? LastPathPart(archive_path) : PrintableName(failure.relative_name);
+    if (failure.code == plat::ERROR_ALREADY_EXISTS && mode_ == Mode::Restore) {
+      left_alone_.push_back(name);
+      continue;
+    }
     lines.push_back(name + ": " + plat::ErrorMessage(failure.code));
   }
   if (lines.empty()) return;
   item_failed_ = true;
-  std::string text = archive_path + "\r\n" +
-                     (mode_ == Mode::Verify ? kVerifyFailedMessage : kStreamsFailedMessage);
+  ReportList(archive_path + "\r\n" +
+                 (mode_ == Mode::Verify ? kVerifyFailedMessage : kStreamsFailedMessage),
+             lines);
+}
+
+// One message box: `text`, then the first lines of `lines` and how many more.
+void CDecryptDlg::ReportList(std::string text, const std::vector<std::string>& lines) {
   for (std::size_t i = 0; i < lines.size() && i < kListedFailures; ++i) text += "\r\n" + lines[i];
   if (lines.size() > kListedFailures) {
     char more[64];
@@ -286,6 +365,18 @@ void CDecryptDlg::ReportArchiveFailures(const std::string& archive_path, plat::D
     text += "\r\n" + std::string(more);
   }
   Warn(text);
+}
+
+void CDecryptDlg::ReportLeftAlone() {
+  std::vector<std::string> names;
+  for (const std::string& name : left_alone_) names.push_back(PrintableName(name));
+  ReportList(kLeftAloneMessage, names);
+  if (existing_files_ == ExistingFiles::Refuse) item_failed_ = true;
+}
+
+void CDecryptDlg::ReportItemProblem(const std::string& item, const char* message) {
+  item_failed_ = true;
+  Warn(PrintableName(item) + "\r\n" + message);
 }
 
 void CDecryptDlg::ReportVerifyMismatch(const std::string& path) {

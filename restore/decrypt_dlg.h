@@ -14,11 +14,19 @@
 // into the destination under its name without the extension, a ".qva"
 // archive is unpacked into it, a folder has every ".qve" file below it
 // decoded into the same folders under the destination, anything else is
-// passed over. A new drop starts with the cancel request cleared.
+// reported (an item that is missing or is neither kind of backup makes the
+// restore end as ItemsFailed; items with nothing in them to restore end it
+// as NothingToRestore). A new drop starts with the cancel request cleared.
 //
 // Nothing already on disk is lost: QVE files and archive entries are written
-// under temporary names and moved into place only when complete, and no
-// archive entry lands outside the destination whatever its name.
+// under temporary names and moved into place only when complete and sound
+// (a file that fails its digest or CRC check is removed and reported), no
+// file lands outside the destination whatever its name -- every folder on
+// the way below the destination must be a real folder, never a symbolic
+// link -- and a file already at the destination is replaced only when the
+// ExistingFiles rule says so; the files left alone are listed at the end.
+// Files and folders are created owner-only (0600 and 0700): neither format
+// records the rights of what it holds.
 //
 // Verify runs the same decoding with nothing written, and reports each file
 // whose digest or CRC does not match.
@@ -39,6 +47,7 @@ namespace kiln {
 class QveCodec;
 }
 namespace kiln::qva::unpack {
+class QvaDestination;
 class QvaReader;
 struct QvaUnpackFailure;
 }  // namespace kiln::qva::unpack
@@ -48,10 +57,18 @@ namespace restore {
 enum class RestoreOutcome {
   Completed,      // every item processed and restored
   ItemsFailed,    // every item processed; some could not be restored (reported)
+  NothingToRestore,  // no item held anything to restore (reported)
   Ended,          // a failure ended the restore early (reported)
   Cancelled,
   Refused,        // the password broke the rules; nothing happened
   NoDestination,  // no destination was chosen
+};
+
+// What a restore does with a file already at the destination of one it restores.
+enum class ExistingFiles {
+  Refuse,   // leave it, list it, and count the restore as failed (the default)
+  Replace,  // replace it
+  Keep,     // leave it and list it
 };
 
 class CDecryptDlg {
@@ -71,6 +88,10 @@ class CDecryptDlg {
   RestoreOutcome Verify(const std::string& typed_password, const std::vector<std::string>& items,
                         const std::string& scratch_folder);
 
+  void SetExistingFiles(ExistingFiles rule) { existing_files_ = rule; }
+  // The files the last restore left alone because they were already there.
+  const std::vector<std::string>& LeftAlone() const { return left_alone_; }
+
   // Cancel button and window close: true when the window may close; while a
   // restore runs, asks it to end and returns false.
   bool OnCancel();
@@ -87,13 +108,17 @@ class CDecryptDlg {
                      const DestinationChooser& choose_destination);
   RestoreOutcome ProcessItems(const std::vector<std::string>& items);
   Step ProcessItem(const std::string& item);
-  Step DecodeQve(const std::string& qve_path, const std::string& target_folder,
-                 const std::string& name);
+  Step DecodeQve(const std::string& qve_path, const std::string& restored);
   Step DecodeFolder(const std::string& folder);
+  static void MakeFolders(kiln::qva::unpack::QvaDestination& destination, const std::string& base,
+                          const std::vector<std::string>& folders);
   Step UnpackQva(const std::string& archive_path);
   void ReportArchiveFailures(const std::string& archive_path, plat::DWORD walk_error,
                              const std::vector<kiln::qva::unpack::QvaUnpackFailure>& failures);
   void ReportVerifyMismatch(const std::string& path);
+  void ReportItemProblem(const std::string& item, const char* message);
+  void ReportLeftAlone();
+  void ReportList(std::string text, const std::vector<std::string>& lines);
 
   static int OnArchiveStream(kiln::qva::unpack::QvaReader* reader, const std::string& relative_name,
                              std::uint64_t file_number, std::uint64_t file_count,
@@ -119,6 +144,9 @@ class CDecryptDlg {
   std::int64_t items_done_ = 0;
   std::int64_t items_found_ = 0;
   bool item_failed_ = false;
+  bool found_backup_ = false;  // a QVE file or QVA archive was among the items
+  ExistingFiles existing_files_ = ExistingFiles::Refuse;
+  std::vector<std::string> left_alone_;
   std::unique_ptr<kiln::QveCodec> codec_;  // made at the first QVE file of a run
 };
 

@@ -1,6 +1,8 @@
 #include "restore/restore_password.h"
 
 #include "platform/text/encoding.h"
+#include "restore/restore_messages.h"
+#include "tasks/password.h"
 
 namespace restore {
 namespace {
@@ -19,12 +21,19 @@ std::u16string Trim(std::u16string text) {
 
 }  // namespace
 
-std::optional<std::string> RestoreKeyFromPassword(const std::string& typed) {
+const char* RestorePasswordRefusal(const std::string& typed) {
   const std::u16string trimmed = Trim(plat::Utf8ToUtf16(typed));
-  if (trimmed.empty()) return std::string();
+  if (trimmed.empty()) return nullptr;
   if (trimmed.size() < kMinRestorePasswordLength || trimmed.size() > kMaxRestorePasswordLength)
-    return std::nullopt;
-  return plat::Utf8ToAnsi(plat::Utf16ToUtf8(trimmed));
+    return kPasswordLengthMessage;
+  if (!tasks::PasswordFitsCodePage(plat::Utf16ToUtf8(trimmed), plat::AnsiCodePage()))
+    return tasks::kPasswordCharactersMessage;
+  return nullptr;
+}
+
+std::optional<std::string> RestoreKeyFromPassword(const std::string& typed) {
+  if (RestorePasswordRefusal(typed)) return std::nullopt;
+  return plat::Utf8ToAnsi(plat::Utf16ToUtf8(Trim(plat::Utf8ToUtf16(typed))));
 }
 
 }  // namespace restore

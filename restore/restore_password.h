@@ -11,7 +11,10 @@ namespace restore {
 inline constexpr std::size_t kMinRestorePasswordLength = 4;
 inline constexpr std::size_t kMaxRestorePasswordLength = 56;
 
-// The key bytes for `typed` (UTF-8); nullopt when its length breaks the rule.
+// Why `typed` (UTF-8) cannot be used -- its length, or a character the ANSI
+// code page cannot hold -- or nullptr when it can.
+const char* RestorePasswordRefusal(const std::string& typed);
+// The key bytes for `typed`; nullopt when it is refused.
 std::optional<std::string> RestoreKeyFromPassword(const std::string& typed);
 
 }  // namespace restore

@@ -17,8 +17,7 @@ bool HasExtension(std::string_view path, std::string_view lower_extension) {
   return true;
 }
 
-void CollectBelow(const std::string& folder, const std::string& relative,
-                  std::vector<std::string>& found) {
+void CollectBelow(const std::string& folder, const std::string& relative, QveTree& found) {
   plat::fs::FolderEnumerator entries;
   if (!entries.Open(relative.empty() ? folder : folder + "/" + relative)) return;
   plat::fs::WIN32_FIND_DATAW entry;
@@ -26,10 +25,12 @@ void CollectBelow(const std::string& folder, const std::string& relative,
     const std::string& name = entry.cFileName;
     const std::string path = relative.empty() ? name : relative + "/" + name;
     if (entry.dwFileAttributes & plat::fs::FILE_ATTRIBUTE_DIRECTORY) {
-      if (!(entry.dwFileAttributes & plat::fs::FILE_ATTRIBUTE_REPARSE_POINT))
+      if (!(entry.dwFileAttributes & plat::fs::FILE_ATTRIBUTE_REPARSE_POINT)) {
+        found.folders.push_back(path);
         CollectBelow(folder, path, found);
+      }
     } else if (HasQveExtension(name)) {
-      found.push_back(path);
+      found.files.push_back(path);
     }
   }
 }
@@ -64,8 +65,8 @@ std::string PrintableName(std::string_view name) {
   return printable;
 }
 
-std::vector<std::string> CollectQveFiles(const std::string& folder) {
-  std::vector<std::string> found;
+QveTree CollectQveTree(const std::string& folder) {
+  QveTree found;
   CollectBelow(folder, "", found);
   return found;
 }

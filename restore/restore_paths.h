@@ -23,8 +23,13 @@ std::string CompactPath(std::string_view path, std::size_t limit);
 // '?', so that a hostile name cannot drive the terminal it is printed on.
 std::string PrintableName(std::string_view name);
 
-// Every file below `folder` whose name ends in ".qve" (any case), as paths
-// relative to `folder`; symbolic links to folders are not followed.
-std::vector<std::string> CollectQveFiles(const std::string& folder);
+// Every file below `folder` whose name ends in ".qve" (any case), and every
+// folder below it, as paths relative to `folder`; symbolic links to folders
+// are not followed.
+struct QveTree {
+  std::vector<std::string> files;
+  std::vector<std::string> folders;  // each after the folder it is in
+};
+QveTree CollectQveTree(const std::string& folder);
 
 }  // namespace restore

@@ -83,6 +83,11 @@ std::string UnscramblePassword(std::string_view stored, std::uint64_t password_k
   return bytes.substr(kMarker.size());
 }
 
+bool PasswordFitsCodePage(std::string_view password, int code_page) {
+  return plat::IsValidUtf8(password) &&
+         plat::CodePageToUtf8(plat::Utf8ToCodePage(password, code_page), code_page) == password;
+}
+
 std::string ScramblePassword(std::string_view password) { return ScramblePassword(password, PasswordKey()); }
 std::string UnscramblePassword(std::string_view stored) { return UnscramblePassword(stored, PasswordKey()); }
 

@@ -11,9 +11,23 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/encoding.h"
+
 namespace tasks {
 
 inline constexpr size_t kMaxPasswordUnits = 49;
+inline constexpr size_t kMinPasswordUnits = 4;
+
+// The refusal of a password with a character the key's code page cannot
+// hold: converting it would put '?' in its place, so that other passwords
+// would open the same backups.
+inline constexpr char kPasswordCharactersMessage[] =
+    "パスワードには、シフトJIS（コードページ932）で表せる文字だけを使ってください。";
+
+// Whether every character of `password` (UTF-8) has a form in `code_page`
+// that converts back to it unchanged -- the rule for every password that
+// keys encryption, wherever it is typed (task editor, set-password, restore).
+bool PasswordFitsCodePage(std::string_view password, int code_page);
 
 class PasswordTooLong : public std::length_error {
  public:

@@ -9,6 +9,7 @@
 #include "platform/base/error.h"
 #include "platform/base/filetime.h"
 #include "platform/fs/file_operations.h"
+#include "platform/security/security_attributes.h"
 #include "platform/session/termination_signals.h"
 #include "restore/decrypt_dlg.h"
 #include "restore/restore_messages.h"
@@ -51,21 +52,37 @@ restore::RestoreOutcome RunOnConsole(Work work) {
 
 int Restore(Invocation& call) {
   const std::optional<std::string> destination = call.TakeOption("--to");
+  const bool overwrite = call.TakeFlag("--overwrite");
+  const bool skip_existing = call.TakeFlag("--skip-existing");
   std::string password;
-  if (!destination || destination->empty() || call.arguments.empty()) {
-    call.err << "orvandel-cli: restore --to DEST ITEM...\n";
+  if (!destination || destination->empty() || call.arguments.empty() || (overwrite && skip_existing)) {
+    call.err << "orvandel-cli: restore --to DEST [--overwrite | --skip-existing] ITEM...\n";
     return kCliUsage;
   }
   if (!TakePassword(call, password)) return kCliFailed;
-  // A destination that does not exist yet is made, as the folder browser could.
-  if (!plat::fs::PathIsDirectory(*destination)) plat::fs::CreateDirectory(*destination, nullptr);
+  // A destination that does not exist yet is made, as the folder browser
+  // could -- for its owner only, like everything the restore makes.
+  if (!plat::fs::PathIsDirectory(*destination)) {
+    const plat::security::SecurityAttributes owner_only = plat::security::SecurityAttributes::OwnerOnly();
+    plat::fs::CreateDirectory(*destination, &owner_only);
+  }
   const auto choose = [&destination](std::string& folder) {
     if (plat::fs::PathIsDirectory(*destination)) folder = *destination;
     return true;
   };
-  return ExitStatusOf(RunOnConsole([&](restore::CDecryptDlg& dialog) {
-    return dialog.OnDropFiles(password, call.arguments, choose);
+  bool refused_existing = false;
+  const int status = ExitStatusOf(RunOnConsole([&](restore::CDecryptDlg& dialog) {
+    dialog.SetExistingFiles(overwrite       ? restore::ExistingFiles::Replace
+                            : skip_existing ? restore::ExistingFiles::Keep
+                                            : restore::ExistingFiles::Refuse);
+    const restore::RestoreOutcome outcome = dialog.OnDropFiles(password, call.arguments, choose);
+    refused_existing = !overwrite && !skip_existing && !dialog.LeftAlone().empty();
+    return outcome;
   }));
+  if (refused_existing)
+    call.err << "orvandel-cli: files already in DEST were left alone; use --overwrite to replace them "
+                "or --skip-existing to keep them\n";
+  return status;
 }
 
 int Verify(Invocation& call) {
@@ -142,9 +159,13 @@ int List(Invocation& call) {
 
 std::vector<Command> RestoreCommands() {
   return {
-      {"restore", "restore --to DEST [--password-file FILE | --no-password] ITEM...",
-       "Restore QVE files, QVA archives and folders of QVE files into DEST.",
-       "QVEファイル、QVAファイル、QVEファイルを含むフォルダーを DEST に復元します。", Restore},
+      {"restore",
+       "restore --to DEST [--overwrite | --skip-existing] [--password-file FILE | --no-password] ITEM...",
+       "Restore QVE files, QVA archives and folders of QVE files into DEST. A file already in DEST is "
+       "left alone and the restore fails, unless --overwrite (replace it) or --skip-existing (keep it).",
+       "QVEファイル、QVAファイル、QVEファイルを含むフォルダーを DEST に復元します。DEST に既にあるファイルは、"
+       "--overwrite（置き換える）か --skip-existing（残す）を指定しない限り上書きせず、失敗として報告します。",
+       Restore},
       {"list", "list ARCHIVE.qva",
        "List the entries of a QVA archive: name, size, times and streams.",
        "QVAファイルの内容（名前、サイズ、日時、ストリーム）を表示します。", List},

@@ -13,9 +13,6 @@
 namespace app::cli {
 namespace {
 
-constexpr size_t kMinPasswordLength = 4;
-constexpr size_t kMaxPasswordLength = 56;
-
 void OpenHomeStore(tasks::TaskStore& store) {
   const tasks::ProgramFolders folders = tasks::ResolveProgramFolders();
   tasks::InitializeSettings(folders);
@@ -42,12 +39,16 @@ std::string Trim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-// The editor's rules for a task password; empty when it is acceptable.
+// The editor's rules for a task password; empty when it is acceptable. The
+// task file holds at most 49 characters; the key is the password's code
+// page 932 bytes, so every character must have one.
 std::string PasswordRuleViolation(const std::string& password) {
   const size_t length = plat::Utf8ToUtf16(password).size();
   if (length == 0) return "パスワードを入力してください。";
-  if (length < kMinPasswordLength || length > kMaxPasswordLength)
-    return "パスワードは4～56文字の範囲で入力してください。";
+  if (length < tasks::kMinPasswordUnits || length > tasks::kMaxPasswordUnits)
+    return "パスワードは4～49文字の範囲で入力してください。";
+  if (!tasks::PasswordFitsCodePage(password, plat::kCodePageShiftJis))
+    return tasks::kPasswordCharactersMessage;
   return {};
 }
 
@@ -119,8 +120,9 @@ std::vector<Command> TaskCommands() {
        "タスクの一覧（名前、種別、前回のバックアップ日時）を表示します。", ListTasks},
       {"show", "show TASK", "Print the summary of a task.", "タスクの概要を表示します。", ShowTask},
       {"set-password", "set-password TASK [--password-file FILE]",
-       "Store the task's encryption password (4 to 56 characters), scrambled.",
-       "タスクの暗号化パスワード（4～56文字）を保存します。", SetPassword},
+       "Store the task's encryption password, scrambled: 4 to 49 characters, each one that "
+       "Shift JIS (code page 932) can hold.",
+       "タスクの暗号化パスワード（シフトJISで表せる4～49文字）を保存します。", SetPassword},
   };
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/text/encoding.h"
+
 namespace kiln::qva {
 namespace {
 
@@ -15,6 +17,13 @@ bool IsDrivePrefix(std::string_view part) {
 
 bool IsPlainPart(std::string_view part) { return !part.empty() && part != "." && part != ".."; }
 
+// A control character cannot be part of a name the format's other readers
+// could create, so it marks a damaged index (or a name not to be stored).
+bool HasControlCharacter(std::string_view name) {
+  return std::any_of(name.begin(), name.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
 }  // namespace
 
 std::string StoredEntryName(std::string_view relative_name) {
@@ -26,7 +35,7 @@ std::string StoredEntryName(std::string_view relative_name) {
 
 bool SplitEntryName(std::string_view name, std::vector<std::string_view>& parts) {
   parts.clear();
-  if (name.empty() || name.find('\0') != std::string_view::npos) return false;
+  if (name.empty() || HasControlCharacter(name) || !plat::IsValidUtf8(name)) return false;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= name.size(); ++i) {
     if (i < name.size() && !IsSeparator(name[i])) continue;

@@ -20,7 +20,9 @@ std::string StoredEntryName(std::string_view relative_name);
 // The parts of a stored name, split at "\" and "/". False when the name
 // could lead out of the folder it is restored into or cannot be a path
 // there: empty, absolute (a leading separator), a drive prefix ("C:"), an
-// empty, "." or ".." part, or a NUL anywhere.
+// empty, "." or ".." part, a NUL or other control character anywhere, or
+// bytes that are not UTF-8 (the format's names are UTF-8: such a name was
+// damaged in the index, or cannot be stored).
 bool SplitEntryName(std::string_view name, std::vector<std::string_view>& parts);
 
 }  // namespace kiln::qva

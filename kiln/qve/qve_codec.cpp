@@ -55,10 +55,12 @@ std::string CreateTemporaryBeside(const std::string& destination) {
   return plat::CreateUniqueFile(FolderOf(destination), kTemporaryPrefix);
 }
 
-// Moves a complete result over the destination; anything else is wiped.
-int PutInPlace(int result, const std::string& temporary, const std::string& destination) {
+// Moves a complete result to the destination, over a file already there
+// when `replace` says so; anything else is wiped.
+int PutInPlace(int result, const std::string& temporary, const std::string& destination,
+               bool replace = true) {
   if (result == kQveSuccess &&
-      plat::fs::MoveFileEx(temporary, destination, plat::fs::MOVEFILE_REPLACE_EXISTING))
+      plat::fs::MoveFileEx(temporary, destination, replace ? plat::fs::MOVEFILE_REPLACE_EXISTING : 0u))
     return kQveSuccess;
   const plat::LastErrorKeeper keep;
   WipeFile(temporary);
@@ -168,7 +170,7 @@ int QveCodec::DecodeFile(const std::string& qve_path, const std::string& destina
   if (temporary.empty()) return kQveFailed;
   int result = QveFileDecoder(*coders_.front(), schedule, progress_).Decode(qve.Get(), temporary);
   if (result == kQveSuccess && !CopyFileTimes(qve.Get(), temporary)) result = kQveFailed;
-  return PutInPlace(result, temporary, destination_path);
+  return PutInPlace(result, temporary, destination_path, replace_existing_);
 }
 
 int QveCodec::WipeAndDelete(const std::string& path) {

@@ -56,6 +56,9 @@ class QveCodec {
   // streams, and the QVE file's times), replacing it only on success.
   int DecodeFile(const std::string& qve_path, const std::string& destination_path,
                  const std::uint8_t* key, std::size_t key_length);
+  // Whether DecodeFile replaces a file already at its destination (the
+  // default); when not, it fails with ERROR_ALREADY_EXISTS and leaves it.
+  void SetReplaceExisting(bool replace) { replace_existing_ = replace; }
   // Overwrites every stream of `path`, then deletes it: 0, or 2 (the file
   // may remain).
   static int WipeAndDelete(const std::string& path);
@@ -67,6 +70,7 @@ class QveCodec {
                     plat::IStream& output, const BlowfishKey& key);
 
   QveProgressCallback progress_;
+  bool replace_existing_ = true;
   std::vector<std::unique_ptr<QveChunkCoder>> coders_;
 };
 

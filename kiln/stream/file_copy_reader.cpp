@@ -1,5 +1,6 @@
 #include "kiln/stream/file_copy_reader.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -142,23 +143,46 @@ DWORD FileCopyReader::CopyRights(Item& item, plat::fs::FileHandle source,
   return code;
 }
 
-// Copies the whole source inside the kernel, a slice at a time so that a
-// stop is seen between slices. 0 when copied or stopped; nothing when the
+// Copies the whole source inside the kernel, one stretch of data at a time
+// and a slice at a time so that a stop is seen between slices. The holes
+// of a sparse source are passed over, so they stay holes in the copy (the
+// size is set at the end). 0 when copied or stopped; nothing when the
 // kernel cannot copy between these two files (nothing was copied yet: the
-// chunk loop does it instead).
+// chunk loop does it instead, from the start).
 std::optional<DWORD> FileCopyReader::CopyInKernel(const Item& item, plat::fs::FileHandle from,
                                                   plat::fs::FileHandle to) {
-  for (std::uint64_t total = 0; !IsStopping();) {
-    std::uint64_t copied = 0;
+  const auto failed = [&] {
+    const DWORD code = plat::LastErrorOr(plat::ERROR_WRITE_FAULT);
+    RemoveIncompleteDestination(item);
+    return code;
+  };
+  const auto seek_both = [&](std::uint64_t offset) {
+    const auto distance = static_cast<std::int64_t>(offset);
+    return plat::fs::SetFilePointerEx(from, distance, nullptr, plat::fs::FILE_BEGIN) &&
+           plat::fs::SetFilePointerEx(to, distance, nullptr, plat::fs::FILE_BEGIN);
+  };
+  std::uint64_t position = 0;
+  for (bool copied_any = false; !IsStopping();) {
+    std::uint64_t data = 0, data_end = 0;
     plat::SetLastError(plat::ERROR_SUCCESS);
-    if (!plat::fs::CopyFileRange(from, to, kKernelCopySlice, &copied)) {
-      if (total == 0 && plat::GetLastError() == plat::ERROR_NOT_SUPPORTED) return std::nullopt;
-      const DWORD code = plat::LastErrorOr(plat::ERROR_WRITE_FAULT);
-      RemoveIncompleteDestination(item);
-      return code;
+    if (!plat::fs::NextDataExtent(from, position, &data, &data_end)) return failed();
+    // No data follows: the copy takes the source's size, trailing hole included.
+    if (data == data_end) {
+      if (!seek_both(data) || !plat::fs::SetEndOfFile(to)) return failed();
+      return 0;
     }
-    if (copied == 0) return 0;
-    total += copied;
+    if (data != position && !seek_both(data)) return failed();
+    std::uint64_t copied = 0;
+    if (!plat::fs::CopyFileRange(from, to, std::min(kKernelCopySlice, data_end - data), &copied)) {
+      if (!copied_any && plat::GetLastError() == plat::ERROR_NOT_SUPPORTED) {
+        if (!seek_both(0)) return failed();
+        return std::nullopt;
+      }
+      return failed();
+    }
+    if (copied == 0) return 0;  // the source was cut meanwhile
+    copied_any = true;
+    position = data + copied;
   }
   return 0;
 }

@@ -20,14 +20,29 @@ DWORD FileCopyWriter::Process(Item* item) {
     }
   }
   Pool().ReturnBuffer(item->buffer);
-  if (item->last_chunk) CloseDestination(*item);
+  if (item->last_chunk) {
+    if (WritesSparse(*item) && !EndSparseStream(*item->destination_stream.Get())) {
+      const DWORD code = plat::GetLastError();
+      file_failed_ = true;
+      RemoveIncompleteDestination(*item);
+      return code;
+    }
+    CloseDestination(*item);
+  }
   return 0;
 }
 
+// A file this copy made keeps the holes of its source: blocks of zeros
+// are passed over rather than written.
+bool FileCopyWriter::WritesSparse(const Item& item) {
+  return item.destination_created && item.stream_name.empty();
+}
+
 DWORD FileCopyWriter::WriteChunk(const Item& item) {
-  return WriteStream(*item.destination_stream.Get(), item.buffer, item.length)
-             ? 0
-             : plat::GetLastError();
+  plat::IStream& destination = *item.destination_stream.Get();
+  const bool written = WritesSparse(item) ? WriteStreamSparse(destination, item.buffer, item.length)
+                                          : WriteStream(destination, item.buffer, item.length);
+  return written ? 0 : plat::GetLastError();
 }
 
 // Times go on after the last write (a write would move the last-write time

@@ -1,6 +1,7 @@
 #pragma once
 // FileCopyWriter: the second stage of the file copy pipeline. Writes each
-// chunk to its destination stream and, on the last chunk, gives the
+// chunk to its destination stream (a file it created keeps the holes of its
+// source: blocks of zeros are passed over) and, on the last chunk, gives the
 // destination the source's times (when the reader created it), signals
 // kProgressBeforeClose, closes it and signals kProgressAfterClose -- all on
 // this stage's thread.
@@ -29,6 +30,7 @@ class FileCopyWriter : public FileCopyStage {
   plat::DWORD Process(Item* item) override;
 
  private:
+  static bool WritesSparse(const Item& item);
   static plat::DWORD WriteChunk(const Item& item);
   static void CloseDestination(Item& item);
 

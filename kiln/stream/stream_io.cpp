@@ -7,6 +7,12 @@ namespace {
 
 // The most one Read or Write call moves (their counts are 32-bit).
 constexpr std::size_t kMaxPiece = 1u << 30;
+// A run of zeros this long (a file system block) is passed over as a hole.
+constexpr std::size_t kHoleBlock = 4096;
+
+bool IsZeroBlock(const std::uint8_t* bytes, std::size_t size) {
+  return std::all_of(bytes, bytes + size, [](std::uint8_t b) { return b == 0; });
+}
 
 bool Failed(plat::HRESULT result, plat::DWORD fallback) {
   if (plat::SUCCEEDED(result)) return false;
@@ -36,6 +42,34 @@ bool WriteStream(plat::IStream& stream, const void* data, std::size_t size) {
     done += written;
   }
   return true;
+}
+
+bool WriteStreamSparse(plat::IStream& stream, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    std::size_t zeros = done;
+    while (size - zeros >= kHoleBlock && IsZeroBlock(bytes + zeros, kHoleBlock)) zeros += kHoleBlock;
+    if (zeros > done) {
+      if (!Seek(stream, static_cast<std::int64_t>(zeros - done), plat::STREAM_SEEK_CUR, nullptr))
+        return false;
+      done = zeros;
+      continue;
+    }
+    std::size_t data_end = std::min(size, done + kHoleBlock);
+    while (size - data_end >= kHoleBlock && !IsZeroBlock(bytes + data_end, kHoleBlock)) data_end += kHoleBlock;
+    if (size - data_end < kHoleBlock) data_end = size;
+    if (!WriteStream(stream, bytes + done, data_end - done)) return false;
+    done = data_end;
+  }
+  return true;
+}
+
+bool EndSparseStream(plat::IStream& stream) {
+  std::uint64_t position = 0;
+  if (!Seek(stream, 0, plat::STREAM_SEEK_CUR, &position)) return false;
+  plat::SetLastError(plat::ERROR_SUCCESS);
+  return !Failed(stream.SetSize(position), plat::ERROR_WRITE_FAULT);
 }
 
 bool ReadStream(plat::IStream& stream, void* data, std::size_t size, std::size_t& read) {

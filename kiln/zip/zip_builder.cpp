@@ -24,6 +24,26 @@ plat::ComPtr<plat::IStream> StreamOver(plat::fs::FileHandle handle) {
   return plat::ComPtr<plat::IStream>::Adopt(stream);
 }
 
+// The longest extra field a header can say it has.
+constexpr std::size_t kMaxExtraLength = 0xFFFF;
+
+bool IsPlainAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// `name` with "~n" before the extension of its last part ("a/b.txt" ->
+// "a/b~2.txt", "a/.rc" -> "a/.rc~2", "a/dir" -> "a/dir~2").
+std::string WithNumber(const std::string& name, unsigned n) {
+  const std::size_t slash = name.rfind('/');
+  const std::size_t part = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot <= part) dot = name.size();
+  return name.substr(0, dot) + "~" + std::to_string(n) + name.substr(dot);
+}
+
 }  // namespace
 
 // An opened source and what its entry records of it.
@@ -70,6 +90,8 @@ bool ZipBuilder::Open(const std::string& archive_path, const std::string& tempor
   Connect(&deflater_);
   deflater_.Connect(&writer_);
   entry_count_ = 0;
+  stored_names_.clear();
+  utf8_names_.clear();
   complete_ = false;
   return true;
 }
@@ -84,12 +106,14 @@ bool ZipBuilder::AddFile(const std::string& source_path, const std::string& entr
   if (!OpenSource(source_path, source)) {
     return Fail(plat::LastErrorOr(plat::ERROR_ACCESS_DENIED), PathItem(source_path), false);
   }
-  std::string name = StoredName(entry_name, source.IsFolder());
-  // The header item must fit one buffer: header, name and reserved extra.
-  if (name.size() + kLocalHeaderSize + kZip64ExtraSize > kDeflaterBufferSize) {
+  std::string name, name_extra;
+  NameEntry(entry_name, source.IsFolder(), name, name_extra);
+  // The header item must fit one buffer: header, name and extra fields.
+  if (name.size() + kLocalHeaderSize + kZip64ExtraSize + name_extra.size() > kDeflaterBufferSize ||
+      name_extra.size() > kMaxExtraLength - kZip64ExtraSize) {
     return Fail(plat::ERROR_FILENAME_EXCED_RANGE, PathItem(source_path), false);
   }
-  Item entry = NewEntry(source_path, source, std::move(name));
+  Item entry = NewEntry(source_path, source, std::move(name), std::move(name_extra));
   if (!PushHeader(entry)) return false;
   const bool added =
       source.IsFolder() ? PushFolderEnd(entry) : PushFileData(entry, source.handle.Get());
@@ -119,21 +143,43 @@ bool ZipBuilder::OpenSource(const std::string& path, Source& source) {
   return true;
 }
 
-std::string ZipBuilder::StoredName(const std::string& entry_name, bool folder) const {
-  std::string name = settings_.utf8_names ? entry_name : plat::Utf8ToAnsi(entry_name);
-  if (folder && name.back() != '/') name += '/';
-  return name;
+std::string ZipBuilder::StoredName(const std::string& entry_name) const {
+  return settings_.utf8_names ? entry_name : plat::Utf8ToAnsi(entry_name);
+}
+
+// The stored name of a new entry and its Unicode Path field (empty when
+// the stored name is the plain ASCII name itself, and with UTF-8 names).
+// A UTF-8 name an earlier entry has gets "~2", "~3" ... before its last
+// part's extension, in both forms; a stored name an earlier entry has (two
+// names folded to one) gets it in the stored form only, the Unicode Path
+// field keeping the true name.
+void ZipBuilder::NameEntry(const std::string& entry_name, bool folder, std::string& stored,
+                           std::string& name_extra) {
+  std::string utf8 = plat::Utf8ToCodePage(entry_name, plat::kCodePageUtf8);  // bad bytes: U+FFFD
+  while (utf8.size() > 1 && utf8.back() == '/') utf8.pop_back();
+  std::string unique = utf8;
+  for (unsigned n = 2; utf8_names_.contains(unique); ++n) unique = WithNumber(utf8, n);
+  utf8_names_.insert(unique);
+  const std::string slash = folder ? "/" : "";
+  stored = StoredName(unique);
+  for (unsigned n = 2; stored_names_.contains(stored + slash); ++n) stored = StoredName(WithNumber(unique, n));
+  name_extra.clear();
+  if (!settings_.utf8_names && (stored != unique || !IsPlainAscii(unique)))
+    name_extra = UnicodePathExtra(stored + slash, unique + slash);
+  stored += slash;
+  stored_names_.insert(stored);
 }
 
 // The header item of a new entry; the entry's data items are copies of it.
 ZipBuilder::Item ZipBuilder::NewEntry(const std::string& source_path, const Source& source,
-                                      std::string stored_name) {
+                                      std::string stored_name, std::string name_extra) {
   Item entry;
   entry.kind = kHeaderItem;
   entry.archive_stream = archive_;
   entry.temporary_stream = temporary_;
   entry.source_path = source_path;
   entry.entry_name = std::move(stored_name);
+  entry.name_extra = std::move(name_extra);
   entry.stored = true;
   entry.file_index = entry_count_;
   entry.first_chunk = true;
@@ -148,6 +194,7 @@ ZipBuilder::Item ZipBuilder::NewEntry(const std::string& source_path, const Sour
   fields.dos_date = stamp.date;
   fields.name_length = static_cast<std::uint16_t>(entry.entry_name.size());
   fields.zip64_reserved = entry.entry.zip64_reserved;
+  fields.name_extra_length = static_cast<std::uint16_t>(entry.name_extra.size());
   entry.entry.local_header = LocalHeaderImage(fields);
   return entry;
 }
@@ -164,6 +211,8 @@ bool ZipBuilder::PushHeader(const Item& entry) {
     std::memset(at + length, 0, kZip64ExtraSize);
     length += kZip64ExtraSize;
   }
+  std::memcpy(at + length, entry.name_extra.data(), entry.name_extra.size());
+  length += entry.name_extra.size();
   return PushOrAbort(MakeChunk(entry, std::move(out), length, true, false));
 }
 

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 #include "kiln/zip/zip_deflater.h"
 #include "kiln/zip/zip_queue_item.h"
@@ -66,7 +67,15 @@ class ZipBuilder : public ZipFilter {
             const plat::security::SecurityAttributes* security);
   // Adds a file or a folder (a folder entry's stored name ends with "/").
   // `entry_name` is the name inside the archive, UTF-8; it is stored in the
-  // ANSI code page unless UTF-8 names are set.
+  // ANSI code page unless UTF-8 names are set. A name that is not plain
+  // ASCII also gets the Unicode Path extra field with its UTF-8 form, so
+  // that readers which know the field restore the true name (one the code
+  // page cannot hold, too) and others see the code page name as before.
+  //
+  // No two entries share a name: when the stored name (two names may fold
+  // to one, "café" and "cafè" both to "caf?") or the UTF-8 name was taken
+  // by an earlier entry, the entry is stored as "name~2.ext" (~3, ...) in
+  // both forms, so every reader extracts every entry.
   bool AddFile(const std::string& source_path, const std::string& entry_name);
   // Waits until the chain has written every entry, then appends the central
   // directory and the end records and lets go of both files. On a failure
@@ -98,8 +107,11 @@ class ZipBuilder : public ZipFilter {
   struct Source;
 
   bool OpenSource(const std::string& path, Source& source);
-  Item NewEntry(const std::string& source_path, const Source& source, std::string stored_name);
-  std::string StoredName(const std::string& entry_name, bool folder) const;
+  Item NewEntry(const std::string& source_path, const Source& source, std::string stored_name,
+                std::string name_extra);
+  std::string StoredName(const std::string& entry_name) const;
+  void NameEntry(const std::string& entry_name, bool folder, std::string& stored,
+                 std::string& name_extra);
   bool PushHeader(const Item& entry);
   bool PushFolderEnd(const Item& entry);
   bool PushFileData(const Item& entry, plat::fs::FileHandle source);
@@ -117,6 +129,9 @@ class ZipBuilder : public ZipFilter {
   std::string archive_path_;
   std::string temporary_path_;
   std::uint64_t entry_count_ = 0;  // the next entry's file index
+  // The names of the entries so far, as stored and in UTF-8.
+  std::unordered_set<std::string> stored_names_;
+  std::unordered_set<std::string> utf8_names_;
   bool complete_ = false;
 };
 

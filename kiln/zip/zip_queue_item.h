@@ -33,6 +33,7 @@ struct ZIPQUEUEITEM {
   plat::ComPtr<plat::IStream> temporary_stream;  // the central directory
   std::string source_path;
   std::string entry_name;  // as stored: ANSI code page (or UTF-8), "/" ending a folder
+  std::string name_extra;  // the Unicode Path extra field of a name that is not plain ASCII
   bool stored = false;  // passes the deflater unchanged
   std::uint8_t* buffer = nullptr;
   std::uint64_t length = 0;

@@ -1,5 +1,7 @@
 #include "kiln/zip/zip_records.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 
 #include "kiln/buffers/little_endian.h"
@@ -17,6 +19,9 @@ constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::size_t kZip64EndSize = 56;
 constexpr std::size_t kZip64LocatorSize = 20;
 constexpr std::size_t kEndSize = 22;
+constexpr std::uint16_t kUnicodePathExtraId = 0x7075;
+constexpr std::uint8_t kUnicodePathVersion = 1;
+constexpr std::size_t kUnicodePathHeaderSize = 9;  // id, size, version, CRC
 
 // Offsets inside the local header.
 constexpr std::size_t kLocalVersion = 4;
@@ -52,8 +57,24 @@ std::array<std::uint8_t, kLocalHeaderSize> LocalHeaderImage(const LocalHeaderFie
   StoreLittleEndian<std::uint32_t>(p + kLocalCompressedSize, size);
   StoreLittleEndian<std::uint32_t>(p + kLocalUncompressedSize, size);
   StoreLittleEndian<std::uint16_t>(p + kLocalNameLength, fields.name_length);
-  StoreLittleEndian<std::uint16_t>(p + 28, fields.zip64_reserved ? kZip64ExtraSize : 0);
+  StoreLittleEndian<std::uint16_t>(
+      p + 28, static_cast<std::uint16_t>((fields.zip64_reserved ? kZip64ExtraSize : 0) +
+                                         fields.name_extra_length));
   return image;
+}
+
+std::string UnicodePathExtra(std::string_view stored_name, std::string_view utf8_name) {
+  std::string extra(kUnicodePathHeaderSize, '\0');
+  auto* p = reinterpret_cast<std::uint8_t*>(extra.data());
+  StoreLittleEndian<std::uint16_t>(p, kUnicodePathExtraId);
+  StoreLittleEndian<std::uint16_t>(p + 2, static_cast<std::uint16_t>(5 + utf8_name.size()));
+  p[4] = kUnicodePathVersion;
+  StoreLittleEndian<std::uint32_t>(
+      p + 5, static_cast<std::uint32_t>(
+                 crc32(0, reinterpret_cast<const Bytef*>(stored_name.data()),
+                       static_cast<uInt>(stored_name.size()))));
+  extra.append(utf8_name);
+  return extra;
 }
 
 std::uint32_t EntryCrc(const ZipEntryDescriptor& entry) {
@@ -95,10 +116,12 @@ bool FinalizeEntrySizes(ZipEntryDescriptor& entry) {
 
 std::vector<std::uint8_t> CentralDirectoryRecord(const ZipEntryDescriptor& entry,
                                                  std::string_view name,
-                                                 std::uint64_t local_header_offset) {
+                                                 std::uint64_t local_header_offset,
+                                                 std::string_view name_extra) {
   const bool offset_in_extra = Needs32BitMarker(local_header_offset);
   const std::size_t extra_data = (entry.zip64_final ? 16 : 0) + (offset_in_extra ? 8 : 0);
-  const std::size_t extra_length = extra_data > 0 ? 4 + extra_data : 0;
+  const std::size_t zip64_length = extra_data > 0 ? 4 + extra_data : 0;
+  const std::size_t extra_length = zip64_length + name_extra.size();
   std::vector<std::uint8_t> record(kCentralHeaderSize + name.size() + extra_length);
   const std::uint8_t* header = entry.local_header.data();
   std::uint8_t* p = record.data();
@@ -115,7 +138,8 @@ std::vector<std::uint8_t> CentralDirectoryRecord(const ZipEntryDescriptor& entry
   StoreLittleEndian<std::uint32_t>(p + 38, entry.attributes);
   StoreLittleEndian<std::uint32_t>(p + 42, Field32(local_header_offset));
   std::copy(name.begin(), name.end(), p + kCentralHeaderSize);
-  if (extra_length > 0) {
+  std::copy(name_extra.begin(), name_extra.end(), p + kCentralHeaderSize + name.size() + zip64_length);
+  if (zip64_length > 0) {
     std::uint8_t* extra = p + kCentralHeaderSize + name.size();
     StoreLittleEndian<std::uint16_t>(extra, kZip64ExtraId);
     StoreLittleEndian<std::uint16_t>(extra + 2, static_cast<std::uint16_t>(extra_data));

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -63,7 +64,14 @@ struct LocalHeaderFields {
   std::uint16_t dos_date = 0;
   std::uint16_t name_length = 0;
   bool zip64_reserved = false;
+  std::uint16_t name_extra_length = 0;  // the Unicode Path extra field after the zip64 one
 };
+
+// The Info-ZIP Unicode Path extra field (0x7075, version 1): the CRC-32 of
+// `stored_name` -- the name as the header stores it -- then `utf8_name`.
+// Readers that know it take the UTF-8 name when the CRC still matches the
+// header's name; readers that do not ignore it.
+std::string UnicodePathExtra(std::string_view stored_name, std::string_view utf8_name);
 
 // The local header as written when the entry starts: CRC and sizes 0 (the
 // sizes 0xFFFFFFFF and version 45 when zip64 is reserved).
@@ -79,9 +87,12 @@ std::uint16_t EntryNameLength(const ZipEntryDescriptor& entry);
 bool FinalizeEntrySizes(ZipEntryDescriptor& entry);
 
 // The central directory record of a finalised entry.
+// The central directory record of a finalised entry; `name_extra` (the
+// Unicode Path field, or empty) follows the zip64 extra field.
 std::vector<std::uint8_t> CentralDirectoryRecord(const ZipEntryDescriptor& entry,
                                                  std::string_view name,
-                                                 std::uint64_t local_header_offset);
+                                                 std::uint64_t local_header_offset,
+                                                 std::string_view name_extra = {});
 
 // What follows the central directory: zip64 end record and locator when
 // needed, then the end-of-central-directory record.

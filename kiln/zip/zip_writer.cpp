@@ -73,7 +73,7 @@ plat::DWORD ZipWriter::CompleteEntry(const Item& item) {
       SeekTo(archive, 0, plat::STREAM_SEEK_END);
   if (!rewritten) return Fail(StreamFailure());
   const std::vector<std::uint8_t> record =
-      CentralDirectoryRecord(entry, item.entry_name, header_offset_);
+      CentralDirectoryRecord(entry, item.entry_name, header_offset_, item.name_extra);
   if (!WriteStream(*item.temporary_stream.Get(), record.data(), record.size())) {
     return Fail(StreamFailure());
   }

@@ -291,6 +291,39 @@ bool CopyFileRange(FileHandle from, FileHandle to, std::uint64_t bytes, std::uin
   return Fail();
 }
 
+bool NextDataExtent(FileHandle handle, std::uint64_t offset, std::uint64_t* data_start,
+                    std::uint64_t* data_end) {
+  struct stat st {};
+  if (fstat(handle, &st) != 0) return Fail();
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  *data_start = *data_end = size;
+  if (offset >= size) return true;
+  // SEEK_DATA and SEEK_HOLE move the pointer: it goes back afterwards.
+  const off_t position = lseek(handle, 0, SEEK_CUR);
+  if (position < 0) return Fail();
+  const off_t data = lseek(handle, static_cast<off_t>(offset), SEEK_DATA);
+  const int data_error = errno;
+  const off_t hole = data < 0 ? -1 : lseek(handle, data, SEEK_HOLE);
+  const int hole_error = errno;
+  if (lseek(handle, position, SEEK_SET) < 0) return Fail();
+  if (data < 0) {
+    if (data_error == ENXIO) return true;  // only a hole up to the end
+    if (data_error != EINVAL && data_error != EOPNOTSUPP) {
+      errno = data_error;
+      return Fail();
+    }
+    *data_start = offset;  // no hole information here: all of it is data
+    return true;
+  }
+  if (hole < 0) {
+    errno = hole_error;
+    return Fail();
+  }
+  *data_start = static_cast<std::uint64_t>(data);
+  *data_end = std::min(size, static_cast<std::uint64_t>(hole));
+  return true;
+}
+
 void ScopedHandle::Reset(FileHandle handle) {
   if (handle_ != INVALID_HANDLE_VALUE) {
     LastErrorKeeper keep;

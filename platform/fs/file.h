@@ -10,6 +10,8 @@
 //   CopyFileContents(from, to)        in-kernel copy (copy_file_range) from the pointers on
 //   CopyFileRange(from, to, bytes)    one in-kernel piece of such a copy, for callers that
 //                                     must stay responsive between pieces
+//   NextDataExtent(h, offset, ...)    where data and holes lie (SEEK_DATA / SEEK_HOLE), so
+//                                     that a copy of a sparse file stays sparse
 //   ScopedHandle                      closes its descriptor when it goes out of scope
 //
 // A handle is a file descriptor (close-on-exec). Every function returns its
@@ -100,6 +102,12 @@ bool CopyFileContents(FileHandle from, FileHandle to, std::uint64_t* copied);
 // cannot copy between these two files (different file system types, pseudo
 // files): the caller then reads and writes itself.
 bool CopyFileRange(FileHandle from, FileHandle to, std::uint64_t bytes, std::uint64_t* copied);
+// The next stretch of data of `handle` at or after `offset`, as
+// [*data_start, *data_end): what lies before it is a hole (reads as zeros,
+// takes no space). Both are the file's size when no data follows. Where the
+// file system does not tell holes from data, all of the rest is data.
+bool NextDataExtent(FileHandle handle, std::uint64_t offset, std::uint64_t* data_start,
+                    std::uint64_t* data_end);
 
 // Owns one descriptor.
 class ScopedHandle {

@@ -65,6 +65,12 @@ TEST_F(CliRestore, RestoresQvaArchivesAndQveFoldersLikeADrop) {
 TEST_F(CliRestore, FailuresSayWhyOnStderrAndEndWithAFailingStatus) {
   EncodeQve(dir / "src/a.txt", dir / "a.txt.qve", "right-key");
   WriteAll(dir / "broken.qva", std::string(64, 'q'));
+  // The first byte of the first chunk's deflate data names a block type
+  // that does not exist: damage a wrong password cannot cause.
+  EncodeQve(dir / "src/a.txt", dir / "damaged.txt.qve", "right-key");
+  std::string damaged = ReadAll(dir / "damaged.txt.qve");
+  damaged[64 + 36 + 2 + 8] = '\xff';
+  WriteAll(dir / "damaged.txt.qve", damaged);
   const struct {
     std::string password;
     std::string item;
@@ -73,6 +79,7 @@ TEST_F(CliRestore, FailuresSayWhyOnStderrAndEndWithAFailingStatus) {
       {"abc", dir / "a.txt.qve", restore::kPasswordLengthMessage},
       {"wrong-key", dir / "a.txt.qve", restore::kPasswordMismatchMessage},
       {"right-key", dir / "broken.qva", restore::kArchiveUnreadableMessage},
+      {"right-key", dir / "damaged.txt.qve", restore::kDamagedMessage},
   };
   for (const auto& failing : cases) {
     setenv("ORVANDEL_PASSWORD", failing.password.c_str(), 1);
@@ -81,6 +88,7 @@ TEST_F(CliRestore, FailuresSayWhyOnStderrAndEndWithAFailingStatus) {
     EXPECT_TRUE(Contains(run.err, failing.message)) << run.err;
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "out/a.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/damaged.txt"));
   EXPECT_EQ(Cli({"restore", dir / "a.txt.qve"}).exit_status, 2);  // no --to
 }
 
@@ -107,6 +115,69 @@ TEST_F(CliRestore, ListShowsEntriesAndVerifyFindsAFlippedByte) {
   const ProgramResult help = Cli({"--help"});
   for (const char* part : {"restore --to DEST", "list ARCHIVE.qva", "verify ", "復元します", "報告します"})
     EXPECT_TRUE(Contains(help.out, part)) << part;
+}
+
+TEST_F(CliRestore, AFileAlreadyInTheDestinationIsLeftAloneUnlessOverwriteIsGiven) {
+  orvtest::PackQva(dir / "backup.qva", "秘密のパスワード", {{dir / "src/a.txt", "a.txt"}, {dir / "src/空.bin", "空.bin"}});
+  EncodeQve(dir / "src/日本語/名前.txt", dir / "名前.txt.qve", "秘密のパスワード");
+  const struct {
+    std::vector<std::string> options;
+    int exit_status;
+    bool replaced;
+  } cases[] = {
+      {{}, 1, false},
+      {{"--skip-existing"}, 0, false},
+      {{"--overwrite"}, 0, true},
+  };
+  for (const auto& run : cases) {
+    SCOPED_TRACE(run.options.empty() ? "default" : run.options[0]);
+    std::filesystem::remove_all(dir / "out");
+    WriteAll(dir / "out/a.txt", "newer work");
+    WriteAll(dir / "out/名前.txt", "newer work too");
+    std::vector<std::string> arguments{"restore", "--to", dir / "out", "--password-file", dir / "pw"};
+    arguments.insert(arguments.end(), run.options.begin(), run.options.end());
+    arguments.insert(arguments.end(), {dir / "backup.qva", dir / "名前.txt.qve"});
+    const ProgramResult restored = Cli(arguments);
+    EXPECT_EQ(restored.exit_status, run.exit_status) << restored.err;
+    ExpectSameFile(dir / "src/空.bin", dir / "out/空.bin");
+    if (run.replaced) {
+      ExpectSameFile(dir / "src/a.txt", dir / "out/a.txt");
+      ExpectSameFile(dir / "src/日本語/名前.txt", dir / "out/名前.txt");
+      EXPECT_FALSE(Contains(restored.err, restore::kLeftAloneMessage)) << restored.err;
+    } else {
+      EXPECT_EQ(ReadAll(dir / "out/a.txt"), "newer work");
+      EXPECT_EQ(ReadAll(dir / "out/名前.txt"), "newer work too");
+      EXPECT_TRUE(Contains(restored.err, restore::kLeftAloneMessage)) << restored.err;
+      EXPECT_TRUE(Contains(restored.err, "a.txt")) << restored.err;
+      EXPECT_TRUE(Contains(restored.err, "名前.txt")) << restored.err;
+    }
+  }
+  EXPECT_EQ(Cli({"restore", "--to", dir / "out", "--overwrite", "--skip-existing", dir / "backup.qva"}).exit_status, 2);
+}
+
+TEST_F(CliRestore, NothingRestoredOrCheckedIsAFailureWithItsReason) {
+  WriteAll(dir / "notes.txt", "not a backup");
+  std::filesystem::create_directories(dir / "empty");
+  setenv("ORVANDEL_PASSWORD", "秘密のパスワード", 1);
+  const struct {
+    std::string item;
+    std::string message;
+  } cases[] = {
+      {dir / "missing.qva", restore::kItemMissingMessage},
+      {dir / "notes.txt", restore::kNotABackupMessage},
+      {dir / "empty", restore::kNothingToRestoreMessage},
+  };
+  for (const auto& failing : cases) {
+    for (const char* command : {"restore", "verify"}) {
+      SCOPED_TRACE(std::string(command) + " " + failing.item);
+      const ProgramResult run = std::string(command) == "restore"
+                                    ? Cli({command, "--to", dir / "out", failing.item})
+                                    : Cli({command, failing.item});
+      EXPECT_EQ(run.exit_status, 1);
+      EXPECT_TRUE(Contains(run.err, failing.message)) << run.err;
+      EXPECT_FALSE(Contains(run.err, restore::kCompletedMessage)) << run.err;
+    }
+  }
 }
 
 }  // namespace

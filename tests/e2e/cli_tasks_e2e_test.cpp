@@ -34,6 +34,7 @@ TEST(CliTasks, ListsAndShowsTheTasksOfTheHomeFolder) {
   const ProgramResult help = Cli({"--help"});
   EXPECT_NE(help.out.find("set-password TASK"), std::string::npos);
   EXPECT_NE(help.out.find("パスワード"), std::string::npos);
+  EXPECT_NE(help.out.find("4 to 49 characters"), std::string::npos);
 }
 
 TEST(CliTasks, SetPasswordTakesItFromAFileOrTheEnvironmentWithTheEditorsRules) {
@@ -56,10 +57,12 @@ TEST(CliTasks, SetPasswordTakesItFromAFileOrTheEnvironmentWithTheEditorsRules) {
     std::string password;
     std::string message;
   } refused[] = {
-      {"abc", "パスワードは4～56文字の範囲で入力してください。\n"},
-      {std::string(57, 'x'), "パスワードは4～56文字の範囲で入力してください。\n"},
+      {"abc", "パスワードは4～49文字の範囲で入力してください。\n"},
+      {std::string(50, 'x'), "パスワードは4～49文字の範囲で入力してください。\n"},
       {"   ", "パスワードを入力してください。\n"},
-      {std::string(50, 'x'), "パスワードが長すぎます。(49文字まで)\n"},
+      // Code page 932 has no ñ, ú or Hangul: they would all become '?'.
+      {"ñandú", std::string(tasks::kPasswordCharactersMessage) + "\n"},
+      {"비밀번호입니다", std::string(tasks::kPasswordCharactersMessage) + "\n"},
   };
   for (const auto& c : refused) {
     setenv("ORVANDEL_PASSWORD", c.password.c_str(), 1);

@@ -2,7 +2,10 @@
 // sizes that matter, progress events on their threads around the close,
 // named streams after the main stream, rights, and the failures of opening.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -74,6 +77,53 @@ TEST_F(FileCopyTest, CopiesContentAndTimesInChunksThatEndWithAnEmptyOne) {
     EXPECT_EQ(events_.EventsOf(tag),
               (std::vector<std::uint32_t>{kProgressBeginRead, kProgressBeforeClose,
                                           kProgressAfterClose}));
+  }
+  EXPECT_TRUE(ReaderErrors().empty());
+  EXPECT_TRUE(WriterErrors().empty());
+}
+
+// A sparse file of `size` bytes holding CopyContent(kBlock) at `data_at`;
+// false when this file system does not make the hole.
+constexpr std::uint64_t kBlock = 4096;
+bool MakeSparse(const std::string& path, std::uint64_t size, std::uint64_t data_at) {
+  const std::string data = CopyContent(kBlock, 3);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const bool made = fd >= 0 && ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+                    pwrite(fd, data.data(), data.size(), static_cast<off_t>(data_at)) == static_cast<ssize_t>(data.size());
+  if (fd >= 0) close(fd);
+  struct stat st {};
+  return made && stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_blocks) * 512 < size / 2;
+}
+
+// A sparse source stays sparse: a large one copied by the kernel and a
+// small one through the writer's chunks take about their data's space, and
+// read back the same (the holes read as zeros).
+TEST_F(FileCopyTest, HolesOfASparseSourceStayHoles) {
+  struct Case {
+    std::uint64_t size;
+    std::uint64_t data_at;
+  };
+  const Case cases[] = {{std::uint64_t{200} << 20, std::uint64_t{100} << 20}, {900 << 10, 300 << 10}};
+  StartChain();
+  for (std::uint64_t tag = 0; tag < 2; ++tag) {
+    if (!MakeSparse(scratch_ / SourceName(tag), cases[tag].size, cases[tag].data_at))
+      GTEST_SKIP() << "no sparse files on this file system";
+    reader_.Push(Item(tag, scratch_ / SourceName(tag), scratch_ / (SourceName(tag) + ".copy")));
+  }
+  reader_.Finish();
+  for (std::uint64_t tag = 0; tag < 2; ++tag) {
+    SCOPED_TRACE(cases[tag].size);
+    const std::string copy = scratch_ / (SourceName(tag) + ".copy");
+    struct stat st {};
+    ASSERT_EQ(stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), cases[tag].size);
+    EXPECT_LE(static_cast<std::uint64_t>(st.st_blocks) * 512, std::uint64_t{256} << 10);
+    std::string data(kBlock + 2, '\xff');
+    const int fd = open(copy.c_str(), O_RDONLY);
+    ASSERT_EQ(pread(fd, data.data(), data.size(), static_cast<off_t>(cases[tag].data_at - 1)),
+              static_cast<ssize_t>(data.size()));
+    close(fd);
+    EXPECT_EQ(data, std::string(1, '\0') + CopyContent(kBlock, 3) + std::string(1, '\0'));
   }
   EXPECT_TRUE(ReaderErrors().empty());
   EXPECT_TRUE(WriterErrors().empty());

@@ -32,6 +32,10 @@ TEST(QvaEntryName, SplitsAtBothSeparatorsAndRefusesWhatCouldLeaveTheFolder) {
       {"c:\\a", {}},
       {"C:a", {}},
       {std::string("a\0b", 3), {}},
+      // What a damaged index name looks like: not UTF-8, or control characters.
+      {"caf\xe9.txt", {}},
+      {"a\x01z.txt", {}},
+      {"tab\tname", {}},
   };
   for (const Case& c : cases) {
     std::vector<std::string_view> parts;

@@ -207,37 +207,35 @@ TEST_F(QvaHostile, StreamRecordThatDoesNotFitTheDataAreaFailsThatFileOnly) {
   }
 }
 
-// Data that does not decode whole: the file is not put in place and the one
-// already there stays. Data that decodes whole but fails its check: the
-// file is put in place and reported.
-TEST_F(QvaHostile, StreamThatDoesNotDecodeWholeNeverReplacesAnExistingFile) {
+// Data that does not decode whole or fails its check: the file is not put
+// in place, the one already there stays, and the failure is reported.
+TEST_F(QvaHostile, StreamThatFailsItsCheckNeverReplacesAnExistingFile) {
   const std::string content = "replaced " + std::string(100000, 'z') + RandomBytes(100000, 3);
   const std::string deflated = Deflate(content);
   struct Case {
     const char* what;
     std::function<void(CraftedStream&)> edit;
     std::uint32_t code;
-    bool replaces;
   };
   const std::vector<Case> cases = {
       {"undecodable", [&](CraftedStream& s) { s.stored = std::string(deflated.size(), '\xff'); },
-       plat::ERROR_INVALID_PARAMETER, false},
+       plat::ERROR_INVALID_PARAMETER},
       {"deflate stream cut short", [&](CraftedStream& s) {
          s.stored = deflated.substr(0, deflated.size() / 2);
          s.edit = [n = deflated.size() / 2](QvaStreamRecord& r) { r.compressed_size = n; };
-       }, kInvalidData, false},
+       }, kInvalidData},
       {"more data than its size", [](CraftedStream& s) {
          s.edit = [](QvaStreamRecord& r) { r.uncompressed_size -= 1; };
-       }, kInvalidData, false},
+       }, kInvalidData},
       {"plain data longer than its size", [](CraftedStream& s) {
          s.compress = false;
          s.edit = [](QvaStreamRecord& r) { r.uncompressed_size -= 1; };
-       }, kInvalidData, true},
+       }, kInvalidData},
       {"less data than its size", [](CraftedStream& s) {
          s.edit = [](QvaStreamRecord& r) { r.uncompressed_size += 10; };
-       }, kInvalidData, true},
+       }, kInvalidData},
       {"wrong CRC", [](CraftedStream& s) { s.edit = [](QvaStreamRecord& r) { r.crc32 ^= 1; }; },
-       kInvalidData, true},
+       kInvalidData},
   };
   for (const Case& c : cases) {
     WriteAll(dest() + "/victim.txt", "precious");
@@ -245,7 +243,7 @@ TEST_F(QvaHostile, StreamThatDoesNotDecodeWholeNeverReplacesAnExistingFile) {
     crafted.entries = {CraftedFile("victim.txt", content), CraftedFile("good.txt", "good")};
     c.edit(crafted.entries[0].streams[0]);
     EXPECT_EQ(Extract(crafted), (Failures{{"victim.txt", c.code}})) << c.what;
-    EXPECT_EQ(ReadAll(dest() + "/victim.txt") == "precious", !c.replaces) << c.what;
+    EXPECT_EQ(ReadAll(dest() + "/victim.txt"), "precious") << c.what;
     EXPECT_EQ(ReadAll(dest() + "/good.txt"), "good") << c.what;
   }
 }

@@ -163,7 +163,7 @@ TEST_P(QvaRoundTrip, IndexDescribesEveryEntryAndStream) {
 }
 
 // One changed byte inside a file's stored data: that file alone fails its
-// check with 13 (and is kept, as restored); the others come back whole.
+// check with 13 (and is not left at its name); the others come back whole.
 TEST_P(QvaRoundTrip, ChangedByteFailsOnlyThatFile) {
   Pack();
   const auto listed = ListArchive(archive());
@@ -178,8 +178,7 @@ TEST_P(QvaRoundTrip, ChangedByteFailsOnlyThatFile) {
   const std::vector<std::pair<std::string, std::uint32_t>> expected = {
       {"top\\sub\\random.bin", plat::ERROR_INVALID_DATA}};
   EXPECT_EQ(Named(Extract()), expected);
-  EXPECT_TRUE(fs::exists(out("top/sub/random.bin")));
-  EXPECT_NE(ReadAll(out("top/sub/random.bin")), ReadAll(src("top/sub/random.bin")));
+  EXPECT_FALSE(fs::exists(out("top/sub/random.bin")));
   EXPECT_EQ(ReadAll(out("top/text.txt")), ReadAll(src("top/text.txt")));
   EXPECT_EQ(ReadAll(out("top/日本語フォルダ/ファイル名.txt")), "こんにちは");
 

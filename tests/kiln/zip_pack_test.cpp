@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,37 @@ TEST_F(ZipPack, EveryKindOfEntryComesBackWhole) {
   EXPECT_EQ(listing.end_record_count, 17u);
   EXPECT_FALSE(listing.zip64_end);
   ExpectWholeAndPatched(listing);
+}
+
+// Names code page 932 cannot hold, and names that fold to one stored name
+// ("café" and "cafè" both to "caf?", and the literal "caf?"), come back
+// with every true name from unzip and 7-Zip, which read the Unicode Path
+// fields; readers that know only CP932 still see distinct stored names.
+TEST_F(ZipPack, NamesTheCodePageCannotHoldComeBackWhole) {
+  const char* const names[] = {"한국어/문서.txt", "café.txt", "cafè.txt", "caf?.txt", "émoji 😀.txt",
+                               "日本語/ファイル①～.txt", "plain.txt"};
+  for (const char* name : names) Write(name, std::string("content of ") + name);
+  fs::create_directories(Source("dossier é"));
+  fs::create_directories(Source("dossier è"));
+  ZipPipeline zip;
+  PackSource(zip);
+  EXPECT_TRUE(AllReadersAccept(archive_));
+  for (const bool seven_zip : {false, true}) {
+    const std::string extracted = scratch_ / (seven_zip ? "by-7z" : "by-unzip");
+    ASSERT_TRUE(ExtractWithUnicodeNames(archive_, extracted, seven_zip));
+    EXPECT_TRUE(SameTree(Source(""), extracted + "/src")) << (seven_zip ? "7z" : "unzip");
+  }
+  std::set<std::string> stored;
+  const ZipListing listing = ListZip(archive_);
+  for (const ZipEntryInfo& e : listing.entries) {
+    EXPECT_TRUE(stored.insert(e.name).second) << "stored twice: " << e.name;
+    const bool ascii = std::all_of(e.name.begin(), e.name.end(), [](char c) { return c > 0; });
+    if (!ascii) {
+      EXPECT_NE(e.local_extra_hex.find("7570"), std::string::npos) << e.name;  // id 0x7075
+    }
+  }
+  EXPECT_TRUE(stored.count("src/plain.txt"));
+  EXPECT_EQ(stored.count("src/caf?.txt") + stored.count("src/caf?~2.txt") + stored.count("src/caf?~3.txt"), 3u);
 }
 
 TEST_F(ZipPack, EntriesCarryTheFieldsTheFormatPrescribes) {

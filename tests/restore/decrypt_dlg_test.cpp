@@ -1,11 +1,17 @@
 #include "restore/decrypt_dlg.h"
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include "kiln/qva/qva_format.h"
+#include "platform/fs/file_info.h"
 #include "restore/restore_messages.h"
+#include "tasks/password.h"
 #include "support/restore_fixtures.h"
 #include "support/scratch_dir.h"
 
@@ -113,6 +119,9 @@ TEST_F(RestoreTest, PasswordsBreakingTheRulesAreRefusedBeforeTheDestinationIsAsk
       {" 日本 ", restore::kPasswordLengthMessage},
       {std::string(57, 'x'), restore::kPasswordLengthMessage},
       {"   ", restore::kPasswordRequiredMessage},  // QVE needs a key
+      // Code page 932 would turn these into "?and?" and "????".
+      {"ñandú", tasks::kPasswordCharactersMessage},
+      {"비밀번호", tasks::kPasswordCharactersMessage},
   };
   for (const auto& refused : cases) {
     ScratchDir fresh;
@@ -133,6 +142,7 @@ TEST_F(RestoreTest, WrongPasswordsSayTheyDoNotMatchAndLeaveExistingFilesAlone) {
   PackQva(dir / "a.qva", "right-key", {{dir / "a.txt", "b.txt"}});
   PackQva(dir / "plain.qva", "", {{dir / "a.txt", "c.txt"}});
   WriteAll(out + "/a.txt", "older restore");
+  dialog.SetExistingFiles(restore::ExistingFiles::Replace);  // only the password keeps it
 
   EXPECT_EQ(Drop("wrong-key", {dir / "a.qva", dir / "plain.qva", dir / "a.txt.qve", dir / "a.qva"}),
             RestoreOutcome::Ended);
@@ -160,6 +170,7 @@ TEST_F(RestoreTest, CancelEndsTheRestoreWithTheCancelledMessageAndTheNextDropSta
     entries.push_back({dir / ("src/" + name), name});
   }
   PackQva(dir / "many.qva", "", entries);
+  dialog.SetExistingFiles(restore::ExistingFiles::Replace);  // the second drop restores over the first
   int statuses = 0;
   window.on_refresh = [&] {
     if (++statuses == 5) {
@@ -203,16 +214,56 @@ TEST_F(RestoreTest, ArchiveNamesNeverWriteOutsideTheDestination) {
   EXPECT_EQ(boxes[1], kCompleted);
 }
 
-TEST_F(RestoreTest, ACrcMismatchIsRestoredUnderItsNameButReported) {
-  const std::string archive = dir / "crc.qva";
-  WriteAll(archive, orvtest::CraftArchive({{"bad.txt", "bad content", true}, {"good.txt", "good"}}));
-  EXPECT_EQ(Drop("", {archive}), RestoreOutcome::ItemsFailed);
-  EXPECT_EQ(ReadAll(out + "/bad.txt"), "bad content");
-  EXPECT_EQ(ReadAll(out + "/good.txt"), "good");
-  const std::vector<std::string> boxes = Boxes(window);
-  ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_NE(boxes[0].find("bad.txt"), std::string::npos) << boxes[0];
-  EXPECT_EQ(boxes[0].find("good.txt"), std::string::npos) << boxes[0];
+// The bytes of `archive` (one packed file) with its main stream record
+// changed by `change`.
+std::string WithStreamRecord(std::string archive, const std::function<void(kiln::qva::QvaStreamRecord&)>& change) {
+  kiln::qva::QvaTrailer trailer;
+  EXPECT_TRUE(kiln::qva::DecodeTrailer(reinterpret_cast<const std::uint8_t*>(archive.data()) + archive.size() - kiln::qva::kTrailerSize, trailer));
+  kiln::qva::QvaFileRecord file;
+  const auto* index = reinterpret_cast<const std::uint8_t*>(archive.data()) + trailer.index_offset;
+  EXPECT_TRUE(kiln::qva::DecodeFileRecord(index, file));
+  const std::size_t at = trailer.index_offset + kiln::qva::kRecordSize + file.name_length;
+  kiln::qva::QvaStreamRecord stream;
+  EXPECT_TRUE(kiln::qva::DecodeStreamRecord(reinterpret_cast<const std::uint8_t*>(archive.data()) + at, stream));
+  change(stream);
+  const auto record = kiln::qva::EncodeStreamRecord(stream);
+  archive.replace(at, record.size(), reinterpret_cast<const char*>(record.data()), record.size());
+  return archive;
+}
+
+TEST_F(RestoreTest, AFileThatFailsItsCheckIsNotLeftLookingRestored) {
+  MakeFile(dir / "src/a.txt", std::string(300000, 'a') + "tail");
+  MakeFile(dir / "src/b.txt", "bravo");
+  PackQva(dir / "good.qva", "secret-key", {{dir / "src/a.txt", "a.txt"}, {dir / "src/b.txt", "b.txt"}});
+  const std::string good = ReadAll(dir / "good.qva");
+  std::string flipped = good;
+  flipped[200] ^= 0x04;  // inside the stored data of a.txt
+  const struct {
+    const char* what;
+    std::string archive;
+  } cases[] = {
+      {"flipped data byte", flipped},
+      {"size one too large", WithStreamRecord(good, [](auto& r) { r.uncompressed_size += 1; })},
+      {"size one too small", WithStreamRecord(good, [](auto& r) { r.uncompressed_size -= 1; })},
+      {"wrong CRC", WithStreamRecord(good, [](auto& r) { r.crc32 ^= 0x100; })},
+  };
+  for (const auto& damaged : cases) {
+    SCOPED_TRACE(damaged.what);
+    ActingWindow box;
+    CDecryptDlg restore(box);
+    WriteAll(dir / "damaged.qva", damaged.archive);
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
+    EXPECT_EQ(restore.OnDropFiles("secret-key", {dir / "damaged.qva"}, [this](std::string& f) { return f = out, true; }),
+              RestoreOutcome::ItemsFailed);
+    EXPECT_EQ(TreeOf(out), std::vector<std::string>{"b.txt"});
+    const std::vector<std::string> boxes = Boxes(box);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[0].find("a.txt"), std::string::npos) << boxes[0];
+    EXPECT_EQ(boxes[0].find("b.txt"), std::string::npos) << boxes[0];
+    std::filesystem::create_directories(dir / "scratch");
+    EXPECT_EQ(restore.Verify("secret-key", {dir / "damaged.qva"}, dir / "scratch"), RestoreOutcome::ItemsFailed);
+  }
 }
 
 TEST_F(RestoreTest, VerifyReportsEachFlippedFileAndWritesNothing) {
@@ -244,6 +295,112 @@ TEST_F(RestoreTest, VerifyReportsEachFlippedFileAndWritesNothing) {
   EXPECT_NE(boxes[2].find("y.txt"), std::string::npos) << boxes[2];
   EXPECT_EQ(boxes[2].find("x.txt"), std::string::npos) << boxes[2];
   EXPECT_EQ(TreeOf(dir / "scratch"), std::vector<std::string>{});
+}
+
+// Bytes the file system allocated for `path`.
+std::uint64_t Allocated(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;
+}
+
+// Mode bits of `path` (the link itself for a symbolic link).
+unsigned ModeOf(const std::string& path) {
+  return static_cast<unsigned>(std::filesystem::symlink_status(path).permissions());
+}
+
+TEST_F(RestoreTest, RestoredFilesAndFoldersAreNeverMoreOpenThanOwnerOnly) {
+  const mode_t old_mask = umask(022);
+  MakeFile(dir / "src/key/id_key", "secret key");
+  std::filesystem::permissions(dir / "src/key/id_key", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::permissions(dir / "src/key", std::filesystem::perms::owner_all);
+  PackQva(dir / "key.qva", "secret-key", {{dir / "src/key", "key"}, {dir / "src/key/id_key", "key/id_key"}});
+  EncodeQve(dir / "src/key/id_key", dir / "Daily/key/id_key.qve", "secret-key");
+
+  EXPECT_EQ(Drop("secret-key", {dir / "key.qva", dir / "Daily"}), RestoreOutcome::Completed);
+  umask(old_mask);
+  for (const char* folder : {"/key", "/Daily", "/Daily/key"}) EXPECT_EQ(ModeOf(out + folder) & 077, 0u) << folder;
+  for (const char* file : {"/key/id_key", "/Daily/key/id_key"}) {
+    EXPECT_EQ(ModeOf(out + file) & 077, 0u) << file;
+    EXPECT_EQ(ReadAll(out + file), "secret key") << file;
+  }
+}
+
+TEST_F(RestoreTest, ASymbolicLinkUnderTheDestinationNeverLeadsAFolderRestoreOutOfIt) {
+  MakeFile(dir / "src/a.txt", "alpha");
+  EncodeQve(dir / "src/a.txt", dir / "Daily/sub/a.txt.qve", "secret-key");
+  EncodeQve(dir / "src/a.txt", dir / "Daily/b.txt.qve", "secret-key");
+  std::filesystem::create_directories(dir / "outside");
+  std::filesystem::create_directories(out + "/Daily");
+  std::filesystem::create_directory_symlink(dir / "outside", out + "/Daily/sub");
+  for (const char* link : {"", "/Daily"}) {
+    SCOPED_TRACE(link);
+    // The link is the dropped folder itself, or a folder below it.
+    if (*link) {
+      std::filesystem::remove_all(out + "/Daily");
+      std::filesystem::create_directory_symlink(dir / "outside", out + "/Daily");
+    }
+    EXPECT_EQ(Drop("secret-key", {dir / "Daily"}), RestoreOutcome::ItemsFailed);
+    EXPECT_EQ(TreeOf(dir / "outside"), std::vector<std::string>{});
+  }
+  const std::vector<std::string> boxes = Boxes(window);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_NE(boxes[0].find(restore::kLinkInPathMessage), std::string::npos) << boxes[0];
+}
+
+TEST_F(RestoreTest, ADamagedNameInTheIndexFailsVerifyAndRestore) {
+  MakeFile(dir / "src/名前.txt", "named");
+  MakeFile(dir / "src/b.txt", "bravo");
+  PackQva(dir / "names.qva", "", {{dir / "src/名前.txt", "名前.txt"}, {dir / "src/b.txt", "b.txt"}});
+  std::string bytes = ReadAll(dir / "names.qva");
+  bytes[bytes.rfind("名前.txt")] ^= 0x40;  // the index's copy: no longer UTF-8
+  WriteAll(dir / "names.qva", bytes);
+  std::filesystem::create_directories(dir / "scratch");
+  EXPECT_EQ(dialog.Verify("", {dir / "names.qva"}, dir / "scratch"), RestoreOutcome::ItemsFailed);
+  EXPECT_EQ(Drop("", {dir / "names.qva"}), RestoreOutcome::ItemsFailed);
+  EXPECT_EQ(TreeOf(out), std::vector<std::string>{"b.txt"});
+}
+
+TEST_F(RestoreTest, ASparseFileComesBackSparseFromAnArchive) {
+  constexpr std::uint64_t kSize = std::uint64_t{200} << 20;
+  const std::string source = dir / "src/sparse.img";
+  MakeFile(source, "");
+  std::filesystem::resize_file(source, kSize);
+  {
+    std::fstream data(source, std::ios::in | std::ios::out | std::ios::binary);
+    data.seekp(100 << 20);
+    data << std::string(4096, 'd');
+  }
+  if (std::filesystem::file_size(source) != kSize || Allocated(source) > (1 << 20)) GTEST_SKIP() << "no sparse files here";
+  PackQva(dir / "sparse.qva", "secret-key", {{source, "sparse.img"}});
+  EXPECT_EQ(Drop("secret-key", {dir / "sparse.qva"}), RestoreOutcome::Completed);
+  EXPECT_EQ(std::filesystem::file_size(out + "/sparse.img"), kSize);
+  EXPECT_LE(Allocated(out + "/sparse.img"), std::uint64_t{1} << 20);
+  std::ifstream restored(out + "/sparse.img", std::ios::binary);
+  restored.seekg((100 << 20) - 1);
+  std::string around(4098, 'x');
+  restored.read(around.data(), static_cast<std::streamsize>(around.size()));
+  EXPECT_EQ(around, std::string(1, '\0') + std::string(4096, 'd') + std::string(1, '\0'));
+}
+
+TEST_F(RestoreTest, FoldersKeepTheirTimesAndEmptyFoldersComeBack) {
+  MakeFile(dir / "src/dir/a.txt", "alpha");
+  std::filesystem::create_directories(dir / "src/dir/empty");
+  for (const char* folder : {"src/dir/empty", "src/dir"})
+    ASSERT_TRUE(plat::fs::SetFileTime(dir / folder, nullptr, &orvtest::kFixtureTime, &orvtest::kFixtureTime));
+  PackQva(dir / "tree.qva", "", {{dir / "src/dir", "dir"}, {dir / "src/dir/empty", "dir/empty"}, {dir / "src/dir/a.txt", "dir/a.txt"}});
+  EncodeQve(dir / "src/dir/a.txt", dir / "Daily/sub/a.txt.qve", "secret-key");
+  std::filesystem::create_directories(dir / "Daily/sub/empty");
+
+  EXPECT_EQ(Drop("", {dir / "tree.qva"}), RestoreOutcome::Completed);
+  EXPECT_EQ(Drop("secret-key", {dir / "Daily"}), RestoreOutcome::Completed);
+  EXPECT_EQ(TreeOf(out), (std::vector<std::string>{"Daily/", "Daily/sub/", "Daily/sub/a.txt", "Daily/sub/empty/",
+                                                  "dir/", "dir/a.txt", "dir/empty/"}));
+  // Set after the folder's contents were written, so they stay the archived ones.
+  for (const char* folder : {"/dir", "/dir/empty"}) {
+    plat::fs::WIN32_FIND_DATAW data;
+    ASSERT_TRUE(plat::fs::GetFindData(out + folder, data));
+    EXPECT_EQ(data.ftLastWriteTime, orvtest::kFixtureTime) << folder;
+  }
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ std::string CraftArchive(const std::vector<CraftedFile>& files) {
     QvaStreamRecord stream;
     stream.crc32 = UpdateCrc32(0, reinterpret_cast<const std::uint8_t*>(file.content.data()), file.content.size());
     if (file.wrong_crc) stream.crc32 ^= 1;
-    stream.uncompressed_size = file.content.size();
+    stream.uncompressed_size = file.content.size() + file.size_error;
     stream.data_offset = data.size();
     Append(data, EncodeMarker(kDataMarkerMagic));
     data += file.content;

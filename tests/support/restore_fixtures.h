@@ -42,6 +42,7 @@ struct CraftedFile {
   std::string name;
   std::string content;
   bool wrong_crc = false;  // the record's CRC-32 does not match the content
+  int size_error = 0;      // added to the record's uncompressed size
 };
 std::string CraftArchive(const std::vector<CraftedFile>& files);
 

@@ -59,5 +59,26 @@ TEST(Password, LimitsAndDefaultCharacters) {
   EXPECT_EQ(UnscramblePassword(ScramblePassword("pass😀", kDefaultKey), kDefaultKey), "pass?");
 }
 
+// Which passwords the editor, set-password and the restore accept: only
+// those code page 932 keeps apart, so no other password gives the same key.
+TEST(Password, OnlyPasswordsCodePage932HoldsWholeAreAccepted) {
+  const struct {
+    std::string password;
+    bool fits;
+  } cases[] = {
+      {"plain ASCII 123", true},
+      {"日本語のパスワード①～", true},
+      {"ﾊﾝｶｸｶﾅ", true},
+      {"ñandú", false},   // would key as "?and?"
+      {"pass€", false},
+      {"비밀번호", false},
+      {"emoji😀", false},
+      {"bad\xff", false},  // not UTF-8
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PasswordFitsCodePage(c.password, plat::kCodePageShiftJis), c.fits) << c.password;
+  }
+}
+
 }  // namespace
 }  // namespace tasks

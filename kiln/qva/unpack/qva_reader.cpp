@@ -4,6 +4,7 @@
 
 #include "kiln/crypto/blowfish.h"
 #include "kiln/qva/entry_name.h"
+#include "platform/fs/file_info.h"
 #include "platform/fs/file_operations.h"
 
 namespace kiln::qva::unpack {
@@ -33,6 +34,7 @@ bool QvaReader::Extract(const std::string& folder, ExtractCallback callback, voi
   if (archive_.IsOpen() && !destination_.Reset(folder, security_ ? &*security_ : nullptr)) {
     return false;
   }
+  made_folders_.clear();
   return WalkIndex({callback, context, include_streams, false});
 }
 
@@ -94,6 +96,11 @@ QvaReader::Walk QvaReader::OfferEntry(QvaIndexWalker& index, const QvaIndexEntry
       continue;
     }
     item->destination_path = path;
+    // A folder this extraction makes gets its archived times at the end.
+    if (folder && !rules.verify_only &&
+        plat::fs::GetFileAttributes(path) == plat::fs::INVALID_FILE_ATTRIBUTES) {
+      made_folders_.emplace_back(path, entry.record);
+    }
     item->only_stream = !folder && !rules.verify_only &&
                         (entry.record.stream_count == 1 || !rules.include_streams);
     needs_entry_end |= !folder && !rules.verify_only && !item->only_stream;
@@ -115,7 +122,14 @@ plat::DWORD QvaReader::PathFor(const QvaIndexEntry& entry, const WalkRules& rule
   std::vector<std::string_view> parts;
   if (!SplitEntryName(entry.name, parts)) return plat::ERROR_INVALID_DATA;
   if (rules.verify_only) return 0;
-  return destination_.Prepare(parts, entry.record.IsFolder(), path) ? 0 : plat::GetLastError();
+  if (!destination_.Prepare(parts, entry.record.IsFolder(), path)) return plat::GetLastError();
+  // Checked here so that nothing is decoded for nothing; the writer's
+  // rename checks again.
+  if (!replace_existing_ && !entry.record.IsFolder() &&
+      plat::fs::GetFileAttributes(path) != plat::fs::INVALID_FILE_ATTRIBUTES) {
+    return plat::ERROR_ALREADY_EXISTS;
+  }
+  return 0;
 }
 
 QvaReader::Item* QvaReader::NewItem(const QvaIndexEntry& entry, const QvaIndexStream& stream,
@@ -131,6 +145,7 @@ QvaReader::Item* QvaReader::NewItem(const QvaIndexEntry& entry, const QvaIndexSt
   item->file_record = entry.record;
   item->stream_record = stream.record;
   item->verify_only = rules.verify_only;
+  item->replace_existing = replace_existing_;
   return item;
 }
 
@@ -150,6 +165,15 @@ plat::DWORD QvaReader::Process(Item* item) {
   if (item->entry_end) return ForwardCopy(*item);
   if (item->file_record.IsFolder()) return CreateFolder(*item);
   return ReadStream(*item);
+}
+
+void QvaReader::Finish() {
+  QvaStage::Finish();
+  for (const auto& [path, record] : made_folders_) {
+    plat::fs::SetFileTime(path, &record.creation_time, &record.last_access_time,
+                          &record.last_write_time);
+  }
+  made_folders_.clear();
 }
 
 // A folder already there counts as made; a file of that name does not.

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,16 @@ class QvaReader : public QvaStage<QvaStreamQueueItem> {
   bool Extract(const std::string& folder, ExtractCallback callback, void* context,
                bool include_streams);
 
+  // Whether a restored file replaces one already at its destination (the
+  // default). When not, such an entry is not restored: the first of its
+  // streams the callback accepts goes to the error list with 183.
+  void SetReplaceExisting(bool replace) { replace_existing_ = replace; }
+
+  // Waits until the chain is idle and finishes it, then gives every folder
+  // this extraction made its archived times: only now, as writing into a
+  // folder moves its last-write time.
+  void Finish() override;
+
   std::uint64_t StreamCount() const { return archive_.Trailer().stream_count; }
   std::uint64_t FileCount() const { return archive_.Trailer().file_count; }
 
@@ -91,7 +102,11 @@ class QvaReader : public QvaStage<QvaStreamQueueItem> {
   std::string password_;
   std::optional<plat::security::SecurityAttributes> security_;
   std::uint64_t stream_counter_ = 0;
+  bool replace_existing_ = true;
   QvaDestination destination_;
+  // The folder entries Extract found missing (the worker makes them), with
+  // their records, for Finish. Only the caller's thread touches it.
+  std::vector<std::pair<std::string, QvaFileRecord>> made_folders_;
 };
 
 }  // namespace kiln::qva::unpack

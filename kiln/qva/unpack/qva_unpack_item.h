@@ -39,6 +39,8 @@ struct QVAUNPACKQUEUEITEM {
   // last chunk ends the entry too, and no entry-end item is sent.
   bool only_stream = false;
   bool verify_only = false;  // decode and check, write nothing
+  // Whether the restored file may replace one already at its destination.
+  bool replace_existing = true;
 };
 
 class QvaStreamQueueItem : public stream::StreamFilterQueueItem<QVAUNPACKQUEUEITEM> {};

@@ -83,7 +83,8 @@ plat::DWORD QvaWriter::CreateTemporaryFile(const Item& item) {
       return plat::GetLastError();
     }
     stream_->output = HandleStream(handle);
-    file_ = QvaPendingFile{item.file_number, item.destination_path, path, false};
+    file_ = QvaPendingFile{item.file_number, item.destination_path, path, false,
+                           item.replace_existing};
     return 0;
   }
   return plat::ERROR_FILE_EXISTS;
@@ -120,7 +121,10 @@ plat::DWORD QvaWriter::Consume(const Item& item) {
     return plat::ERROR_INVALID_DATA;
   }
   if (item.length == 0) return 0;
-  if (stream_->output && !WriteStream(*stream_->output.Get(), item.buffer, item.length)) {
+  // A main stream goes to a new file, which keeps the holes of a sparse
+  // original: blocks of zeros are passed over.
+  if (stream_->output && !(stream_->main ? WriteStreamSparse(*stream_->output.Get(), item.buffer, item.length)
+                                         : WriteStream(*stream_->output.Get(), item.buffer, item.length))) {
     stream_->failed = true;
     return plat::GetLastError();
   }
@@ -128,20 +132,28 @@ plat::DWORD QvaWriter::Consume(const Item& item) {
   return 0;
 }
 
-// Closes the stream's output; a main stream's file gets its times and
-// counts as restored -- even when the check fails, which is reported.
+// Closes the stream's output. A stream that fails its check is not kept:
+// a main stream's file is discarded when its entry ends (whatever stood at
+// the destination stays), a named stream is removed from its file. A
+// complete main stream gives its file the archived times.
 plat::DWORD QvaWriter::EndStream(const Item& item) {
+  if (stream_->main && stream_->output && !EndSparseStream(*stream_->output.Get())) {
+    stream_->failed = true;
+    return plat::GetLastError();
+  }
   stream_->output.Reset();
   stream_->complete = true;
+  const QvaStreamRecord& record = item.stream_record;
+  const bool intact =
+      stream_->crc32 == record.crc32 && stream_->produced == record.uncompressed_size;
   if (stream_->main && file_) {
     const QvaFileRecord& times = item.file_record;
     plat::fs::SetFileTime(file_->temporary_path, &times.creation_time, &times.last_access_time,
                           &times.last_write_time);
-    file_->main_complete = true;
+    file_->main_complete = intact;
+  } else if (!stream_->main && !intact && !stream_->target_path.empty()) {
+    plat::fs::DeleteNamedStream(stream_->target_path, stream_->name);
   }
-  const QvaStreamRecord& record = item.stream_record;
-  const bool intact =
-      stream_->crc32 == record.crc32 && stream_->produced == record.uncompressed_size;
   return intact ? 0 : plat::ERROR_INVALID_DATA;
 }
 
@@ -154,7 +166,7 @@ plat::DWORD QvaWriter::EndEntry(const Item& item) {
   }
   const QvaPendingFile file = *std::exchange(file_, std::nullopt);
   if (plat::fs::MoveFileEx(file.temporary_path, file.final_path,
-                           plat::fs::MOVEFILE_REPLACE_EXISTING)) {
+                           file.replace_existing ? plat::fs::MOVEFILE_REPLACE_EXISTING : 0u)) {
     return 0;
   }
   const plat::DWORD code = plat::GetLastError();

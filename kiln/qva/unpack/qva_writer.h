@@ -7,10 +7,11 @@
 // destroyed by a restore that does not succeed: when the main stream fails
 // (cut short, undecodable, a failed write) the temporary file is removed and
 // whatever stood at the destination stays. A main stream that decodes whole
-// but fails its CRC or size check is put in place all the same and
-// reported with 13. Named streams are written onto the temporary file
-// before the rename; one that fails is removed and reported, and does not
-// keep its file from being restored. A named stream whose main stream was
+// but fails its CRC or size check is discarded the same way and reported
+// with 13: a damaged file never stands under its name looking restored.
+// Named streams are written onto the temporary file before the rename; one
+// that fails is removed and reported, and does not keep its file from
+// being restored. A named stream whose main stream was
 // not restored in this run goes onto the existing file, never through a
 // symbolic link.
 //
@@ -33,6 +34,7 @@ struct QvaPendingFile {
   std::string final_path;
   std::string temporary_path;
   bool main_complete = false;
+  bool replace_existing = true;
 };
 
 // The stream being written.

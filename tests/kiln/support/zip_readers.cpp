@@ -102,6 +102,8 @@ void DecodeCp932Names(const fs::path& folder) {
     return a.string().size() > b.string().size();
   });
   for (const fs::path& path : paths) {
+    // A name 7-Zip took from a Unicode Path field is UTF-8 already.
+    if (plat::IsValidUtf8(path.filename().string())) continue;
     fs::rename(path, path.parent_path() /
                          plat::CodePageToUtf8(path.filename().string(), plat::kCodePageShiftJis));
   }
@@ -157,6 +159,13 @@ ZipListing ListZip(const std::string& archive, const std::string& encoding) {
   auto extracted = Verdict("7z x", RunProgram({SevenZip(), "x", "-bd", "-y", "-o" + folder, archive}));
   if (extracted) DecodeCp932Names(folder);
   return extracted;
+}
+
+::testing::AssertionResult ExtractWithUnicodeNames(const std::string& archive,
+                                                   const std::string& folder, bool seven_zip) {
+  setenv("LC_ALL", "C.UTF-8", 1);
+  if (seven_zip) return Verdict("7z x", RunProgram({SevenZip(), "x", "-bd", "-y", "-o" + folder, archive}));
+  return Verdict("unzip", RunProgram({FindTool("unzip"), "-qq", archive, "-d", folder}));
 }
 
 ::testing::AssertionResult ExtractWithPython(const std::string& archive, const std::string& folder,

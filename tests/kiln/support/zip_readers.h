@@ -60,6 +60,10 @@ ZipListing ListZip(const std::string& archive, const std::string& encoding = "cp
 // `7z x`, which writes the stored CP932 bytes that are then decoded.
 ::testing::AssertionResult ExtractWithCp932Tool(const std::string& archive,
                                                 const std::string& folder);
+// Extracts with plain `unzip` or `7z x` in a UTF-8 locale, as a user would:
+// names come from the Unicode Path fields where entries have them.
+::testing::AssertionResult ExtractWithUnicodeNames(const std::string& archive,
+                                                   const std::string& folder, bool seven_zip);
 // Extracts with Python, names without the UTF-8 flag read as `encoding`.
 ::testing::AssertionResult ExtractWithPython(const std::string& archive, const std::string& folder,
                                              const std::string& encoding = "cp932");
