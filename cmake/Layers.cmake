@@ -67,3 +67,28 @@ function(orv_tests folder)
     endif()
   endforeach()
 endfunction()
+
+# orv_qt_tests(<folder> LIBS <target>...)
+#
+# tests/<folder>/*_test.cpp become one QtTest program per file, labelled
+# "gui" and run on Qt's offscreen platform, so no display is needed. Each
+# program holds one test class (QTEST_MAIN); files under support/ are shared.
+function(orv_qt_tests folder)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  string(REPLACE "/" "_" name "${folder}")
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
+  if(NOT IS_DIRECTORY ${dir})
+    return()
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS "${dir}/*_test.cpp")
+  file(GLOB support CONFIGURE_DEPENDS "${dir}/support/*.cpp")
+  foreach(source IN LISTS tests)
+    get_filename_component(stem ${source} NAME_WE)
+    set(exe ${name}_${stem})
+    add_executable(${exe} ${source} ${support})
+    set_target_properties(${exe} PROPERTIES AUTOMOC ON)
+    target_link_libraries(${exe} PRIVATE ${T_LIBS} orv_test_support Qt6::Test)
+    add_test(NAME ${exe} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${exe} PROPERTIES LABELS gui ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endforeach()
+endfunction()

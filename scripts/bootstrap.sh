@@ -8,6 +8,7 @@ build_packages=(
   cmake ninja-build g++ pkg-config
   zlib1g-dev libdeflate-dev libsqlite3-dev nettle-dev
   libacl1-dev libburn-dev libcurl4-openssl-dev
+  qt6-base-dev qt6-qpa-plugins fonts-noto-cjk
 )
 # Tests, fuzzing and the independent readers our output is checked against.
 test_packages=(
@@ -15,6 +16,7 @@ test_packages=(
   clang libclang-rt-14-dev
   python3 unzip zip 7zip gzip attr acl
   udftools libudfread-dev sqlite3
+  xvfb xauth
 )
 # Peer tools the benchmark script compares against.
 bench_packages=(pigz rsync genisoimage hyperfine time)
