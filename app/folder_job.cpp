@@ -1,11 +1,15 @@
 #include "app/folder_job.h"
 
 #include <cstdio>
+#include <ostream>
+#include <utility>
 #include <string>
 
+#include "engine/job_window.h"
 #include "folder/mirror_dlg.h"
 #include "platform/session/termination_signals.h"
 #include "ui/console/console_job_window.h"
+#include "ui/console/terminal_question.h"
 
 namespace app {
 namespace {
@@ -46,10 +50,45 @@ void PrintSummary(const tasks::BackupTask& task, const CMirrorDlg::RunSummary& s
   std::fflush(stdout);
 }
 
+void PrintRunOptions(std::ostream& out, CMirrorDlg& job, const tasks::BackupTask& task) {
+  out << job.Caption() << "\n";
+  for (const std::string& source : task.Source) out << "  バックアップ元: " << source << "\n";
+  out << "  バックアップ先: " << task.Destination << "\n";
+  const CMirrorDlg::Options& options = job.RunOptions();
+  const std::pair<bool, const char*> boxes[] = {
+      {options.no_hard_links, "ハードリンクを使用しない"},
+      {options.copy_acls, "ファイルのアクセス権をバックアップする"},
+      {options.copy_streams, "副次ストリームをバックアップする"},
+      {options.reset_archive, "バックアップ後、ファイルのアーカイブ属性を解除する"},
+      {options.test_mode, "テストモード"},
+  };
+  for (const auto& [on, label] : boxes) out << "  [" << (on ? 'x' : ' ') << "] " << label << "\n";
+}
+
+// "/p" asks for the window's OK on the terminal.
+bool ConfirmStart(CMirrorDlg& job, const tasks::BackupTask& task, JobResult& refused) {
+  ConsoleStreams streams = ConsoleStreams::Standard();
+  if (!streams.in_is_terminal) {
+    streams.out << "orvandel: /p opens the task and waits for the user to start it, but there is "
+                   "no display and no terminal to ask; run it at once with /r\n";
+    refused.unconfirmed = true;
+    return false;
+  }
+  PrintRunOptions(streams.out, job, task);
+  const int answer = AskOnTerminal(streams, {{'s', "開始 (start)", IDOK}, {'c', "キャンセル", IDCANCEL}},
+                                   IDCANCEL);
+  refused.cancelled = answer != IDOK;
+  return answer == IDOK;
+}
+
 }  // namespace
 
 JobResult RunFolderJob(tasks::BackupTask& task, const tasks::CCommandLine& options) {
   CMirrorDlg job(task, &options);
+  if (options.run_mode == tasks::CCommandLine::OpenAndWait) {
+    JobResult refused;
+    if (!ConfirmStart(job, task, refused)) return refused;
+  }
   // Before the job starts a thread, so that every thread blocks the signals.
   plat::TerminationSignals signals([&job](int) { job.Cancel(); });
   ConsoleJobWindow window({}, ConsoleStreams::Standard());

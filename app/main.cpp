@@ -1,13 +1,18 @@
-// orvandel: runs backup tasks. Without a display (and in this build always)
-// it runs headless: "/r task=NAME" runs a task and exits with its status,
-// warnings go to standard error.
+// orvandel: runs backup tasks. With a display "/r task=NAME" and "/p
+// task=NAME" open the task's job window (running at once, or waiting for the
+// user); without one (or with ORVANDEL_UI=console) the console front end runs
+// them and warnings go to standard error.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <QApplication>
+
 #include "app/folder_job.h"
 #include "app/run_command_line.h"
+#include "app/window_front_end.h"
 #include "tasks/command_line.h"
 #include "tasks/settings.h"
 #include "tasks/task_store.h"
@@ -22,13 +27,18 @@ int main(int argc, char** argv) {
   // The arguments are joined into one command-line text, the form in which a
   // second start hands its command line over; parsing it gives them back.
   const std::vector<std::string> arguments(argv, argv + argc);
+  const bool windows = app::UseWindows();
+  std::optional<QApplication> application;
+  if (windows) application.emplace(argc, argv);
   app::JobRegistry jobs;
   for (const std::int32_t type : {tasks::Mirror, tasks::MirrorGenerations, tasks::ZipArchive,
                                   tasks::QvaArchive})
-    jobs.Register(type, app::RunFolderJob);
+    jobs.Register(type, windows ? app::RunFolderJobInWindow : app::RunFolderJob);
+  const app::WarningSink console_warning = [](const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+  };
   const app::RunOutcome outcome = app::RunCommandLine(
-      tasks::JoinCommandLine(arguments), store, jobs,
-      [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
+      tasks::JoinCommandLine(arguments), store, jobs, windows ? app::WarningSink(app::ShowWarning) : console_warning);
 
   if (outcome.show_main_window && argc == 1)
     std::fprintf(stderr,

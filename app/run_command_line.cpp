@@ -7,6 +7,7 @@ bool IsKnownType(std::int32_t type) { return !tasks::BackupTypeText(type).empty(
 
 // A failed /r run still says so in the exit status; /p leaves the window to the user.
 int JobStatus(const JobResult& result) {
+  if (result.unconfirmed) return kExitNotConfirmed;
   if (result.cancelled) return kExitCancelled;
   if (!result.succeeded) return kExitJobFailed;
   return result.nothing_selected ? kExitNothingSelected : kExitOk;

@@ -1,3 +1,5 @@
+#include <stdlib.h>
+
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -46,6 +48,37 @@ TEST(OrvandelCommandLine, WithoutARunModeNothingRuns) {
   ScratchDir dir;
   const orvtest::ProgramResult result = RunProgram({ORVANDEL_BINARY, "task=Daily"});
   EXPECT_EQ(result.exit_status, 0);
+}
+
+// "/p" means "open and wait for the user"; headless with nobody at a
+// terminal it must not run.
+TEST(OrvandelCommandLine, OpenAndWaitWithoutADisplayOrTerminalRefuses) {
+  ScratchDir dir;
+  WriteAll(dir / "src/a.txt", "alpha");
+  std::filesystem::create_directories(dir / "dst");
+  WriteAll(dir / "home/Task/T.task", "[Task]\nName=T\nType=1\nSource=" + dir / "src" +
+                                         "\nDestination=" + dir / "dst" + "\n");
+  const orvtest::ProgramResult result = RunProgram({ORVANDEL_BINARY, "/p", "task=T"});
+  EXPECT_EQ(result.exit_status, 6);
+  EXPECT_NE(result.err.find("no terminal"), std::string::npos) << result.err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "dst"));
+}
+
+// With a display "/r" runs the task in its window and closes it after.
+TEST(OrvandelCommandLine, RunAtOnceWithADisplayRunsInTheWindow) {
+  ScratchDir dir;
+  WriteAll(dir / "src/a.txt", "alpha");
+  std::filesystem::create_directories(dir / "dst");
+  WriteAll(dir / "home/Task/T.task", "[Task]\nName=T\nType=1\nSource=" + dir / "src" +
+                                         "\nDestination=" + dir / "dst" + "\n");
+  setenv("ORVANDEL_UI", "window", 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const orvtest::ProgramResult result = RunProgram({ORVANDEL_BINARY, "/r", "task=T"});
+  unsetenv("ORVANDEL_UI");
+  unsetenv("QT_QPA_PLATFORM");
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(orvtest::ReadAll(dir / "dst/T/src/a.txt"), "alpha");
+  EXPECT_NE(orvtest::ReadAll(dir / "home/Task/T.task").find("LastBackup=2"), std::string::npos);
 }
 
 }  // namespace

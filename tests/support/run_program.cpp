@@ -28,6 +28,9 @@ class Child {
       dup2(null_fd, 0);
       dup2(out_fd_, 1);
       dup2(err_fd_, 2);
+      // Headless unless the test chose a front end: a test run from a
+      // desktop session must not open windows.
+      setenv("ORVANDEL_UI", "console", 0);
       std::vector<char*> argv;
       for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));

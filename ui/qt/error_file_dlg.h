@@ -15,6 +15,8 @@ class QPlainTextEdit;
 std::string SkippedListText(const SkippedList& skipped);
 
 class CErrorFileDlg : public QDialog {
+  Q_OBJECT
+
  public:
   explicit CErrorFileDlg(const SkippedList& skipped, QWidget* parent = nullptr);
 

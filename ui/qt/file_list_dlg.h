@@ -63,6 +63,8 @@ class FileListModel : public QAbstractTableModel {
 };
 
 class CFileListDlg : public QDialog {
+  Q_OBJECT
+
  public:
   // `selected_bytes`: the selection's total size, shown under the list.
   CFileListDlg(Catalog& catalog, std::int64_t selected_bytes, QWidget* parent = nullptr);

@@ -1,0 +1,42 @@
+#include "app/window_front_end.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "engine/job_window.h"
+#include "folder/mirror_dlg.h"
+#include "ui/qt/message_box.h"
+#include "ui/qt/mirror_dlg_window.h"
+
+namespace app {
+namespace {
+
+bool IsSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+}  // namespace
+
+bool UseWindows() {
+  if (const char* ui = std::getenv("ORVANDEL_UI"); ui && std::string_view(ui) == "console")
+    return false;
+  return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM");
+}
+
+JobResult RunFolderJobInWindow(tasks::BackupTask& task, const tasks::CCommandLine& options) {
+  CMirrorDlg job(task, &options);
+  MirrorDlgWindow window(job, task, options.run_mode == tasks::CCommandLine::RunAndExit);
+  const bool closed_with_ok = window.exec() == QDialog::Accepted;
+  const CMirrorDlg::RunSummary& summary = window.LastRun();
+  JobResult result;
+  result.closed_with_ok = closed_with_ok;
+  result.succeeded = plat::SUCCEEDED(summary.result) && summary.outcome != CMirrorDlg::Outcome::Failed;
+  result.cancelled = summary.outcome == CMirrorDlg::Outcome::Cancelled;
+  result.nothing_selected = summary.outcome == CMirrorDlg::Outcome::NothingSelected;
+  return result;
+}
+
+void ShowWarning(const std::string& text) { qtui::ShowMessageBox(nullptr, text, MB_ICONWARNING); }
+
+}  // namespace app

@@ -1,0 +1,22 @@
+#pragma once
+// The windowed front end of orvandel: whether it is used, and the job and
+// warning forms that show windows. Used when a display is there (X11,
+// Wayland, or a Qt platform named in QT_QPA_PLATFORM) unless ORVANDEL_UI is
+// "console". Needs a QApplication for its calls.
+
+#include <string>
+
+#include "app/job_registry.h"
+
+namespace app {
+
+bool UseWindows();
+
+// The folder job's window, shown modally: /r starts it at once and closes
+// it after the run, /p waits for the user.
+JobResult RunFolderJobInWindow(tasks::BackupTask& task, const tasks::CCommandLine& options);
+
+// A warning box with `text`.
+void ShowWarning(const std::string& text);
+
+}  // namespace app

@@ -1,0 +1,269 @@
+#include "ui/qt/mirror_dlg_window.h"
+
+#include <cstdio>
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "restore/restore_paths.h"
+#include "ui/qt/error_file_dlg.h"
+#include "ui/qt/file_list_dlg.h"
+#include "ui/qt/message_box.h"
+
+namespace {
+
+constexpr std::size_t kCurrentTextLimit = 60;
+
+QString FromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString JoinedSources(const std::vector<std::string>& sources) {
+  QStringList lines;
+  for (const std::string& source : sources) lines << FromUtf8(source);
+  return lines.join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
+MirrorOptionsEnabled MirrorOptionsEnabledFor(std::int32_t type) {
+  const bool copy_type = type == tasks::Mirror || type == tasks::MirrorGenerations;
+  return {.copy_acls = copy_type,
+          .copy_streams = copy_type || type == tasks::QvaArchive,
+          .no_hard_links = type == tasks::MirrorGenerations};
+}
+
+std::string ElapsedText(std::int64_t elapsed_ms) {
+  const long long seconds = elapsed_ms / 1000;
+  char text[32];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
+                seconds % 60);
+  return text;
+}
+
+std::string GroupedCount(std::int64_t count) {
+  const std::string digits = std::to_string(count);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped.push_back(',');
+    grouped.push_back(digits[i]);
+  }
+  return grouped;
+}
+
+MirrorDlgWindow::MirrorDlgWindow(CMirrorDlg& job, const tasks::BackupTask& task, bool run_at_once,
+                                 QWidget* main_window, QWidget* parent)
+    : QDialog(parent),
+      job_(job),
+      type_(task.Type),
+      run_at_once_(run_at_once),
+      main_window_(main_window),
+      window_(static_cast<JobView&>(*this)) {
+  // The task's name is the user's text: shown as it is (a caption has no mnemonics).
+  setWindowTitle(FromUtf8(job_.Caption()));
+
+  auto* sources = new QPlainTextEdit(JoinedSources(task.Source), this);
+  sources->setReadOnly(true);
+  sources->setLineWrapMode(QPlainTextEdit::NoWrap);
+  sources->setFixedHeight(sources->fontMetrics().lineSpacing() * 4 + 10);
+  auto* destination = new QLineEdit(FromUtf8(task.Destination), this);
+  destination->setReadOnly(true);
+  auto* sources_label = new QLabel(QStringLiteral("バックアップ元(&S)"), this);
+  sources_label->setBuddy(sources);
+  auto* destination_label = new QLabel(QStringLiteral("バックアップ先(&D)"), this);
+  destination_label->setBuddy(destination);
+
+  confirm_ = new QCheckBox(QStringLiteral("ミラーリング前にファイル一覧を確認する"), this);
+  no_hard_links_ = new QCheckBox(QStringLiteral("ハードリンクを使用しない"), this);
+  copy_acls_ = new QCheckBox(QStringLiteral("ファイルのアクセス権をバックアップする(NTFSのみ)"), this);
+  copy_streams_ = new QCheckBox(QStringLiteral("副次ストリームをバックアップする(NTFSのみ)"), this);
+  reset_archive_ =
+      new QCheckBox(QStringLiteral("バックアップ後、ファイルのアーカイブ属性を解除する"), this);
+  test_mode_ = new QCheckBox(QStringLiteral("テストモード"), this);
+  auto* options = new QGroupBox(QStringLiteral("オプション(&O)"), this);
+  auto* options_layout = new QVBoxLayout(options);
+  for (QCheckBox* box : {confirm_, no_hard_links_, copy_acls_, copy_streams_, reset_archive_, test_mode_})
+    options_layout->addWidget(box);
+
+  const CMirrorDlg::Options& start = job_.RunOptions();
+  no_hard_links_->setChecked(start.no_hard_links);
+  copy_acls_->setChecked(start.copy_acls);
+  copy_streams_->setChecked(start.copy_streams);
+  reset_archive_->setChecked(start.reset_archive);
+  test_mode_->setChecked(start.test_mode);
+
+  progress_ = new QProgressBar(this);
+  progress_->setTextVisible(false);
+  progress_->setRange(0, 1);
+  progress_->setValue(0);
+  elapsed_ = new QLabel(QStringLiteral("-"), this);
+  processed_ = new QLabel(QStringLiteral("-"), this);
+  current_ = new QLabel(this);
+  current_->setTextFormat(Qt::PlainText);
+  current_->setMinimumWidth(300);
+  auto* progress_box = new QGroupBox(QStringLiteral("進捗状況"), this);
+  auto* progress_layout = new QGridLayout(progress_box);
+  progress_layout->addWidget(progress_, 0, 0, 1, 2);
+  progress_layout->addWidget(new QLabel(QStringLiteral("経過時間"), this), 1, 0);
+  progress_layout->addWidget(elapsed_, 1, 1);
+  progress_layout->addWidget(new QLabel(QStringLiteral("処理数"), this), 2, 0);
+  progress_layout->addWidget(processed_, 2, 1);
+  progress_layout->addWidget(new QLabel(QStringLiteral("処理中のファイル"), this), 3, 0);
+  progress_layout->addWidget(current_, 4, 0, 1, 2);
+  progress_layout->setColumnStretch(1, 1);
+
+  auto* buttons = new QDialogButtonBox(this);
+  ok_ = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+  cancel_ = buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
+  ok_->setDefault(true);
+  connect(ok_, &QPushButton::clicked, this, &MirrorDlgWindow::StartRun);
+  connect(cancel_, &QPushButton::clicked, this, &MirrorDlgWindow::PressCancel);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(sources_label);
+  layout->addWidget(sources);
+  layout->addWidget(destination_label);
+  layout->addWidget(destination);
+  layout->addWidget(options);
+  layout->addWidget(progress_box);
+  layout->addWidget(buttons);
+  SetIdle(true);
+  resize(480, 520);
+}
+
+MirrorDlgWindow::~MirrorDlgWindow() {
+  thread_.WaitWithEvents();
+  window_.Detach();
+}
+
+void MirrorDlgWindow::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (run_at_once_ && !started_once_) {
+    started_once_ = true;
+    QTimer::singleShot(0, this, &MirrorDlgWindow::StartRun);
+  }
+}
+
+void MirrorDlgWindow::ReadOptions() {
+  CMirrorDlg::Options& options = job_.RunOptions();
+  options.confirm = confirm_->isChecked();
+  options.reset_archive = reset_archive_->isChecked();
+  options.copy_acls = copy_acls_->isChecked();
+  options.copy_streams = copy_streams_->isChecked();
+  options.no_hard_links = no_hard_links_->isChecked();
+  options.test_mode = test_mode_->isChecked();
+}
+
+void MirrorDlgWindow::StartRun() {
+  if (thread_.Running()) return;
+  ReadOptions();
+  cancel_requested_ = false;
+  start_ = std::chrono::steady_clock::now();
+  SetIdle(false);
+  thread_.Start([this] { summary_ = job_.Run(window_); }, [this] { EndRun(); });
+}
+
+void MirrorDlgWindow::EndRun() {
+  marquee_ = false;
+  ShowLabels();
+  if (summary_.outcome == CMirrorDlg::Outcome::CompletedWithSkips) {
+    CErrorFileDlg skipped(summary_.skipped, this);
+    skipped.exec();
+  }
+  progress_->setRange(0, 1);
+  progress_->setValue(0);
+  elapsed_->setText(QStringLiteral("-"));
+  processed_->setText(QStringLiteral("-"));
+  SetIdle(true);
+  if (plat::SUCCEEDED(summary_.result) && summary_.outcome != CMirrorDlg::Outcome::Failed)
+    accept();
+  else if (run_at_once_)
+    QDialog::reject();
+}
+
+void MirrorDlgWindow::SetIdle(bool idle) {
+  const MirrorOptionsEnabled enabled = MirrorOptionsEnabledFor(type_);
+  ok_->setEnabled(idle);
+  cancel_->setEnabled(idle);
+  confirm_->setEnabled(idle);
+  reset_archive_->setEnabled(idle);
+  test_mode_->setEnabled(idle);
+  copy_acls_->setEnabled(idle && enabled.copy_acls);
+  copy_streams_->setEnabled(idle && enabled.copy_streams);
+  no_hard_links_->setEnabled(idle && enabled.no_hard_links);
+}
+
+void MirrorDlgWindow::PressCancel() {
+  if (!thread_.Running()) {
+    QDialog::reject();
+    return;
+  }
+  if (cancel_requested_) return;
+  cancel_requested_ = true;
+  job_.Cancel();
+  cancel_->setEnabled(false);
+}
+
+// Escape and the title bar's close button: Cancel.
+void MirrorDlgWindow::reject() { PressCancel(); }
+
+void MirrorDlgWindow::ShowProgress(int position, int range) {
+  if (marquee_) return;
+  if (range > 0) {
+    progress_->setRange(0, range);
+    progress_->setValue(position);
+  } else {
+    // No progress, or a state (paused, error, working) shown as an empty or full bar.
+    progress_->setRange(0, 1);
+    progress_->setValue(range == kProgressNone ? 0 : 1);
+  }
+}
+
+void MirrorDlgWindow::ShowMarquee(bool on) {
+  marquee_ = on;
+  if (on) progress_->setRange(0, 0);
+}
+
+int MirrorDlgWindow::ShowMessage(const std::string& text, unsigned style) {
+  return qtui::ShowMessageBox(this, text, style);
+}
+
+int MirrorDlgWindow::ShowFileList(const FileListRequest& request) {
+  CFileListDlg list(request.catalog, request.selected_bytes, this);
+  return list.Ask();
+}
+
+void MirrorDlgWindow::ShowCancelEnabled(bool enabled) {
+  if (thread_.Running()) cancel_->setEnabled(enabled && !cancel_requested_);
+}
+
+void MirrorDlgWindow::ShowLabels() {
+  const CMirrorDlg::Status status = job_.CurrentStatus();
+  const auto elapsed = std::chrono::steady_clock::now() - start_;
+  elapsed_->setText(FromUtf8(
+      ElapsedText(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count())));
+  ShowProgress(status.position, status.range);
+  current_->setText(FromUtf8(restore::CompactPath(status.current_text, kCurrentTextLimit)));
+  processed_->setText(FromUtf8(GroupedCount(status.processed)));
+}
+
+void MirrorDlgWindow::HideMainWindow() {
+  if (!main_window_ || !main_window_->isVisible()) return;
+  main_window_->hide();
+  main_window_hidden_ = true;
+}
+
+void MirrorDlgWindow::ShowMainWindow() {
+  if (!main_window_hidden_) return;
+  main_window_->show();
+  main_window_hidden_ = false;
+}
