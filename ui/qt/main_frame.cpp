@@ -146,8 +146,11 @@ void CMainFrame::BuildMenusAndToolbar() {
 
 void CMainFrame::UpdateCommandStates() {
   const bool has_task = view_->tabs()->count() > 0;
-  for (const qtui::CommandId id : {qtui::ID_TASK_RUN, qtui::ID_TASK_EDIT, qtui::ID_TASK_DELETE})
-    action(id)->setEnabled(has_task);
+  const bool has_editor = static_cast<bool>(commands_.edit_task);
+  action(qtui::ID_TASK_RUN)->setEnabled(has_task);
+  action(qtui::ID_TASK_DELETE)->setEnabled(has_task);
+  action(qtui::ID_TASK_EDIT)->setEnabled(has_task && has_editor);
+  action(qtui::ID_FILE_NEW)->setEnabled(has_editor);
 }
 
 void CMainFrame::AfterTaskListChange() {
@@ -155,8 +158,17 @@ void CMainFrame::AfterTaskListChange() {
   UpdateCommandStates();
 }
 
-void CMainFrame::HideMainWindow() { setWindowOpacity(0.0); }
-void CMainFrame::ShowMainWindow() { setWindowOpacity(1.0); }
+void CMainFrame::HideMainWindow() {
+  if (!isVisible()) return;
+  hide();
+  hidden_for_job_ = true;
+}
+
+void CMainFrame::ShowMainWindow() {
+  if (!hidden_for_job_) return;
+  show();
+  hidden_for_job_ = false;
+}
 
 void CMainFrame::BringToFront() {
   if (isMinimized()) showNormal();

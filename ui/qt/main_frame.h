@@ -74,8 +74,10 @@ class CMainFrame : public QMainWindow {
 
   COrvandelView* view() const { return view_; }
   QAction* action(qtui::CommandId id) const { return actions_.at(id); }
-  // Run, edit and delete need a task.
+  // Run, edit and delete need a task; new and edit need the editor.
   void UpdateCommandStates();
+  // The view update and the command states after the task list changed.
+  void AfterTaskListChange();
 
   // During a job the main window steps aside.
   void HideMainWindow();
@@ -96,10 +98,10 @@ class CMainFrame : public QMainWindow {
   QAction* AddCommand(QMenu* menu, qtui::CommandId id, const char* text, const char* prompt,
                       void (CMainFrame::*handler)(), QKeySequence shortcut = {});
   void BuildMenusAndToolbar();
-  void AfterTaskListChange();
 
   tasks::TaskStore& store_;
   qtui::MainCommands commands_;
   COrvandelView* view_;
   std::map<qtui::CommandId, QAction*> actions_;
+  bool hidden_for_job_ = false;
 };
