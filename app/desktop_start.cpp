@@ -21,6 +21,7 @@
 #include "ui/qt/main_frame.h"
 #include "ui/qt/message_box.h"
 #include "ui/qt/mirror_dlg_window.h"
+#include "ui/qt/task_edit_dlg.h"
 
 namespace app {
 namespace {
@@ -72,8 +73,15 @@ bool RunFromMainWindow(QWidget* main_window, tasks::BackupTask& task) {
   }
 }
 
-qtui::MainCommands MainWindowCommands() {
+qtui::MainCommands MainWindowCommands(tasks::TaskStore& store) {
   qtui::MainCommands commands;
+  commands.edit_task = [&store](QWidget* parent, tasks::BackupTask& task, bool is_new) {
+    CTaskEditDlg editor(is_new ? tasks::NewTaskDefaults() : task, !is_new,
+                        [&store](const std::string& name) { return store.IsNameAvailable(name); }, parent);
+    if (editor.exec() != QDialog::Accepted) return false;
+    task = editor.task();
+    return true;
+  };
   commands.run_task = RunFromMainWindow;
   commands.restore = [](QWidget* parent) {
     DecryptDlgWindow restore(parent);
@@ -115,7 +123,7 @@ int RunDesktop(const std::string& command_line, tasks::TaskStore& store, const J
     return kExitJobFailed;
   }
 
-  CMainFrame frame(store, MainWindowCommands());
+  CMainFrame frame(store, MainWindowCommands(store));
   SetMainWindow(&frame);
   HandOverReceiver receiver(*instance, frame, [&](const std::string& text) {
     RunCommandLine(text, store, jobs, ShowWarning);
