@@ -88,6 +88,13 @@ QString PickFolder(QWidget* parent, const char* title) {
                                            QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
 }
 
+// A row whose field is a layout: the label's mnemonic moves the focus to `buddy`.
+void AddRow(QFormLayout* form, const char* text, QLayout* field, QWidget* buddy) {
+  auto* label = new QLabel(QString::fromUtf8(text), form->parentWidget());
+  label->setBuddy(buddy);
+  form->addRow(label, field);
+}
+
 void AppendLine(QPlainTextEdit* edit, const QString& line) {
   QString text = edit->toPlainText();
   if (!text.isEmpty() && !text.endsWith('\n')) text += '\n';
@@ -176,10 +183,10 @@ class BackupPage : public CTaskEditPage {
     sources_->setObjectName("sources");
     destination_->setObjectName("destination");
     generations_->setObjectName("generations");
-    form->addRow("バックアップ元(&S)", source_row);
-    form->addRow("バックアップ先(&E)", destination_row);
+    AddRow(form, "バックアップ元(&S)", source_row, sources_);
+    AddRow(form, "バックアップ先(&E)", destination_row, destination_);
     form->addRow("保持世代数(&G)", generations_);
-    form->addRow("オプション(&O)", options);
+    AddRow(form, "オプション(&O)", options, no_hard_link_);
     connect(pick_source, &QPushButton::clicked, this, [this] {
       const QString folder = PickFolder(this, "バックアップ元のフォルダを選択");
       if (!folder.isEmpty()) AppendLine(sources_, folder);
@@ -375,7 +382,7 @@ class IncludePage : public CTaskEditPage {
     maximum_unit_->setObjectName("maximumUnit");
     form->addRow("タイムスタンプ(&T)", timestamps_);
     form->addRow("ファイル属性(&A)", attributes_);
-    form->addRow("ファイルサイズ(&S)", sizes);
+    AddRow(form, "ファイルサイズ(&S)", sizes, minimum_);
   }
 
   void Load(const tasks::BackupTask& task, bool) override {
@@ -450,10 +457,10 @@ class ExcludePage : public CTaskEditPage {
     extensions_->setObjectName("extensions");
     folders_->setObjectName("folders");
     paths_->setObjectName("paths");
-    form->addRow("属性(&A)", attributes);
-    form->addRow("拡張子(&E)", row(extensions_, pick_extensions));
-    form->addRow("フォルダ名(&N)", row(folders_, pick_folders));
-    form->addRow("パス(&F)", row(paths_, pick_path));
+    AddRow(form, "属性(&A)", attributes, hidden_);
+    AddRow(form, "拡張子(&E)", row(extensions_, pick_extensions), extensions_);
+    AddRow(form, "フォルダ名(&N)", row(folders_, pick_folders), folders_);
+    AddRow(form, "パス(&F)", row(paths_, pick_path), paths_);
     connect(pick_extensions, &QPushButton::clicked, this, [this] { AddItems(CSelectItemDlg::Extensions); });
     connect(pick_folders, &QPushButton::clicked, this, [this] { AddItems(CSelectItemDlg::FolderNames); });
     connect(pick_path, &QPushButton::clicked, this, [this] {
