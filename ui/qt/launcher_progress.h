@@ -5,7 +5,12 @@
 // session bus or no listener exists nothing happens, and that is no error.
 // GUI thread.
 
+#include <QVariantMap>
+
 namespace qtui {
+
+// The properties of the launcher's Update signal for a progress code.
+QVariantMap LauncherEntryProperties(int position, int range);
 
 // `range` as the jobs' progress codes: 0 no progress, -1 paused, -2 error,
 // -3 indeterminate, a positive value a normal bar at `position` of `range`.

@@ -47,6 +47,16 @@ tasks::BackupTask NamedTask(const std::string& name, const std::string& destinat
   return task;
 }
 
+// A task store in a scratch home folder.
+struct ScratchStore {
+  ScratchStore() {
+    tasks::InitializeSettings(tasks::ResolveProgramFolders());
+    store.OpenStore(tasks::Folders().task);
+  }
+  orvtest::ScratchDir scratch;
+  tasks::TaskStore store;
+};
+
 // Answers the next message box with `button` once it is shown.
 void AnswerNextBox(QMessageBox::StandardButton button) {
   QTimer::singleShot(0, [button] {
@@ -124,10 +134,8 @@ class MainFrameTest : public QObject {
   }
 
   void CreatingATaskSelectsItsTabAndDeletingTheLastDisablesTheTaskCommands() {
-    orvtest::ScratchDir scratch;
-    tasks::InitializeSettings(tasks::ResolveProgramFolders());
-    tasks::TaskStore store;
-    QVERIFY(store.OpenStore(tasks::Folders().task));
+    ScratchStore home;
+    tasks::TaskStore& store = home.store;
     QVERIFY(store.AddTask(NamedTask("first", "/d1")));
     QVERIFY(store.AddTask(NamedTask("second & <more>", "/d2")));
 
@@ -173,10 +181,8 @@ class MainFrameTest : public QObject {
   }
 
   void RunSavesTheStoreOnlyWhenTheJobClosedWithOk() {
-    orvtest::ScratchDir scratch;
-    tasks::InitializeSettings(tasks::ResolveProgramFolders());
-    tasks::TaskStore store;
-    QVERIFY(store.OpenStore(tasks::Folders().task));
+    ScratchStore home;
+    tasks::TaskStore& store = home.store;
     QVERIFY(store.AddTask(NamedTask("daily", "/d")));
     bool close_with_ok = false;
     qtui::MainCommands commands;
@@ -195,12 +201,10 @@ class MainFrameTest : public QObject {
   }
 
   void SecondStartHandsOverUnlessAModalDialogIsOpen() {
-    orvtest::ScratchDir scratch;
-    tasks::InitializeSettings(tasks::ResolveProgramFolders());
-    tasks::TaskStore store;
-    QVERIFY(store.OpenStore(tasks::Folders().task));
+    ScratchStore home;
+    tasks::TaskStore& store = home.store;
     CMainFrame frame(store, {});
-    const std::string folder = scratch / "run";
+    const std::string folder = home.scratch / "run";
     std::filesystem::create_directory(folder);
     std::optional<plat::PrimaryInstance> instance = plat::PrimaryInstance::Claim(folder);
     QVERIFY(instance);
