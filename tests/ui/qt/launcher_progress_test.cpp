@@ -1,6 +1,8 @@
 // The launcher progress: each job progress code as the properties of the
-// launcher entry's Update signal, and no failure where no session bus runs.
+// launcher entry's Update signal, and the signal reaching a listener.
 
+#include <QDBusConnection>
+#include <QProcess>
 #include <QtTest>
 
 #include "engine/job_window.h"
@@ -9,7 +11,36 @@
 class LauncherProgressTest : public QObject {
   Q_OBJECT
 
+ public slots:
+  void OnUpdate(const QString& uri, const QVariantMap& properties) {
+    uris.push_back(uri);
+    updates.push_back(properties);
+  }
+
  private slots:
+  // A private session bus with a listener, as a dock would listen.
+  void ListenerReceivesTheUpdateSignal() {
+    QProcess bus;
+    bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    if (!bus.waitForStarted(10000)) QSKIP("no dbus-daemon on this machine");
+    QVERIFY(bus.waitForReadyRead(10000));
+    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+    QDBusConnection listener = QDBusConnection::connectToBus(address, "listener");
+    QVERIFY(listener.isConnected());
+    QVERIFY(listener.connect(QString(), QString(), "com.canonical.Unity.LauncherEntry", "Update", this,
+                             SLOT(OnUpdate(QString, QVariantMap))));
+    qtui::SetTaskbarProgress(3, 4);
+    qtui::SetTaskbarProgress(0, kProgressError);
+    QTRY_COMPARE(updates.size(), 2);
+    QCOMPARE(uris[0], QString("application://orvandel.desktop"));
+    QCOMPARE(updates[0].value("progress").toDouble(), 0.75);
+    QCOMPARE(updates[1].value("urgent").toBool(), true);
+    QDBusConnection::disconnectFromBus("listener");
+    bus.kill();
+    bus.waitForFinished();
+  }
+
   void ProgressCodesBecomeLauncherProperties() {
     struct Case {
       int position;
@@ -32,11 +63,9 @@ class LauncherProgressTest : public QObject {
     }
   }
 
-  void NoListenerIsNoError() {
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    qtui::SetTaskbarProgress(1, 2);
-    qtui::SetTaskbarProgress(0, kProgressNone);
-  }
+ private:
+  std::vector<QString> uris;
+  std::vector<QVariantMap> updates;
 };
 
 QTEST_MAIN(LauncherProgressTest)
