@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <QApplication>
+#include <QIcon>
 
 #include "app/run_command_line.h"
 #include "app/window_front_end.h"
@@ -123,6 +124,9 @@ int RunDesktop(const std::string& command_line, tasks::TaskStore& store, const J
     return kExitJobFailed;
   }
 
+  // The desktop links the windows to the launcher entry (and its progress) by this name.
+  QGuiApplication::setDesktopFileName("orvandel");
+  QApplication::setWindowIcon(QIcon::fromTheme("orvandel"));
   CMainFrame frame(store, MainWindowCommands(store));
   SetMainWindow(&frame);
   HandOverReceiver receiver(*instance, frame, [&](const std::string& text) {
