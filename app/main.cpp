@@ -1,7 +1,9 @@
-// orvandel: runs backup tasks. With a display "/r task=NAME" and "/p
-// task=NAME" open the task's job window (running at once, or waiting for the
-// user); without one (or with ORVANDEL_UI=console) the console front end runs
-// them and warnings go to standard error.
+// orvandel: runs backup tasks. With a display it runs as one copy per user
+// session with its main window (a second start hands its command line to
+// it), and "/r task=NAME" and "/p task=NAME" open the task's job window
+// (running at once, or waiting for the user); without one (or with
+// ORVANDEL_UI=console) the console front end runs them and warnings go to
+// standard error.
 
 #include <cstdio>
 #include <optional>
@@ -10,6 +12,7 @@
 
 #include <QApplication>
 
+#include "app/desktop_start.h"
 #include "app/folder_job.h"
 #include "app/run_command_line.h"
 #include "app/window_front_end.h"
@@ -18,8 +21,13 @@
 #include "tasks/task_store.h"
 
 int main(int argc, char** argv) {
+  if (argc == 2 && argv[1] == app::kCrashNoticeArgument) {
+    QApplication application(argc, argv);
+    return app::ShowCrashNotice();
+  }
   const tasks::ProgramFolders folders = tasks::ResolveProgramFolders();
   tasks::InitializeSettings(folders);
+  app::InstallCrashReport(folders, app::UseWindows());
 
   tasks::TaskStore store;
   store.OpenStore(folders.task);
@@ -34,6 +42,9 @@ int main(int argc, char** argv) {
   for (const std::int32_t type : {tasks::Mirror, tasks::MirrorGenerations, tasks::ZipArchive,
                                   tasks::QvaArchive})
     jobs.Register(type, windows ? app::RunFolderJobInWindow : app::RunFolderJob);
+  // With a display: one copy per session with its main window.
+  if (windows) return app::RunDesktop(tasks::JoinCommandLine(arguments), store, jobs);
+
   const app::WarningSink console_warning = [](const std::string& text) {
     std::fprintf(stderr, "%s\n", text.c_str());
   };

@@ -11,6 +11,8 @@
 namespace app {
 namespace {
 
+QWidget* g_main_window = nullptr;  // GUI thread only
+
 bool IsSet(const char* name) {
   const char* value = std::getenv(name);
   return value && *value;
@@ -26,7 +28,8 @@ bool UseWindows() {
 
 JobResult RunFolderJobInWindow(tasks::BackupTask& task, const tasks::CCommandLine& options) {
   CMirrorDlg job(task, &options);
-  MirrorDlgWindow window(job, task, options.run_mode == tasks::CCommandLine::RunAndExit);
+  MirrorDlgWindow window(job, task, options.run_mode == tasks::CCommandLine::RunAndExit, g_main_window,
+                         g_main_window);
   const bool closed_with_ok = window.exec() == QDialog::Accepted;
   const CMirrorDlg::RunSummary& summary = window.LastRun();
   JobResult result;
@@ -37,6 +40,8 @@ JobResult RunFolderJobInWindow(tasks::BackupTask& task, const tasks::CCommandLin
   return result;
 }
 
-void ShowWarning(const std::string& text) { qtui::ShowMessageBox(nullptr, text, MB_ICONWARNING); }
+void SetMainWindow(QWidget* window) { g_main_window = window; }
+
+void ShowWarning(const std::string& text) { qtui::ShowMessageBox(g_main_window, text, MB_ICONWARNING); }
 
 }  // namespace app

@@ -8,6 +8,8 @@
 
 #include "app/job_registry.h"
 
+class QWidget;
+
 namespace app {
 
 bool UseWindows();
@@ -15,6 +17,10 @@ bool UseWindows();
 // The folder job's window, shown modally: /r starts it at once and closes
 // it after the run, /p waits for the user.
 JobResult RunFolderJobInWindow(tasks::BackupTask& task, const tasks::CCommandLine& options);
+
+// The main window the job windows hide while they run and sit above (none
+// when the program runs without it).
+void SetMainWindow(QWidget* window);
 
 // A warning box with `text`.
 void ShowWarning(const std::string& text);

@@ -10,6 +10,11 @@
 
 namespace plat {
 
+std::string SystemTempFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp && *tmp ? tmp : "/tmp";
+}
+
 std::string CreateUniqueFile(const std::string& folder, std::string_view prefix) {
   constexpr std::string_view kSuffix = ".tmp";
   std::string pattern = folder;

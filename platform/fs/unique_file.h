@@ -12,4 +12,7 @@ namespace plat {
 // thread's last error (3 when the folder does not exist, 5 when it is denied).
 std::string CreateUniqueFile(const std::string& folder, std::string_view prefix);
 
+// The system's folder for temporary files: $TMPDIR when set, else /tmp.
+std::string SystemTempFolder();
+
 }  // namespace plat

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "platform/fs/unique_file.h"
 #include "platform/imaging/media_defaults.h"
 #include "platform/imaging/udf_name.h"
 
@@ -11,11 +12,6 @@ namespace plat::imaging::detail {
 namespace {
 
 using udf::BlocksFor;
-
-std::string DefaultWorkingDirectory() {
-  const char* tmp = std::getenv("TMPDIR");
-  return tmp && *tmp ? tmp : "/tmp";
-}
 
 // Blocks an item takes in the metadata area itself: its file entry and, for
 // a folder, its identifier blocks.
@@ -35,7 +31,7 @@ ImageState::ImageState() {
   MediaDefaults cd;
   DefaultsForMediaType(kMediaCdR, &cd);
   settings.free_blocks = cd.free_blocks;
-  settings.working_directory = DefaultWorkingDirectory();
+  settings.working_directory = plat::SystemTempFolder();
   Node& root = nodes_.emplace_back();
   root.is_directory = true;
   root.attached = true;

@@ -57,6 +57,7 @@ std::string BuildDesktopFile(const std::string& program, const std::vector<Launc
       "Name=Orvandel\n"
       "Comment=Backup tasks\n"
       "Exec=" + EscapeDesktopValue(QuoteExecArgument(program)) + "\n"
+      "Icon=orvandel\n"
       "Terminal=false\n"
       "Categories=Utility;Archiving;\n";
   std::string ids;

@@ -16,6 +16,7 @@
 #include "restore/restore_paths.h"
 #include "ui/qt/error_file_dlg.h"
 #include "ui/qt/file_list_dlg.h"
+#include "ui/qt/launcher_progress.h"
 #include "ui/qt/message_box.h"
 
 namespace {
@@ -198,6 +199,7 @@ void MirrorDlgWindow::PressCancel() {
 void MirrorDlgWindow::reject() { PressCancel(); }
 
 void MirrorDlgWindow::ShowProgress(int position, int range) {
+  qtui::SetTaskbarProgress(position, range);
   if (marquee_) return;
   if (range > 0) {
     progress_->setRange(0, range);
@@ -210,6 +212,7 @@ void MirrorDlgWindow::ShowProgress(int position, int range) {
 }
 
 void MirrorDlgWindow::ShowMarquee(bool on) {
+  qtui::SetTaskbarProgress(0, on ? kProgressIndeterminate : kProgressNone);
   marquee_ = on;
   if (on) progress_->setRange(0, 0);
 }

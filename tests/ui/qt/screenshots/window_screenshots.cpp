@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include "folder/mirror_dlg.h"
+#include "ui/qt/screenshots/task_windows.h"
 #include "support/scratch_dir.h"
 #include "tasks/settings.h"
 #include "ui/qt/config_dlg.h"
@@ -142,5 +143,7 @@ int main(int argc, char** argv) {
   restore.show();
   Save(restore, "restore");
 
-  return saved == 6 ? 0 : 1;
+  SaveTaskWindows(scratch, Save);
+
+  return saved == 6 + kTaskWindowShots ? 0 : 1;
 }

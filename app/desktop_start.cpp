@@ -1,0 +1,145 @@
+#include "app/desktop_start.h"
+
+#include <cstdio>
+#include <optional>
+
+#include <QApplication>
+#include <QIcon>
+
+#include "app/run_command_line.h"
+#include "app/window_front_end.h"
+#include "engine/job_window.h"
+#include "folder/mirror_dlg.h"
+#include "platform/base/error.h"
+#include "platform/session/crash_handler.h"
+#include "platform/session/desktop_entry.h"
+#include "platform/session/single_instance.h"
+#include "tasks/command_line.h"
+#include "tasks/product_info.h"
+#include "ui/qt/config_dlg.h"
+#include "ui/qt/decrypt_dlg_window.h"
+#include "ui/qt/hand_over_receiver.h"
+#include "ui/qt/main_frame.h"
+#include "ui/qt/message_box.h"
+#include "ui/qt/mirror_dlg_window.h"
+#include "ui/qt/task_edit_dlg.h"
+
+namespace app {
+namespace {
+
+constexpr char kCrashMessage[] = "一般保護例外がOrvandelで発生しました。";
+constexpr char kMainWindowBusy[] =
+    "メインウィンドウが有効でないため、指定されたタスクを実行できません。";
+
+std::string WithCode(const char* format, plat::DWORD code) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, static_cast<unsigned>(code));
+  return text;
+}
+
+// A second start: hands the command line over when it parses, and tells the
+// user when the running copy is busy. A command line that does not parse
+// runs nothing anywhere.
+int HandOverToRunningCopy(const std::string& folder, const std::string& command_line) {
+  try {
+    tasks::ParseCommandLine(command_line);
+  } catch (const tasks::CommandLineError& error) {
+    ShowWarning(error.what());
+    return kExitBadCommandLine;
+  }
+  const std::optional<plat::HandOverAnswer> answer = plat::HandOver(folder, command_line);
+  if (answer == plat::HandOverAnswer::Busy) {
+    ShowWarning(kMainWindowBusy);
+    return kExitJobFailed;
+  }
+  return kExitOk;
+}
+
+// A run from the main window: the task's own options, the main window
+// stepping aside while the job runs.
+bool RunFromMainWindow(QWidget* main_window, tasks::BackupTask& task) {
+  switch (task.Type) {
+    case tasks::Mirror:
+    case tasks::MirrorGenerations:
+    case tasks::ZipArchive:
+    case tasks::QvaArchive: {
+      CMirrorDlg job(task, nullptr);
+      MirrorDlgWindow window(job, task, false, main_window, main_window);
+      return window.exec() == QDialog::Accepted;
+    }
+    default:
+      ShowWarning("このバックアップ方法のジョブはまだ使えません (job not available in this build): " +
+                  std::string(tasks::BackupTypeText(task.Type)));
+      return false;
+  }
+}
+
+qtui::MainCommands MainWindowCommands(tasks::TaskStore& store) {
+  qtui::MainCommands commands;
+  commands.edit_task = [&store](QWidget* parent, tasks::BackupTask& task, bool is_new) {
+    CTaskEditDlg editor(is_new ? tasks::NewTaskDefaults() : task, !is_new,
+                        [&store](const std::string& name) { return store.IsNameAvailable(name); }, parent);
+    if (editor.exec() != QDialog::Accepted) return false;
+    task = editor.task();
+    return true;
+  };
+  commands.run_task = RunFromMainWindow;
+  commands.restore = [](QWidget* parent) {
+    DecryptDlgWindow restore(parent);
+    restore.exec();
+  };
+  commands.settings = [](QWidget* parent) {
+    CConfigDlg settings(parent);
+    settings.exec();
+  };
+  return commands;
+}
+
+}  // namespace
+
+void InstallCrashReport(const tasks::ProgramFolders& folders, bool windows) {
+  plat::CrashHandlerSettings settings;
+  settings.dump_path = folders.logs + "/CrashDump.dmp";
+  settings.version = tasks::GetProductInfo().ProductVersion;
+  settings.message = kCrashMessage;
+  if (windows) settings.notice_command = {plat::CurrentProgramPath(), std::string(kCrashNoticeArgument)};
+  plat::InstallCrashHandler(settings);
+}
+
+int ShowCrashNotice() {
+  qtui::ShowMessageBox(nullptr, kCrashMessage, MB_OK | MB_ICONWARNING);
+  return kExitJobFailed;
+}
+
+int RunDesktop(const std::string& command_line, tasks::TaskStore& store, const JobRegistry& jobs) {
+  const std::string folder = plat::InstanceFolder();
+  if (folder.empty()) {
+    ShowWarning(WithCode("共有メモリを作成できませんでした: %08X", plat::GetLastError()));
+    return kExitJobFailed;
+  }
+  std::optional<plat::PrimaryInstance> instance = plat::PrimaryInstance::Claim(folder);
+  if (!instance) {
+    if (plat::GetLastError() == plat::ERROR_ALREADY_EXISTS) return HandOverToRunningCopy(folder, command_line);
+    ShowWarning(WithCode("ミューテックスを作成できませんでした: %08X", plat::GetLastError()));
+    return kExitJobFailed;
+  }
+
+  // The desktop links the windows to the launcher entry (and its progress) by this name.
+  QGuiApplication::setDesktopFileName("orvandel");
+  QApplication::setWindowIcon(QIcon::fromTheme("orvandel"));
+  CMainFrame frame(store, MainWindowCommands(store));
+  SetMainWindow(&frame);
+  HandOverReceiver receiver(*instance, frame, [&](const std::string& text) {
+    RunCommandLine(text, store, jobs, ShowWarning);
+    frame.AfterTaskListChange();
+  });
+  const RunOutcome outcome = RunCommandLine(command_line, store, jobs, ShowWarning);
+  if (!outcome.show_main_window) return outcome.exit_status;
+  frame.AfterTaskListChange();
+  frame.show();
+  const int status = QApplication::exec();
+  SetMainWindow(nullptr);
+  return status;
+}
+
+}  // namespace app
