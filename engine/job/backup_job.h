@@ -3,25 +3,26 @@
 // CBackupRoutines. A job derives from it, supplies its status texts and its
 // own steps, and calls RunBackup on its worker thread:
 //
-//   1. main window hidden; working folder emptied (and made, for the disc job)
+//   1. main window hidden; the working folder (made first, for the disc job)
+//      checked and this run's own folder made inside it (RunFolder)
 //   2. OpenRun; the options stored in the context; the job's OnRunOpened
 //   3. without confirmation one executing pass; with confirmation a
 //      listing-only pass, the file list, and after "continue" the
 //      executing pass (each pass with Cancel enabled, the executing one
 //      with a moving bar and a full bar after it)
 //   4. the job's OnPassesEnded; "Backup Context Release"; ReleaseRun; the
-//      working folder emptied again (before the release for the folder job)
+//      run's own folder removed (before the release for the folder job)
 //   5. on success: the clean run's log deleted when the setting says so,
 //      the task's times recorded; main window shown again.
 //
-// The working folder is emptied only when the settings allow it
-// (tasks::MayEmptyAsWorkingFolder); a working folder that may not be
-// emptied ends the run as failed before it opens.
+// A working folder that fails the settings' checks (tasks::TakeWorkingFolder)
+// ends the run as failed before it opens; nothing in it is deleted.
 
 #include <string>
 #include <string_view>
 
 #include "engine/job/backup_routines.h"
+#include "engine/job/run_folder.h"
 #include "platform/base/error.h"
 #include "tasks/backup_task.h"
 
@@ -80,4 +81,5 @@ class BackupJob : public CBackupRoutines {
   void RecordSuccess(BackupContext& context, tasks::BackupTask& task);
 
   RunPolicy policy_;
+  RunFolder run_folder_;
 };
