@@ -8,6 +8,7 @@
 #include "engine/selection/list_backup_file.h"
 #include "platform/fs/file_operations.h"
 #include "tasks/settings.h"
+#include "tasks/task_store.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ HRESULT BackupJob::RunBackup(BackupContext& context, tasks::BackupTask& task, Jo
   // Failures before the run opens reach the window too.
   context.owner_window = &window;
   context.working_folder = tasks::GetWorkingFolder();
-  HRESULT result = PrepareWorkingFolder(context);
+  HRESULT result = CheckTask(context, task);
+  if (plat::SUCCEEDED(result)) result = PrepareWorkingFolder(context);
   if (plat::SUCCEEDED(result)) {
     result = OpenAndRun(context, task, window, options);
     CloseRun(context, result);
@@ -43,6 +45,16 @@ HRESULT BackupJob::RunBackup(BackupContext& context, tasks::BackupTask& task, Jo
   }
   window.ShowMainWindow();
   return result;
+}
+
+// Task files are outside input: a value no path or mode may be built from
+// stops the run before anything is made.
+HRESULT BackupJob::CheckTask(BackupContext& context, const tasks::BackupTask& task) {
+  const std::string invalid = tasks::FindInvalidTaskValue(task);
+  if (invalid.empty()) return plat::S_OK;
+  ReportFatalError(*this, context, static_cast<std::uint32_t>(plat::E_INVALIDARG), policy_.place,
+                   kSiteInvalidTask, tasks::kInvalidTaskValue + invalid);
+  return plat::E_INVALIDARG;
 }
 
 HRESULT BackupJob::PrepareWorkingFolder(BackupContext& context) {

@@ -3,7 +3,8 @@
 // CBackupRoutines. A job derives from it, supplies its status texts and its
 // own steps, and calls RunBackup on its worker thread:
 //
-//   1. main window hidden; the working folder (made first, for the disc job)
+//   1. main window hidden; the task's values checked (tasks::FindInvalidTaskValue);
+//      the working folder (made first, for the disc job)
 //      checked and this run's own folder made inside it (RunFolder)
 //   2. OpenRun; the options stored in the context; the job's OnRunOpened
 //   3. without confirmation one executing pass; with confirmation a
@@ -53,6 +54,7 @@ inline constexpr std::string_view kStatusCleaningWorkingFolder = "ワーキン�
 // Reporting sites of the procedure (under the policy's place).
 inline constexpr int kSiteWorkingFolderRefused = 140;
 inline constexpr int kSiteWorkingFolderNotCreated = 141;
+inline constexpr int kSiteInvalidTask = 142;
 
 class BackupJob : public CBackupRoutines {
  public:
@@ -71,6 +73,7 @@ class BackupJob : public CBackupRoutines {
   virtual void OnPassesEnded(BackupContext& /*context*/, plat::HRESULT /*result*/) {}
 
  private:
+  plat::HRESULT CheckTask(BackupContext& context, const tasks::BackupTask& task);
   plat::HRESULT PrepareWorkingFolder(BackupContext& context);
   plat::HRESULT OpenAndRun(BackupContext& context, tasks::BackupTask& task, JobWindow& window,
                            const RunOptions& options);

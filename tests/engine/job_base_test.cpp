@@ -13,10 +13,12 @@
 #include "support/engine_fixture.h"
 #include "support/scratch_mount.h"
 #include "tasks/settings.h"
+#include "tasks/task_store.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
@@ -244,6 +246,19 @@ TEST_F(RunTest, AWorkingFolderTheProgramDidNotMakeEndsTheRunBeforeItOpens) {
   tasks::SetWorkingFolder(MakeFolder("empty"));
   EXPECT_EQ(Run(), plat::S_OK);
   EXPECT_THAT(FilesIn(scratch / "empty"), ElementsAre(fs::path(scratch / "empty") / tasks::kWorkingFolderMark));
+}
+
+TEST_F(RunTest, ATaskWithAValueNoRunMayUseIsRefusedBeforeTheRunOpens) {
+  task.Type = tasks::MirrorGenerations;
+  task.Destination = MakeFolder("dst");
+  task.LastGeneration = "../../src";
+  EXPECT_EQ(Run(), plat::E_INVALIDARG);
+  EXPECT_THAT(window.Requests(),
+              Contains(AllOf(StartsWith("box 0x30 エラー：80070057"),
+                             HasSubstr(std::string(tasks::kInvalidTaskValue) + "LastGeneration=../../src"))));
+  EXPECT_THAT(job.calls, IsEmpty());
+  EXPECT_EQ(context.log_path, "");  // not even a log
+  EXPECT_EQ(task.LastBackup, "");
 }
 
 TEST_F(RunTest, EachRunHasItsOwnFolderAndRemovesOnlyIt) {
