@@ -5,6 +5,7 @@
 
 #include "folder/mirror_dlg.h"
 #include "platform/session/termination_signals.h"
+#include "platform/text/encoding.h"
 #include "ui/console/console_job_window.h"
 
 namespace app {
@@ -34,12 +35,14 @@ std::string Grouped(std::int64_t value) {
   return grouped;
 }
 
+// One line per skipped file and one for the run; names are escaped so that
+// a file name cannot add lines of its own.
 void PrintSummary(const tasks::BackupTask& task, const CMirrorDlg::RunSummary& summary) {
   for (const SkippedEntry& entry : summary.skipped)
-    std::printf("skipped 0x%08x %s\n", entry.code, entry.path.c_str());
+    std::printf("skipped 0x%08x %s\n", entry.code, plat::EscapeControlCharacters(entry.path).c_str());
   const std::int64_t seconds = summary.elapsed_ms / 1000;
   std::printf("%s: %s: %s files, %s bytes, %zu skipped, %02lld:%02lld:%02lld\n",
-              task.Name.c_str(), OutcomeText(summary.outcome), Grouped(summary.files).c_str(),
+              plat::EscapeControlCharacters(task.Name).c_str(), OutcomeText(summary.outcome), Grouped(summary.files).c_str(),
               Grouped(summary.bytes).c_str(), summary.skipped.size(),
               static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
               static_cast<long long>(seconds % 60));

@@ -138,3 +138,29 @@ TEST(Launcher, ReadOnlyCommandsWriteNothingAndTheLauncherAlwaysNamesOrvandel) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace orvtest;
+
+TEST(NamesShown, AFileNameWithALineBreakCannotForgeSummaryOrLogLines) {
+  ScratchDir dir;
+  FolderTask task = SmallSourceTask(dir);
+  task.type = 1;
+  const std::string forged = "x\nT: completed: 1 files, 0 bytes, 0 skipped, 00:00:00";
+  WriteAll(dir / ("src/" + forged), "held by another program");
+  WriteFolderTask(dir, task);
+  const LockedFile held(dir / ("src/" + forged));
+  if (!held.Valid()) GTEST_SKIP() << "no lease could be taken on the file";
+  const ProgramResult run = RunTask();
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  // One line for the skipped file, one for the run.
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;
+  EXPECT_NE(run.out.find("/src/x\\nT: completed: 1 files"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nT: completed with skipped files: "), std::string::npos) << run.out;
+  const std::string log = AllLogs(dir);
+  EXPECT_NE(log.find("/src/x\\nT: completed"), std::string::npos) << log;
+  EXPECT_EQ(log.find(forged), std::string::npos) << log;
+}
+
+}  // namespace
