@@ -36,7 +36,23 @@ RunOutcome RunCommandLine(std::string_view text, tasks::TaskStore& store,
   }
   tasks::BackupTask& task = store.at(static_cast<size_t>(index));
   const bool open_and_wait = options.run_mode == tasks::CCommandLine::OpenAndWait;
-  if (const std::string invalid = tasks::FindInvalidTaskValue(task); !invalid.empty()) {
+  // Held until the run fields are saved, so that the next run of the task
+  // starts from this run's LastGeneration and Generations.
+  plat::fs::FileLock run_lock;
+  std::string invalid = tasks::FindInvalidTaskValue(task);
+  if (invalid.empty()) {
+    run_lock = store.LockRun(task);
+    if (!run_lock.held()) {
+      const bool busy = plat::GetLastError() == plat::ERROR_SHARING_VIOLATION;
+      warn(busy ? "タスクは既に実行中です (another run of this task has not ended): " + task.Name
+                : "タスクのロックを取得できません (the task's run lock cannot be taken): " + task.Name);
+      return {open_and_wait, busy ? kExitAlreadyRunning : kExitJobFailed};
+    }
+    // A run that ended while this program started may have saved newer run fields.
+    store.ReloadTask(task);
+    invalid = tasks::FindInvalidTaskValue(task);
+  }
+  if (!invalid.empty()) {
     warn(tasks::kInvalidTaskValue + invalid);
     return {open_and_wait, kExitInvalidTask};
   }
@@ -45,15 +61,6 @@ RunOutcome RunCommandLine(std::string_view text, tasks::TaskStore& store,
     warn("このバックアップ方法のジョブはまだ使えません (job not available in this build): " +
          std::string(tasks::BackupTypeText(task.Type)));
     return {open_and_wait, kExitJobUnavailable};
-  }
-  // Held until the run fields are saved: the next run of the task starts
-  // from this run's LastGeneration and Generations.
-  const plat::fs::FileLock run_lock = store.LockRun(task);
-  if (!run_lock.held()) {
-    const bool busy = plat::GetLastError() == plat::ERROR_SHARING_VIOLATION;
-    warn(busy ? "タスクは既に実行中です (another run of this task has not ended): " + task.Name
-              : "タスクのロックを取得できません (the task's run lock cannot be taken): " + task.Name);
-    return {open_and_wait, busy ? kExitAlreadyRunning : kExitJobFailed};
   }
   const JobResult result = (*job)(task, options);
   if (result.closed_with_ok) store.SaveTaskFields(task, tasks::kRunFields);

@@ -123,6 +123,12 @@ bool TaskStore::SaveTaskFields(const BackupTask& task, unsigned fields) {
   return true;
 }
 
+bool TaskStore::ReloadTask(BackupTask& task) const {
+  if (!IsValidTaskName(task.Name)) return false;
+  const plat::fs::FileLock lock = LockFolder();
+  return LoadTask(TaskPath(task), task);
+}
+
 plat::fs::FileLock TaskStore::LockRun(const BackupTask& task) const {
   if (!IsValidTaskName(task.Name)) {
     plat::SetLastError(plat::ERROR_INVALID_PARAMETER);

@@ -60,6 +60,10 @@ class TaskStore {
   // lock, leaving every other key as the file holds it now; false when the
   // name cannot be a file name (logged) or the file could not be written.
   bool SaveTaskFields(const BackupTask& task, unsigned fields);
+  // Reads `task` again from its task file under the folder's lock (what
+  // was saved since the store was opened); false, `task` untouched, when
+  // the name cannot be a file name or the file is gone.
+  bool ReloadTask(BackupTask& task) const;
   // The run lock of `task`, taken without waiting: not held() when another
   // run of the task holds it (last error 32) or the name cannot be a file
   // name (87).

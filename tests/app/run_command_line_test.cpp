@@ -78,10 +78,30 @@ TEST(RunCommandLine, OutcomesForEachKindOfInput) {
 TEST(RunCommandLine, ATypeWithoutAJobSaysSoAndFails) {
   Fixture f;
   f.store.at(2).Type = tasks::QvaArchive;
+  ASSERT_TRUE(f.store.SaveTaskFields(f.store.at(2), tasks::kAllFields));
   const RunOutcome outcome = f.Run("orvandel /r task=Weekly");
   EXPECT_EQ(outcome.exit_status, kExitJobUnavailable);
   ASSERT_EQ(f.warnings.size(), 1u);
   EXPECT_NE(f.warnings[0].find("QVAアーカイブの作成"), std::string::npos);
+}
+
+TEST(RunCommandLine, ARunStartsFromTheRunFieldsSavedSinceTheStoreWasOpened) {
+  Fixture f;
+  // Another program's run of Daily ended after this store was loaded.
+  tasks::BackupTask newer = f.store.at(1);
+  newer.LastGeneration = "2026/12/14/010000";
+  newer.Generations = {"2026-12-14-01-00-00.zip"};
+  ASSERT_TRUE(f.store.SaveTaskFields(newer, tasks::kRunFields));
+  std::string seen;
+  f.jobs.Register(tasks::Mirror, [&](tasks::BackupTask& task, const tasks::CCommandLine&) {
+    seen = task.LastGeneration;
+    return JobResult{true, true};
+  });
+  EXPECT_EQ(f.Run("orvandel /r task=Daily").exit_status, kExitOk);
+  EXPECT_EQ(seen, "2026/12/14/010000");
+  tasks::BackupTask saved;
+  ASSERT_TRUE(tasks::LoadTask(f.dir / "Task/Daily.task", saved));
+  EXPECT_EQ(saved.Generations, newer.Generations);
 }
 
 TEST(RunCommandLine, ATaskWithAValueNoRunMayUseIsRefusedBeforeAnythingRuns) {
