@@ -91,6 +91,8 @@ bool LoadTask(const std::string& path, BackupTask& task) {
 
 bool SaveTask(const std::string& path, const BackupTask& task, unsigned fields) {
   plat::ProfileFile file = plat::ProfileFile::Load(path);
+  // A task deleted meanwhile is not brought back as a file of a few keys.
+  if (fields != kAllFields && !file.exists()) return false;
   const auto set = [&file, fields](unsigned group, const char* section, const char* key,
                                    const std::string& value) {
     if (fields & group) file.Set(section, key, value);

@@ -73,7 +73,8 @@ enum TaskFields : unsigned {
 // does not exist. Values are read whole, however long.
 bool LoadTask(const std::string& path, BackupTask& task);
 // Writes the keys of `fields` (every key by default) into the file, keeping
-// its other keys as they are; false only when the file could not be written.
+// its other keys as they are; false when the file could not be written, or
+// when only some fields are to be written and the file no longer exists.
 bool SaveTask(const std::string& path, const BackupTask& task, unsigned fields = kAllFields);
 
 // Cuts at every separator, dropping empty pieces; pieces are not trimmed.

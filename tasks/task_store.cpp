@@ -116,7 +116,11 @@ bool TaskStore::SaveTaskFields(const BackupTask& task, unsigned fields) {
     return false;
   }
   const plat::fs::FileLock lock = LockFolder();
-  if (!lock.held() || !SaveTask(TaskPath(task), task, fields)) {
+  // A task whose file is not (or no longer) under its Name's path is written
+  // whole there, as loaded, never as a file of a few keys.
+  std::error_code error;
+  const unsigned writing = fs::exists(TaskPath(task), error) ? fields : kAllFields;
+  if (!lock.held() || !SaveTask(TaskPath(task), task, writing)) {
     Log("Task not saved: " + TaskPath(task));
     return false;
   }

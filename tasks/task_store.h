@@ -57,8 +57,9 @@ class TaskStore {
   // left as it is (UpdateJumpList writes it).
   bool OpenStore(const std::string& folder);
   // Writes the `fields` of `task` into its task file under the folder's
-  // lock, leaving every other key as the file holds it now; false when the
-  // name cannot be a file name (logged) or the file could not be written.
+  // lock, leaving every other key as the file holds it now (the whole task
+  // when there is no file of its Name yet); false when the name cannot be a
+  // file name (logged) or the file could not be written.
   bool SaveTaskFields(const BackupTask& task, unsigned fields);
   // Reads `task` again from its task file under the folder's lock (what
   // was saved since the store was opened); false, `task` untouched, when

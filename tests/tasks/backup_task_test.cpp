@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/scratch_dir.h"
 #include "tasks/backup_task.h"
 
@@ -9,6 +11,7 @@ namespace {
 using orvtest::ReadAll;
 using orvtest::ScratchDir;
 using orvtest::WriteAll;
+namespace fs = std::filesystem;
 
 TEST(FormatSize, UsesAUnitOnlyAboveOneWholeUnit) {
   const struct {
@@ -138,6 +141,10 @@ TEST(TaskFile, APartialSaveWritesOnlyItsFieldsOverWhatTheFileHoldsNow) {
   EXPECT_EQ(saved.Description, "edited");
   EXPECT_EQ(saved.LastBackup, "2026/12/14 10:00:00");
   EXPECT_EQ(saved.Generations, loaded.Generations);
+  // A task deleted meanwhile stays deleted.
+  fs::remove(dir / "t.task");
+  EXPECT_FALSE(SaveTask(dir / "t.task", loaded, kRunFields));
+  EXPECT_FALSE(fs::exists(dir / "t.task"));
 }
 
 }  // namespace

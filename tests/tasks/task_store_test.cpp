@@ -30,8 +30,11 @@ TEST(TaskStore, LoadsByNameInsideTheFileAndSavesUnderThatName) {
   store.OpenStore(dir / "Task");
   ASSERT_EQ(store.size(), 1u);
   EXPECT_EQ(store.at(0).Name, "Daily");
-  EXPECT_TRUE(store.SaveTaskFields(store.at(0), kAllFields));
-  EXPECT_TRUE(fs::exists(dir / "Task/Daily.task"));
+  store.at(0).LastBackup = "2026/12/14 10:00:00";
+  EXPECT_TRUE(store.SaveTaskFields(store.at(0), kRunFields));  // the whole task, under its Name
+  BackupTask saved;
+  ASSERT_TRUE(LoadTask(dir / "Task/Daily.task", saved));
+  EXPECT_EQ(saved, store.at(0));
   EXPECT_TRUE(fs::exists(dir / "Task/Backup.task"));
   store.OpenStore(dir / "Task");
   EXPECT_EQ(store.size(), 2u);  // the same task twice, as the files say
