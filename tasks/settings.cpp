@@ -72,6 +72,13 @@ bool IsMarkedWorkingFolder(const std::string& folder) {
   return fs::is_regular_file(fs::symlink_status(folder + "/" + kWorkingFolderMark, error));
 }
 
+// The mark, or the default working folder: that one is the program's own
+// by its place (a crashed run of an older version may have left files).
+bool IsProgramsOwn(const std::string& folder) {
+  std::error_code error;
+  return IsMarkedWorkingFolder(folder) || fs::equivalent(folder, Folders().temp, error);
+}
+
 bool Mark(const std::string& folder) {
   if (IsMarkedWorkingFolder(folder)) return true;
   return plat::ReplaceFileContents(folder + "/" + kWorkingFolderMark, {});
@@ -97,8 +104,6 @@ void InitializeSettings(const ProgramFolders& folders) {
   fs::create_directories(folders.home, ignored);
   for (const std::string* folder : {&folders.task, &folders.logs, &folders.temp, &folders.data})
     fs::create_directory(*folder, ignored);
-  // The default working folder is the program's own.
-  if (fs::is_empty(folders.temp, ignored) && !ignored) Mark(folders.temp);
   State& state = TheState();
   std::lock_guard guard(state.lock);
   state.folders = folders;
@@ -150,7 +155,7 @@ std::string CheckWorkingFolder(std::string& folder) {
     return "システムフォルダに作業フォルダを指定できません。";
   // Runs delete only what they made themselves, but a folder that holds
   // other files is not taken over: it is somebody's data.
-  if ((!fs::is_empty(folder, error) || error) && !IsMarkedWorkingFolder(folder))
+  if ((!fs::is_empty(folder, error) || error) && !IsProgramsOwn(folder))
     return "作業フォルダが空ではありません。";
   const fs::path resolved = fs::weakly_canonical(folder, error);
   if (resolved == "/" || IsInsideAny(resolved, kSystemTrees))

@@ -41,14 +41,14 @@ int AnsiCodePageSetting();
 // The key that scrambles task passwords (PasswordKey, 16 hexadecimal digits).
 std::uint64_t PasswordKey();
 
-// A working folder the program made (the default Temp) or took over (an
-// empty folder the user chose) carries this mark, an empty file. Runs make
+// A working folder the program took over (an empty folder the user chose,
+// or the default Temp at its first run) carries this mark, an empty file. Runs make
 // their own folders inside it and never delete anything they did not make.
 inline constexpr char kWorkingFolderMark[] = ".orvandel-working-folder";
 
 // The working-folder checks, in their order, for the general settings' OK
-// and for every run: it exists, is a folder, is writable, is empty or
-// carries the mark, and lies neither in a system nor in a program tree.
+// and for every run: it exists, is a folder, is writable, is empty or the
+// program's own (marked, or the default Temp), and lies neither in a system nor in a program tree.
 // Returns the warning to show, or an empty text when the folder is
 // acceptable; `folder` loses one trailing '/' first.
 std::string CheckWorkingFolder(std::string& folder);

@@ -124,10 +124,13 @@ TEST(HostileTaskFile, AValueNoRunMayUseStopsTheRunBeforeItWritesAnything) {
 TEST(Launcher, ReadOnlyCommandsWriteNothingAndTheLauncherAlwaysNamesOrvandel) {
   ScratchDir dir;
   WriteFolderTask(dir, SmallSourceTask(dir));
+  const std::string task_file = ReadAll(dir / "home/Task/T.task");
   EXPECT_EQ(RunProgram({ORVANDEL_CLI_BINARY, "tasks"}).exit_status, 0);
   EXPECT_EQ(RunProgram({ORVANDEL_CLI_BINARY, "show", "T"}).exit_status, 0);
   const std::string launcher = dir / "xdg-data/applications/orvandel.desktop";
   EXPECT_FALSE(fs::exists(launcher));
+  EXPECT_EQ(ReadAll(dir / "home/Task/T.task"), task_file);
+  EXPECT_TRUE(FilesBelow(dir / "home/Temp").empty());
   EXPECT_EQ(RunTask().exit_status, 0);
   setenv("ORVANDEL_PASSWORD", "a password", 1);
   EXPECT_EQ(RunProgram({ORVANDEL_CLI_BINARY, "set-password", "T"}).exit_status, 0);

@@ -21,7 +21,10 @@ TEST(Settings, CreatesTheFoldersAndReadsTheWorkingFolder) {
   InitializeSettings(folders);
   for (const char* name : {"Task", "Logs", "Temp", "Data"}) EXPECT_TRUE(fs::is_directory(dir / ("home/" + std::string(name))));
   EXPECT_EQ(GetWorkingFolder(), dir / "home/Temp");
-  EXPECT_TRUE(fs::exists(dir / ("home/Temp/" + std::string(kWorkingFolderMark))));  // the program's own
+  // The default working folder is the program's own, whatever it holds.
+  WriteAll(dir / "home/Temp/left by an older version.tmp", "x");
+  EXPECT_EQ(TakeWorkingFolder(dir / "home/Temp"), "");
+  EXPECT_TRUE(fs::exists(dir / ("home/Temp/" + std::string(kWorkingFolderMark))));
   EXPECT_FALSE(DeleteLogIfSuccess());
   EXPECT_EQ(PasswordKey(), 0x5A37C2910E6BF438ull);
 
