@@ -9,6 +9,7 @@
 #include "engine/job_window.h"
 #include "folder/mirror_dlg.h"
 #include "platform/session/termination_signals.h"
+#include "platform/text/encoding.h"
 #include "ui/console/console_job_window.h"
 #include "ui/console/terminal_question.h"
 
@@ -28,13 +29,15 @@ const char* OutcomeText(Outcome outcome) {
   return "failed";
 }
 
+// One line per skipped file and one for the run; names are escaped so that
+// a file name cannot add lines of its own.
 void PrintSummary(const tasks::BackupTask& task, const CMirrorDlg::RunSummary& summary) {
   for (const SkippedEntry& entry : summary.skipped)
-    std::printf("skipped 0x%08x %s\n", entry.code, entry.path.c_str());
-  std::printf("%s: %s: %s files, %s bytes, %zu skipped, %s\n", task.Name.c_str(),
-              OutcomeText(summary.outcome), GroupedCount(summary.files).c_str(),
-              GroupedCount(summary.bytes).c_str(), summary.skipped.size(),
-              ElapsedText(summary.elapsed_ms).c_str());
+    std::printf("skipped 0x%08x %s\n", entry.code, plat::EscapeControlCharacters(entry.path).c_str());
+  std::printf("%s: %s: %s files, %s bytes, %zu skipped, %s\n",
+              plat::EscapeControlCharacters(task.Name).c_str(), OutcomeText(summary.outcome),
+              GroupedCount(summary.files).c_str(), GroupedCount(summary.bytes).c_str(),
+              summary.skipped.size(), ElapsedText(summary.elapsed_ms).c_str());
   std::fflush(stdout);
 }
 

@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
 
   tasks::TaskStore store;
   store.OpenStore(folders.task);
+  store.UpdateJumpList();
 
   // The arguments are joined into one command-line text, the form in which a
   // second start hands its command line over; parsing it gives them back.

@@ -1,9 +1,9 @@
 #include "app/run_command_line.h"
 
+#include "platform/base/error.h"
+
 namespace app {
 namespace {
-
-bool IsKnownType(std::int32_t type) { return !tasks::BackupTypeText(type).empty(); }
 
 // A failed /r run still says so in the exit status; /p leaves the window to the user.
 int JobStatus(const JobResult& result) {
@@ -36,17 +36,36 @@ RunOutcome RunCommandLine(std::string_view text, tasks::TaskStore& store,
     return {true, BadInputStatus(options.run_mode)};
   }
   tasks::BackupTask& task = store.at(static_cast<size_t>(index));
+  const bool open_and_wait = options.run_mode == tasks::CCommandLine::OpenAndWait;
+  // Held until the run fields are saved, so that the next run of the task
+  // starts from this run's LastGeneration and Generations.
+  plat::fs::FileLock run_lock;
+  std::string invalid = tasks::FindInvalidTaskValue(task);
+  if (invalid.empty()) {
+    run_lock = store.LockRun(task);
+    if (!run_lock.held()) {
+      const bool busy = plat::GetLastError() == plat::ERROR_SHARING_VIOLATION;
+      warn(busy ? "タスクは既に実行中です (another run of this task has not ended): " + task.Name
+                : "タスクのロックを取得できません (the task's run lock cannot be taken): " + task.Name);
+      return {open_and_wait, busy ? kExitAlreadyRunning : kExitJobFailed};
+    }
+    // A run that ended while this program started may have saved newer run fields.
+    store.ReloadTask(task);
+    invalid = tasks::FindInvalidTaskValue(task);
+  }
+  if (!invalid.empty()) {
+    warn(tasks::kInvalidTaskValue + invalid);
+    return {open_and_wait, kExitInvalidTask};
+  }
   const JobRunner* job = jobs.Find(task.Type);
   if (!job) {
-    if (IsKnownType(task.Type))
-      warn("このバックアップ方法のジョブはまだ使えません (job not available in this build): " +
-           std::string(tasks::BackupTypeText(task.Type)));
-    return {options.run_mode == tasks::CCommandLine::OpenAndWait,
-            IsKnownType(task.Type) ? kExitJobUnavailable : BadInputStatus(options.run_mode)};
+    warn("このバックアップ方法のジョブはまだ使えません (job not available in this build): " +
+         std::string(tasks::BackupTypeText(task.Type)));
+    return {open_and_wait, kExitJobUnavailable};
   }
   const JobResult result = (*job)(task, options);
-  if (result.closed_with_ok) store.SaveStore();
-  return {options.run_mode == tasks::CCommandLine::OpenAndWait, JobStatus(result)};
+  if (result.closed_with_ok) store.SaveTaskFields(task, tasks::kRunFields);
+  return {open_and_wait, JobStatus(result)};
 }
 
 }  // namespace app

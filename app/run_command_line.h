@@ -1,6 +1,7 @@
 #pragma once
-// Runs a command-line text against the task store: finds the task, opens
-// the job its Type names, and saves the store when the job closed with OK.
+// Runs a command-line text against the task store: finds the task, takes
+// its run lock, opens the job its Type names, and saves the task's run
+// fields when the job closed with OK.
 
 #include <functional>
 #include <string>
@@ -19,7 +20,9 @@ enum ExitStatus : int {
   kExitJobUnavailable = 3,  // the task's type has no job in this build
   kExitCancelled = 4,       // the run was cancelled (SIGINT, SIGTERM)
   kExitNothingSelected = 5,  // the run found no file to back up
-  kExitNotConfirmed = 6,     // /p without a display and without a terminal to confirm on
+  kExitAlreadyRunning = 6,  // another run of the task has not ended; this one did not start
+  kExitInvalidTask = 7,     // the task file holds a value no run may use; nothing ran
+  kExitNotConfirmed = 8,     // /p without a display and without a terminal to confirm on
 };
 
 struct RunOutcome {

@@ -7,18 +7,19 @@
 namespace tasks {
 namespace {
 
-// Text values arrive through a buffer of 1024 UTF-16 units, Exclude/Path
-// through one of 10240, as the task format has always read them.
-constexpr size_t kTextBuffer = 1024;
-constexpr size_t kPathListBuffer = 10240;
+// Numbers are read through a buffer of 1024 UTF-16 units, as the task
+// format has always read them. Texts and lists are read whole: a cut list
+// would leave its last folders out of every backup, and the next save would
+// make the cut permanent.
+constexpr size_t kNumberBuffer = 1024;
 
 class TaskReader {
  public:
   explicit TaskReader(const plat::ProfileFile& file) : file_(file) {}
 
-  std::string Text(const char* section, const char* key, size_t buffer = kTextBuffer) const {
+  std::string Text(const char* section, const char* key) const {
     const std::string* value = file_.Find(section, key);
-    return value ? plat::CutToUtf16Units(*value, buffer - 1) : std::string();
+    return value ? *value : std::string();
   }
   std::int32_t Int(const char* section, const char* key) const {
     const std::string* value = file_.Find(section, key);
@@ -26,7 +27,7 @@ class TaskReader {
   }
   std::uint32_t Hex(const char* section, const char* key) const {
     const std::string* value = file_.Find(section, key);
-    return ParseHex32(value ? plat::CutToUtf16Units(*value, kTextBuffer - 1) : "0");
+    return ParseHex32(value ? plat::CutToUtf16Units(*value, kNumberBuffer - 1) : "0");
   }
   std::int64_t Size(const char* low_key, const char* high_key) const {
     const std::uint64_t high = Hex("Include", high_key);
@@ -74,7 +75,7 @@ bool LoadTask(const std::string& path, BackupTask& task) {
   task.Generations = SplitList(in.Text("Task", "Generations"));
   task.ExcludeExtensions = SplitList(in.Text("Exclude", "Extension"));
   task.ExcludeDirectories = SplitList(in.Text("Exclude", "Directory"));
-  task.ExcludePaths = SplitList(in.Text("Exclude", "Path", kPathListBuffer));
+  task.ExcludePaths = SplitList(in.Text("Exclude", "Path"));
   task.ExcludeAttributes = in.Hex("Exclude", "FileAttributes");
   task.MinimumSize = in.Size("MinimumLow", "MinimumHigh");
   task.MaximumSize = in.Size("MaximumLow", "MaximumHigh");
@@ -88,37 +89,42 @@ bool LoadTask(const std::string& path, BackupTask& task) {
   return true;
 }
 
-bool SaveTask(const std::string& path, const BackupTask& task) {
+bool SaveTask(const std::string& path, const BackupTask& task, unsigned fields) {
   plat::ProfileFile file = plat::ProfileFile::Load(path);
-  const auto set = [&file](const char* section, const char* key, const std::string& value) {
-    file.Set(section, key, value);
+  // A task deleted meanwhile is not brought back as a file of a few keys.
+  if (fields != kAllFields && !file.exists()) return false;
+  const auto set = [&file, fields](unsigned group, const char* section, const char* key,
+                                   const std::string& value) {
+    if (fields & group) file.Set(section, key, value);
   };
-  set("Task", "Name", task.Name);
-  set("Task", "Description", task.Description);
-  set("Task", "Source", JoinList(task.Source));
-  set("Task", "Destination", task.Destination);
-  set("Task", "LastBackup", task.LastBackup);
-  set("Task", "LastBackupEnd", task.LastBackupEnd);
-  set("Task", "Type", std::to_string(task.Type));
-  set("Task", "Encryption", std::to_string(task.Encryption));
-  set("Task", "Password", task.Password);
-  set("Task", "SaveGeneration", std::to_string(task.SaveGeneration));
-  set("Task", "Generations", JoinList(task.Generations));
-  set("Exclude", "Extension", JoinList(task.ExcludeExtensions));
-  set("Exclude", "Directory", JoinList(task.ExcludeDirectories));
-  set("Exclude", "Path", JoinList(task.ExcludePaths));
-  set("Exclude", "FileAttributes", Hex8(task.ExcludeAttributes));
-  set("Include", "MinimumLow", Hex8(Low32(task.MinimumSize)));
-  set("Include", "MinimumHigh", Hex8(High32(task.MinimumSize)));
-  set("Include", "MaximumLow", Hex8(Low32(task.MaximumSize)));
-  set("Include", "MaximumHigh", Hex8(High32(task.MaximumSize)));
-  set("Include", "FileAttributes", Hex8(task.IncludeAttributes));
-  set("Include", "ModifiedOnly", Hex8(task.ModifiedOnly ? 1 : 0));
-  set("Mirror", "LastGeneration", task.LastGeneration);
-  set("Options", "NoHardLink", std::to_string(task.NoHardLink));
-  set("Options", "IncludeACLs", std::to_string(task.IncludeACLs));
-  set("Options", "IncludeStreams", std::to_string(task.IncludeStreams));
-  set("Options", "ResetArchiveAttr", std::to_string(task.ResetArchiveAttr));
+  // Keys that no save but a whole one writes.
+  constexpr unsigned kDefinition = ~(kRunFields | kPasswordField);
+  set(kDefinition, "Task", "Name", task.Name);
+  set(kDefinition, "Task", "Description", task.Description);
+  set(kDefinition, "Task", "Source", JoinList(task.Source));
+  set(kDefinition, "Task", "Destination", task.Destination);
+  set(kRunFields, "Task", "LastBackup", task.LastBackup);
+  set(kRunFields, "Task", "LastBackupEnd", task.LastBackupEnd);
+  set(kDefinition, "Task", "Type", std::to_string(task.Type));
+  set(kDefinition, "Task", "Encryption", std::to_string(task.Encryption));
+  set(kPasswordField, "Task", "Password", task.Password);
+  set(kDefinition, "Task", "SaveGeneration", std::to_string(task.SaveGeneration));
+  set(kRunFields, "Task", "Generations", JoinList(task.Generations));
+  set(kDefinition, "Exclude", "Extension", JoinList(task.ExcludeExtensions));
+  set(kDefinition, "Exclude", "Directory", JoinList(task.ExcludeDirectories));
+  set(kDefinition, "Exclude", "Path", JoinList(task.ExcludePaths));
+  set(kDefinition, "Exclude", "FileAttributes", Hex8(task.ExcludeAttributes));
+  set(kDefinition, "Include", "MinimumLow", Hex8(Low32(task.MinimumSize)));
+  set(kDefinition, "Include", "MinimumHigh", Hex8(High32(task.MinimumSize)));
+  set(kDefinition, "Include", "MaximumLow", Hex8(Low32(task.MaximumSize)));
+  set(kDefinition, "Include", "MaximumHigh", Hex8(High32(task.MaximumSize)));
+  set(kDefinition, "Include", "FileAttributes", Hex8(task.IncludeAttributes));
+  set(kDefinition, "Include", "ModifiedOnly", Hex8(task.ModifiedOnly ? 1 : 0));
+  set(kRunFields, "Mirror", "LastGeneration", task.LastGeneration);
+  set(kDefinition, "Options", "NoHardLink", std::to_string(task.NoHardLink));
+  set(kDefinition, "Options", "IncludeACLs", std::to_string(task.IncludeACLs));
+  set(kDefinition, "Options", "IncludeStreams", std::to_string(task.IncludeStreams));
+  set(kDefinition, "Options", "ResetArchiveAttr", std::to_string(task.ResetArchiveAttr));
   return file.Save(path);
 }
 

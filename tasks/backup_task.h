@@ -61,11 +61,21 @@ struct BackupTask {
 // A task as the user creates it, before the editor fills it in.
 BackupTask NewTaskDefaults();
 
+// Groups of fields, so that a save writes only what its caller changed and
+// leaves what another program saved meanwhile.
+enum TaskFields : unsigned {
+  kRunFields = 1u,      // LastBackup, LastBackupEnd, LastGeneration, Generations
+  kPasswordField = 2u,  // Password
+  kAllFields = ~0u,
+};
+
 // Fills `task` from the file; false, with `task` untouched, when the file
-// does not exist.
+// does not exist. Values are read whole, however long.
 bool LoadTask(const std::string& path, BackupTask& task);
-// Writes every key; false only when the file could not be written.
-bool SaveTask(const std::string& path, const BackupTask& task);
+// Writes the keys of `fields` (every key by default) into the file, keeping
+// its other keys as they are; false when the file could not be written, or
+// when only some fields are to be written and the file no longer exists.
+bool SaveTask(const std::string& path, const BackupTask& task, unsigned fields = kAllFields);
 
 // Cuts at every separator, dropping empty pieces; pieces are not trimmed.
 std::vector<std::string> SplitList(std::string_view text, char separator = ';');

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/base/atomic_file.h"
 #include "platform/profile/profile.h"
 #include "platform/text/encoding.h"
 #include "tasks/backup_task.h"
@@ -64,18 +65,23 @@ bool IsInsideAny(const fs::path& path, const char* const (&trees)[N]) {
   return false;
 }
 
-// The resolved form of `path`; empty when it is empty or cannot be resolved.
-fs::path Resolved(const std::string& path) {
+// Whether `folder` carries the mark of a working folder the program made
+// or took over (a regular file, never a link to one).
+bool IsMarkedWorkingFolder(const std::string& folder) {
   std::error_code error;
-  fs::path resolved = path.empty() ? fs::path() : fs::weakly_canonical(path, error);
-  return error ? fs::path() : resolved;
+  return fs::is_regular_file(fs::symlink_status(folder + "/" + kWorkingFolderMark, error));
 }
 
-// Folders whose content a working folder may never hold: the user's home
-// and the program's own folders (tasks, logs, settings).
-std::vector<std::string> FoldersToKeep() {
-  const ProgramFolders& folders = Folders();
-  return {EnvOr("HOME", ""), folders.home, folders.task, folders.logs, folders.data};
+// The mark, or the default working folder: that one is the program's own
+// by its place (a crashed run of an older version may have left files).
+bool IsProgramsOwn(const std::string& folder) {
+  std::error_code error;
+  return IsMarkedWorkingFolder(folder) || fs::equivalent(folder, Folders().temp, error);
+}
+
+bool Mark(const std::string& folder) {
+  if (IsMarkedWorkingFolder(folder)) return true;
+  return plat::ReplaceFileContents(folder + "/" + kWorkingFolderMark, {});
 }
 
 }  // namespace
@@ -147,7 +153,10 @@ std::string CheckWorkingFolder(std::string& folder) {
   // folder is elsewhere; runs could not use it anyway.
   if ((status.permissions() & fs::perms::owner_write) == fs::perms::none)
     return "システムフォルダに作業フォルダを指定できません。";
-  if (!fs::is_empty(folder, error) || error) return "作業フォルダが空ではありません。";
+  // Runs delete only what they made themselves, but a folder that holds
+  // other files is not taken over: it is somebody's data.
+  if ((!fs::is_empty(folder, error) || error) && !IsProgramsOwn(folder))
+    return "作業フォルダが空ではありません。";
   const fs::path resolved = fs::weakly_canonical(folder, error);
   if (resolved == "/" || IsInsideAny(resolved, kSystemTrees))
     return "作業フォルダをWindowsフォルダの下に指定できません。";
@@ -162,21 +171,14 @@ bool SaveGeneralSettings(const std::string& working_folder, bool delete_log_if_s
   settings.Set(kSection, "TempDir", working_folder);
   settings.Set(kSection, "DeleteLogIfSuccess", delete_log_if_success ? "1" : "0");
   SetWorkingFolder(working_folder);
-  return settings.Save(file);
+  return settings.Save(file) && Mark(working_folder);
 }
 
-bool MayEmptyAsWorkingFolder(const std::string& folder) {
-  const fs::path working = Resolved(GetWorkingFolder());
-  const fs::path target = Resolved(folder);
-  if (working.empty() || target.empty() || !IsSameOrBelow(target, working)) return false;
-  if (working == working.root_path() || IsInsideAny(working, kSystemTrees) ||
-      IsInsideAny(working, kProgramTrees))
-    return false;
-  for (const std::string& keep : FoldersToKeep()) {
-    const fs::path kept = Resolved(keep);
-    if (!kept.empty() && IsSameOrBelow(kept, working)) return false;
-  }
-  return true;
+std::string TakeWorkingFolder(const std::string& folder) {
+  std::string checked = folder;
+  std::string refusal = CheckWorkingFolder(checked);
+  if (refusal.empty() && !Mark(checked)) refusal = "作業フォルダに書き込めません。";
+  return refusal;
 }
 
 }  // namespace tasks

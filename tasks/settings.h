@@ -33,14 +33,6 @@ const ProgramFolders& Folders();
 // The working folder every run uses for its temporary files.
 std::string GetWorkingFolder();
 void SetWorkingFolder(const std::string& folder);
-// Whether a run may delete what lies in `folder` as its working folder (or
-// a folder inside it). Refused: a folder outside the configured working
-// folder, and every folder while the working folder is "/", lies in a system
-// or program tree, or is the user's home folder, the program's home, task,
-// log or data folder, or a folder above one of them (a mistyped TempDir
-// must not wipe them). Compared by whole components after symbolic links
-// are resolved.
-bool MayEmptyAsWorkingFolder(const std::string& folder);
 // DeleteLogIfSuccess, read from the file on every call (runs read it at their end).
 bool DeleteLogIfSuccess();
 // The code page of names in ZIP entries and GZIP headers (AnsiCodePage,
@@ -49,12 +41,22 @@ int AnsiCodePageSetting();
 // The key that scrambles task passwords (PasswordKey, 16 hexadecimal digits).
 std::uint64_t PasswordKey();
 
-// The general settings' OK checks on a working folder the user entered, in
-// their order. Returns the warning to show, or an empty text when the folder
-// is acceptable; `folder` loses one trailing '/' first.
+// A working folder the program took over (an empty folder the user chose,
+// or the default Temp at its first run) carries this mark, an empty file. Runs make
+// their own folders inside it and never delete anything they did not make.
+inline constexpr char kWorkingFolderMark[] = ".orvandel-working-folder";
+
+// The working-folder checks, in their order, for the general settings' OK
+// and for every run: it exists, is a folder, is writable, is empty or the
+// program's own (marked, or the default Temp), and lies neither in a system nor in a program tree.
+// Returns the warning to show, or an empty text when the folder is
+// acceptable; `folder` loses one trailing '/' first.
 std::string CheckWorkingFolder(std::string& folder);
-// Saves both settings after CheckWorkingFolder passed and makes the folder
-// the working folder; false when the settings file could not be written.
+// A run's claim on the working folder: CheckWorkingFolder, then the mark.
+// Returns the warning that refuses the run, or an empty text.
+std::string TakeWorkingFolder(const std::string& folder);
+// Saves both settings after CheckWorkingFolder passed, makes the folder the
+// working folder and marks it; false when a file could not be written.
 bool SaveGeneralSettings(const std::string& working_folder, bool delete_log_if_success);
 
 }  // namespace tasks

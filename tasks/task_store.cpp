@@ -4,12 +4,18 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/base/error.h"
 #include "platform/session/desktop_entry.h"
+#include "platform/text/encoding.h"
 
 namespace tasks {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Lock files beside the task files: one for saves, one per running task.
+constexpr char kFolderLockName[] = ".orvandel-tasks.lock";
+constexpr char kRunLockExtension[] = ".lock";
 
 bool EndsWithTaskExtension(const std::string& name) {
   return name.size() > 5 && name.compare(name.size() - 5, 5, ".task") == 0;
@@ -32,6 +38,56 @@ bool IsValidTaskName(const std::string& name) {
          name.find_first_of(std::string("/\0", 2)) == std::string::npos;
 }
 
+namespace {
+
+// Whether `text` has the shape of `pattern`, where '9' stands for a digit
+// and every other character for itself.
+bool HasShape(std::string_view text, std::string_view pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (pattern[i] == '9' ? !digit : text[i] != pattern[i]) return false;
+  }
+  return true;
+}
+
+bool IsArchiveName(const std::string& name) {
+  return HasShape(name, "9999-99-99-99-99-99.zip") || HasShape(name, "9999-99-99-99-99-99.qva");
+}
+
+bool IsEncodingAllowed(std::int32_t type, std::int32_t encoding) {
+  if (encoding < PlainFiles || encoding > GzipCompressed) return false;
+  if (type == ZipArchive) return encoding == PlainFiles;
+  if (type == QvaArchive) return encoding != GzipCompressed;
+  return true;
+}
+
+// An absolute path that names a folder below "/" ("/.." is "/").
+bool IsDestinationFolder(const std::string& path) {
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return false;
+  return fs::path(path).lexically_normal().relative_path() != fs::path();
+}
+
+std::string Shown(const char* key, const std::string& value) {
+  return std::string(key) + "=" + plat::EscapeControlCharacters(value);
+}
+
+}  // namespace
+
+std::string FindInvalidTaskValue(const BackupTask& task) {
+  if (!IsValidTaskName(task.Name)) return Shown("Name", task.Name);
+  if (BackupTypeText(task.Type).empty()) return Shown("Type", std::to_string(task.Type));
+  if (!IsEncodingAllowed(task.Type, task.Encryption))
+    return Shown("Encryption", std::to_string(task.Encryption));
+  if (task.Type != MediaWrite && !IsDestinationFolder(task.Destination))
+    return Shown("Destination", task.Destination);
+  if (!task.LastGeneration.empty() && !HasShape(task.LastGeneration, "9999/99/99/999999"))
+    return Shown("LastGeneration", task.LastGeneration);
+  for (const std::string& name : task.Generations)
+    if (!IsArchiveName(name)) return Shown("Generations", name);
+  return {};
+}
+
 bool TaskStore::OpenStore(const std::string& folder) {
   folder_ = folder;
   tasks_.clear();
@@ -43,7 +99,6 @@ bool TaskStore::OpenStore(const std::string& folder) {
     LoadTask(it->path().string(), task);
     tasks_.push_back(std::move(task));
   }
-  UpdateJumpList();
   return true;
 }
 
@@ -51,19 +106,40 @@ std::string TaskStore::TaskPath(const BackupTask& task) const {
   return folder_ + "/" + task.Name + ".task";
 }
 
-bool TaskStore::SaveStore() {
-  bool all_saved = true;
-  for (const BackupTask& task : tasks_) {
-    if (!IsValidTaskName(task.Name)) {
-      Log("Task not saved: the name \"" + task.Name + "\" cannot be a file name.");
-      all_saved = false;
-    } else if (!SaveTask(TaskPath(task), task)) {
-      Log("Task not saved: " + TaskPath(task));
-      all_saved = false;
-    }
+plat::fs::FileLock TaskStore::LockFolder() const {
+  return plat::fs::FileLock::Acquire(folder_ + "/" + kFolderLockName, plat::fs::FileLock::Wait::Yes);
+}
+
+bool TaskStore::SaveTaskFields(const BackupTask& task, unsigned fields) {
+  if (!IsValidTaskName(task.Name)) {
+    Log("Task not saved: the name \"" + task.Name + "\" cannot be a file name.");
+    return false;
   }
-  UpdateJumpList();
-  return all_saved;
+  const plat::fs::FileLock lock = LockFolder();
+  // A task whose file is not (or no longer) under its Name's path is written
+  // whole there, as loaded, never as a file of a few keys.
+  std::error_code error;
+  const unsigned writing = fs::exists(TaskPath(task), error) ? fields : kAllFields;
+  if (!lock.held() || !SaveTask(TaskPath(task), task, writing)) {
+    Log("Task not saved: " + TaskPath(task));
+    return false;
+  }
+  return true;
+}
+
+bool TaskStore::ReloadTask(BackupTask& task) const {
+  if (!IsValidTaskName(task.Name)) return false;
+  const plat::fs::FileLock lock = LockFolder();
+  return LoadTask(TaskPath(task), task);
+}
+
+plat::fs::FileLock TaskStore::LockRun(const BackupTask& task) const {
+  if (!IsValidTaskName(task.Name)) {
+    plat::SetLastError(plat::ERROR_INVALID_PARAMETER);
+    return {};
+  }
+  return plat::fs::FileLock::Acquire(folder_ + "/" + task.Name + kRunLockExtension,
+                                     plat::fs::FileLock::Wait::No);
 }
 
 bool TaskStore::IsNameAvailable(const std::string& name) const {
@@ -72,9 +148,14 @@ bool TaskStore::IsNameAvailable(const std::string& name) const {
 }
 
 bool TaskStore::AddTask(const BackupTask& task) {
-  if (!IsNameAvailable(task.Name)) return false;
+  {
+    // Checked and written under the lock: two programs adding one name
+    // at once make one task, not one overwriting the other.
+    const plat::fs::FileLock lock = LockFolder();
+    if (!IsNameAvailable(task.Name) || !SaveTask(TaskPath(task), task)) return false;
+  }
   tasks_.push_back(task);
-  SaveStore();
+  UpdateJumpList();
   return true;
 }
 

@@ -7,18 +7,40 @@
 // A name that cannot be a file name here ("", ".", "..", or one holding '/'
 // or NUL) is never used to build a path: such a task's save is skipped and
 // reported to the log sink, so nothing is written outside the task folder.
+//
+// Several programs may use the task folder at once (runs started by a
+// scheduler, orvandel-cli, the window). A save therefore writes only the
+// fields its caller changed, into the file as it is now, read again under
+// the task folder's lock; and a run holds its task's run lock, so that two
+// runs of one task never write into one destination at once. Both locks are
+// lock files in the task folder and end with the process that holds them.
 
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/fs/file_lock.h"
 #include "tasks/backup_task.h"
 
 namespace tasks {
 
 // Whether `name` can name a task file in the task folder.
 bool IsValidTaskName(const std::string& name);
+
+// Task files are outside input. The first value of `task` that no run may
+// be built from, as "Key=value" (control characters escaped), or an empty
+// text when the task may run: a Name that cannot be a file name; a Type or
+// Encryption no job has, or a pair the type cannot write (ZIP stores files
+// as they are, QVA encrypts but does not compress); a Destination that is
+// not an absolute folder below "/" (media writing has none); a
+// LastGeneration that is not a generation path "YYYY/MM/DD/hhmmss"; a
+// Generations entry that is not an archive name "YYYY-MM-DD-hh-mm-ss.zip"
+// or ".qva".
+std::string FindInvalidTaskValue(const BackupTask& task);
+// What a run refused for such a value says, followed by the value.
+inline constexpr char kInvalidTaskValue[] =
+    "タスクの設定に不正な値があるため実行できません (the task file holds a value no run may use): ";
 
 // What the task editor shows for a name that is taken or cannot be used.
 inline constexpr char kTaskNameRefused[] = "指定したタスク名は既に存在するか不正です。";
@@ -31,15 +53,28 @@ class TaskStore {
   void SetLogSink(LogSink sink) { log_ = std::move(sink); }
 
   // Loads every *.task file of `folder` in the folder's own order; a file
-  // that cannot be read still gives an entry. Always true.
+  // that cannot be read still gives an entry. Always true. The launcher is
+  // left as it is (UpdateJumpList writes it).
   bool OpenStore(const std::string& folder);
-  // Writes every task; false when any file could not be written.
-  bool SaveStore();
+  // Writes the `fields` of `task` into its task file under the folder's
+  // lock, leaving every other key as the file holds it now (the whole task
+  // when there is no file of its Name yet); false when the name cannot be a
+  // file name (logged) or the file could not be written.
+  bool SaveTaskFields(const BackupTask& task, unsigned fields);
+  // Reads `task` again from its task file under the folder's lock (what
+  // was saved since the store was opened); false, `task` untouched, when
+  // the name cannot be a file name or the file is gone.
+  bool ReloadTask(BackupTask& task) const;
+  // The run lock of `task`, taken without waiting: not held() when another
+  // run of the task holds it (last error 32) or the name cannot be a file
+  // name (87).
+  plat::fs::FileLock LockRun(const BackupTask& task) const;
   // Whether a new task may take `name`: a valid file name whose task file
   // does not exist yet (the editor shows kTaskNameRefused otherwise).
   bool IsNameAvailable(const std::string& name) const;
   // The store's part of creating a task: refuses a name that is not
-  // available (false); otherwise appends the task and saves the store.
+  // available (false); otherwise writes its file, appends it and updates
+  // the launcher.
   bool AddTask(const BackupTask& task);
   // Deletes the task's file and then the task; false (task kept) when the
   // index is past the end or the file cannot be deleted.
@@ -60,6 +95,7 @@ class TaskStore {
 
  private:
   void Log(const std::string& line) const;
+  plat::fs::FileLock LockFolder() const;
 
   std::string folder_;
   std::vector<BackupTask> tasks_;

@@ -103,7 +103,7 @@ int SetPassword(Invocation& call) {
     call.err << too_long.what() << "\n";
     return kCliFailed;
   }
-  if (!store.SaveStore()) {
+  if (!store.SaveTaskFields(*task, tasks::kPasswordField)) {
     call.err << "orvandel-cli: the task file could not be written\n";
     return kCliFailed;
   }

@@ -27,7 +27,7 @@ bool BackupContext::InitializeRun() {
   working_folder = tasks::GetWorkingFolder();
   log_folder = tasks::Folders().logs;
   catalog = std::make_unique<Catalog>();
-  catalog->Create(working_folder);
+  catalog->Create(run_folder.empty() ? working_folder : run_folder);
   return true;
 }
 

@@ -71,6 +71,10 @@ class BackupContext {
 
   // Never backed up: fixed from the settings when the run is initialised.
   std::string working_folder;
+  // This run's own folder inside the working folder, for its catalog and
+  // temporary files; set by the run procedure before OpenRun (empty: the
+  // working folder itself, for a run opened without the procedure).
+  std::string run_folder;
   std::string log_folder;
 
   // First failure of the log (a Win32 code, 0 for none), kept until the run

@@ -1,7 +1,6 @@
 #include "engine/job/backup_job.h"
 
 #include "engine/job/backup_context.h"
-#include "engine/job/delete_folder_tree.h"
 #include "engine/job/fatal_error.h"
 #include "engine/job/open_run.h"
 #include "engine/job/run_times.h"
@@ -9,13 +8,12 @@
 #include "engine/selection/list_backup_file.h"
 #include "platform/fs/file_operations.h"
 #include "tasks/settings.h"
+#include "tasks/task_store.h"
 
 namespace {
 
 using plat::HRESULT;
 
-constexpr char kWorkingFolderRefused[] =
-    "このフォルダは作業フォルダとして使えないため、中身を削除できません: ";
 constexpr char kWorkingFolderNotCreated[] = "ワーキングフォルダを作成できませんでした。";
 constexpr char kLogFailed[] = "ログファイルに書き込めません。ログなしで処理を続けます。";
 
@@ -38,7 +36,8 @@ HRESULT BackupJob::RunBackup(BackupContext& context, tasks::BackupTask& task, Jo
   // Failures before the run opens reach the window too.
   context.owner_window = &window;
   context.working_folder = tasks::GetWorkingFolder();
-  HRESULT result = PrepareWorkingFolder(context);
+  HRESULT result = CheckTask(context, task);
+  if (plat::SUCCEEDED(result)) result = PrepareWorkingFolder(context);
   if (plat::SUCCEEDED(result)) {
     result = OpenAndRun(context, task, window, options);
     CloseRun(context, result);
@@ -48,14 +47,19 @@ HRESULT BackupJob::RunBackup(BackupContext& context, tasks::BackupTask& task, Jo
   return result;
 }
 
+// Task files are outside input: a value no path or mode may be built from
+// stops the run before anything is made.
+HRESULT BackupJob::CheckTask(BackupContext& context, const tasks::BackupTask& task) {
+  const std::string invalid = tasks::FindInvalidTaskValue(task);
+  if (invalid.empty()) return plat::S_OK;
+  ReportFatalError(*this, context, static_cast<std::uint32_t>(plat::E_INVALIDARG), policy_.place,
+                   kSiteInvalidTask, tasks::kInvalidTaskValue + invalid);
+  return plat::E_INVALIDARG;
+}
+
 HRESULT BackupJob::PrepareWorkingFolder(BackupContext& context) {
   ShowStatus(kStatusPreparingWorkingFolder);
   const std::string& folder = context.working_folder;
-  if (!EmptyWorkingFolder(folder) && plat::fs::PathIsDirectory(folder)) {
-    ReportFatalError(*this, context, static_cast<std::uint32_t>(plat::E_ACCESSDENIED),
-                     policy_.place, kSiteWorkingFolderRefused, kWorkingFolderRefused + folder);
-    return plat::E_ACCESSDENIED;
-  }
   // Staged and decrypted copies pass through it: only the user may look in.
   constexpr auto kOwnerOnly = plat::security::SecurityAttributes::OwnerOnly();
   if (policy_.create_working_folder && !plat::fs::CreateDirectory(folder, &kOwnerOnly) &&
@@ -64,6 +68,20 @@ HRESULT BackupJob::PrepareWorkingFolder(BackupContext& context) {
                      kSiteWorkingFolderNotCreated, kWorkingFolderNotCreated);
     return plat::E_FAIL;
   }
+  // A folder the program did not make or take over is never used, so
+  // that nothing in it can be lost.
+  if (const std::string refusal = tasks::TakeWorkingFolder(folder); !refusal.empty()) {
+    ReportFatalError(*this, context, static_cast<std::uint32_t>(plat::E_ACCESSDENIED),
+                     policy_.place, kSiteWorkingFolderRefused, refusal + "\r\n" + folder);
+    return plat::E_ACCESSDENIED;
+  }
+  if (!run_folder_.Create(folder)) {
+    ReportFatalError(*this, context,
+                     static_cast<std::uint32_t>(plat::HRESULT_FROM_WIN32(plat::GetLastError())), policy_.place,
+                     kSiteWorkingFolderNotCreated, kWorkingFolderNotCreated);
+    return plat::E_FAIL;
+  }
+  context.run_folder = run_folder_.path();
   return plat::S_OK;
 }
 
@@ -113,7 +131,8 @@ HRESULT BackupJob::RunExecutingPass(BackupContext& context, JobWindow& window) {
 
 void BackupJob::CleanWorkingFolder(BackupContext& context) {
   ShowStatus(kStatusCleaningWorkingFolder);
-  EmptyWorkingFolder(context.working_folder);
+  run_folder_.Remove();
+  context.run_folder.clear();
 }
 
 void BackupJob::CloseRun(BackupContext& context, HRESULT result) {

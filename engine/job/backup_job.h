@@ -3,25 +3,27 @@
 // CBackupRoutines. A job derives from it, supplies its status texts and its
 // own steps, and calls RunBackup on its worker thread:
 //
-//   1. main window hidden; working folder emptied (and made, for the disc job)
+//   1. main window hidden; the task's values checked (tasks::FindInvalidTaskValue);
+//      the working folder (made first, for the disc job)
+//      checked and this run's own folder made inside it (RunFolder)
 //   2. OpenRun; the options stored in the context; the job's OnRunOpened
 //   3. without confirmation one executing pass; with confirmation a
 //      listing-only pass, the file list, and after "continue" the
 //      executing pass (each pass with Cancel enabled, the executing one
 //      with a moving bar and a full bar after it)
 //   4. the job's OnPassesEnded; "Backup Context Release"; ReleaseRun; the
-//      working folder emptied again (before the release for the folder job)
+//      run's own folder removed (before the release for the folder job)
 //   5. on success: the clean run's log deleted when the setting says so,
 //      the task's times recorded; main window shown again.
 //
-// The working folder is emptied only when the settings allow it
-// (tasks::MayEmptyAsWorkingFolder); a working folder that may not be
-// emptied ends the run as failed before it opens.
+// A working folder that fails the settings' checks (tasks::TakeWorkingFolder)
+// ends the run as failed before it opens; nothing in it is deleted.
 
 #include <string>
 #include <string_view>
 
 #include "engine/job/backup_routines.h"
+#include "engine/job/run_folder.h"
 #include "platform/base/error.h"
 #include "tasks/backup_task.h"
 
@@ -52,6 +54,7 @@ inline constexpr std::string_view kStatusCleaningWorkingFolder = "ワーキン�
 // Reporting sites of the procedure (under the policy's place).
 inline constexpr int kSiteWorkingFolderRefused = 140;
 inline constexpr int kSiteWorkingFolderNotCreated = 141;
+inline constexpr int kSiteInvalidTask = 142;
 
 class BackupJob : public CBackupRoutines {
  public:
@@ -70,6 +73,7 @@ class BackupJob : public CBackupRoutines {
   virtual void OnPassesEnded(BackupContext& /*context*/, plat::HRESULT /*result*/) {}
 
  private:
+  plat::HRESULT CheckTask(BackupContext& context, const tasks::BackupTask& task);
   plat::HRESULT PrepareWorkingFolder(BackupContext& context);
   plat::HRESULT OpenAndRun(BackupContext& context, tasks::BackupTask& task, JobWindow& window,
                            const RunOptions& options);
@@ -80,4 +84,5 @@ class BackupJob : public CBackupRoutines {
   void RecordSuccess(BackupContext& context, tasks::BackupTask& task);
 
   RunPolicy policy_;
+  RunFolder run_folder_;
 };

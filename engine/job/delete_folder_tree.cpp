@@ -1,14 +1,7 @@
 #include "engine/job/delete_folder_tree.h"
 
 #include "platform/fs/folder_tree.h"
-#include "tasks/settings.h"
 
 plat::HRESULT DeleteFolderTree(const std::string& folder, bool remove_self) {
   return plat::fs::DeleteFolderContents(folder, remove_self) ? 1 : plat::E_FAIL;
-}
-
-bool EmptyWorkingFolder(const std::string& folder) {
-  if (!tasks::MayEmptyAsWorkingFolder(folder)) return false;
-  DeleteFolderTree(folder, false);
-  return true;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Deleting the contents of a folder: the working folder before and after
-// every run, a failed generation in the folder job.
+// Deleting the contents of a folder: a run's own working folder at its end,
+// a failed generation in the folder job.
 
 #include <string>
 
@@ -11,8 +11,3 @@
 // and file systems mounted inside are left alone. What cannot be deleted
 // stays. Returns 1, or E_FAIL when `folder` cannot be listed.
 plat::HRESULT DeleteFolderTree(const std::string& folder, bool remove_self);
-
-// Empties `folder` (keeping it) when the settings allow a run to empty it
-// as its working folder (tasks::MayEmptyAsWorkingFolder); false, with
-// nothing deleted, when they do not.
-bool EmptyWorkingFolder(const std::string& folder);

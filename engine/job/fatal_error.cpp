@@ -7,6 +7,7 @@
 #include "engine/job/backup_context.h"
 #include "engine/job/backup_routines.h"
 #include "engine/job_window.h"
+#include "platform/text/encoding.h"
 
 namespace {
 
@@ -20,12 +21,25 @@ MessageSources& Sources() {
   return sources;
 }
 
+// The detail's lines (CR LF apart) with control characters escaped in
+// each: the detail is mostly a file name, which must not add lines.
+std::string EscapedDetail(std::string_view detail) {
+  std::string escaped;
+  for (size_t start = 0;;) {
+    const size_t end = detail.find("\r\n", start);
+    escaped.append(plat::EscapeControlCharacters(detail.substr(start, end - start)));
+    if (end == std::string_view::npos) return escaped;
+    escaped.append("\r\n");
+    start = end + 2;
+  }
+}
+
 std::string FatalMessage(std::uint32_t code, std::string_view detail) {
   char number[16];
   std::snprintf(number, sizeof number, "%08x", code);
   std::string message = "エラー：";
   message.append(number).append("\r\n").append(ResultMessageText(code)).append("\r\n");
-  message.append(detail).append("\r\n");
+  message.append(EscapedDetail(detail)).append("\r\n");
   return message;
 }
 

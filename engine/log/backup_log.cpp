@@ -41,9 +41,18 @@ std::string Format(const char* format, ...) {
 
 std::string Stamp(const BackupLog& log) { return plat::FormatLocalTime(log.Now()); }
 
+// A record's fields are separated by tabs; within each field control
+// characters (those of file names above all) are escaped, so that no name
+// can break the record into lines of its own.
 void WriteInfo(BackupLog& log, std::string_view message) {
   std::string line = Stamp(log);
-  line.append("\t").append(message).append("\r\n");
+  for (size_t start = 0;;) {
+    const size_t tab = message.find('\t', start);
+    line.append("\t").append(plat::EscapeControlCharacters(message.substr(start, tab - start)));
+    if (tab == std::string_view::npos) break;
+    start = tab + 1;
+  }
+  line.append("\r\n");
   log.Write(line);
 }
 

@@ -9,6 +9,26 @@
 #include "platform/base/error.h"
 
 namespace plat {
+namespace {
+
+std::string Pattern(const std::string& folder, std::string_view prefix) {
+  std::string pattern = folder;
+  if (pattern.empty() || pattern.back() != '/') pattern += '/';
+  pattern.append(prefix).append("XXXXXX");
+  return pattern;
+}
+
+// A missing folder is a missing path, as the Windows call reports it.
+std::string Failed() {
+  if (errno == ENOENT) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+  } else {
+    SetLastErrorFromErrno();
+  }
+  return {};
+}
+
+}  // namespace
 
 std::string SystemTempFolder() {
   const char* tmp = std::getenv("TMPDIR");
@@ -17,23 +37,22 @@ std::string SystemTempFolder() {
 
 std::string CreateUniqueFile(const std::string& folder, std::string_view prefix) {
   constexpr std::string_view kSuffix = ".tmp";
-  std::string pattern = folder;
-  if (pattern.empty() || pattern.back() != '/') pattern += '/';
-  pattern.append(prefix).append("XXXXXX").append(kSuffix);
+  const std::string pattern = Pattern(folder, prefix).append(kSuffix);
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   // mkstemps creates the file with O_EXCL and mode 0600.
   const int fd = mkstemps(name.data(), static_cast<int>(kSuffix.size()));
-  if (fd < 0) {
-    // A missing folder is a missing path, as the Windows call reports it.
-    if (errno == ENOENT) {
-      SetLastError(ERROR_PATH_NOT_FOUND);
-    } else {
-      SetLastErrorFromErrno();
-    }
-    return {};
-  }
+  if (fd < 0) return Failed();
   close(fd);
+  return std::string(name.data());
+}
+
+std::string CreateUniqueFolder(const std::string& folder, std::string_view prefix) {
+  const std::string pattern = Pattern(folder, prefix);
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  // mkdtemp creates the folder with mode 0700.
+  if (!mkdtemp(name.data())) return Failed();
   return std::string(name.data());
 }
 

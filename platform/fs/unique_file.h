@@ -1,6 +1,7 @@
 #pragma once
-// A new, empty file with a name nobody else holds, made in a given folder,
-// as the program's temporary files (the run catalog) need it.
+// A new, empty file or folder with a name nobody else holds, made in a given
+// folder, as the program's temporary files (the run catalog, a run's own
+// working folder) need it.
 
 #include <string>
 #include <string_view>
@@ -11,6 +12,9 @@ namespace plat {
 // and returns its path. On failure returns the empty text and sets the
 // thread's last error (3 when the folder does not exist, 5 when it is denied).
 std::string CreateUniqueFile(const std::string& folder, std::string_view prefix);
+// Creates folder + "/" + prefix + a unique part as a new owner-only (0700)
+// folder and returns its path; errors as CreateUniqueFile.
+std::string CreateUniqueFolder(const std::string& folder, std::string_view prefix);
 
 // The system's folder for temporary files: $TMPDIR when set, else /tmp.
 std::string SystemTempFolder();

@@ -92,10 +92,17 @@ std::string CurrentProgramPath() {
   return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string("orvandel");
 }
 
+std::string LauncherProgramPath() {
+  const std::string running = CurrentProgramPath();
+  const size_t slash = running.rfind('/');
+  return slash == std::string::npos ? std::string(kLauncherProgram)
+                                    : running.substr(0, slash + 1) + kLauncherProgram;
+}
+
 bool WriteLauncherFile(const std::vector<LauncherAction>& actions) {
   const std::string path = LauncherFilePath();
   CreateFolders(path.substr(0, path.rfind('/')));
-  return ReplaceFileContents(path, BuildDesktopFile(CurrentProgramPath(), actions));
+  return ReplaceFileContents(path, BuildDesktopFile(LauncherProgramPath(), actions));
 }
 
 }  // namespace plat

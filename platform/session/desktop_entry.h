@@ -29,6 +29,10 @@ std::string BuildDesktopFile(const std::string& program, const std::vector<Launc
 std::string LauncherFilePath();
 // The running program's own path.
 std::string CurrentProgramPath();
+// The program the launcher starts: "orvandel" in the running program's
+// folder, whichever of the programs installed there writes the launcher.
+inline constexpr char kLauncherProgram[] = "orvandel";
+std::string LauncherProgramPath();
 // Writes the launcher file (creating its folder); false when it could not.
 bool WriteLauncherFile(const std::vector<LauncherAction>& actions);
 

@@ -259,4 +259,37 @@ std::u16string LeBytesToUtf16(std::string_view bytes) {
   return out;
 }
 
+std::string EscapeControlCharacters(std::string_view name) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto hex = [](std::string& out, unsigned char byte) {
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0F];
+  };
+  std::string shown;
+  shown.reserve(name.size());
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\n': shown += "\\n"; continue;
+      case '\r': shown += "\\r"; continue;
+      case '\t': shown += "\\t"; continue;
+      case '\\': shown += "\\\\"; continue;
+      default: break;
+    }
+    const auto next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += "\\x";
+      hex(shown, byte);
+    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {  // C1 controls (CSI ...)
+      shown += "\\u00";
+      hex(shown, next);
+      ++i;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 }  // namespace plat

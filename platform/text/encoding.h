@@ -38,6 +38,13 @@ void SetAnsiCodePage(int code_page);
 inline std::string Utf8ToAnsi(std::string_view utf8) { return Utf8ToCodePage(utf8, AnsiCodePage()); }
 inline std::string AnsiToUtf8(std::string_view bytes) { return CodePageToUtf8(bytes, AnsiCodePage()); }
 
+// A name as it may be shown on a terminal, in a log or in a run summary:
+// control characters become escapes ("\n", "\t", "\r", else "\xHH" for C0
+// and DEL, "\u00HH" for C1), so that a file name can neither break a line nor drive the
+// terminal; a backslash is doubled so the escapes stay unambiguous. Every
+// other byte is kept.
+std::string EscapeControlCharacters(std::string_view name);
+
 // UTF-16LE bytes as a format stores them, and back (an odd last byte is dropped).
 std::string Utf16ToLeBytes(std::u16string_view utf16);
 std::u16string LeBytesToUtf16(std::string_view bytes);

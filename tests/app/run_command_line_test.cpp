@@ -24,6 +24,7 @@ struct Fixture {
       tasks::BackupTask task = tasks::NewTaskDefaults();
       task.Name = name;
       task.Type = tasks::Mirror;
+      task.Destination = dir / "dst";
       store.AddTask(task);
     }
     jobs.Register(tasks::Mirror, [this](tasks::BackupTask& task, const tasks::CCommandLine& options) {
@@ -77,12 +78,83 @@ TEST(RunCommandLine, OutcomesForEachKindOfInput) {
 TEST(RunCommandLine, ATypeWithoutAJobSaysSoAndFails) {
   Fixture f;
   f.store.at(2).Type = tasks::QvaArchive;
+  ASSERT_TRUE(f.store.SaveTaskFields(f.store.at(2), tasks::kAllFields));
   const RunOutcome outcome = f.Run("orvandel /r task=Weekly");
   EXPECT_EQ(outcome.exit_status, kExitJobUnavailable);
   ASSERT_EQ(f.warnings.size(), 1u);
   EXPECT_NE(f.warnings[0].find("QVAアーカイブの作成"), std::string::npos);
-  f.store.at(2).Type = 42;  // loaded and kept, but no job runs it
-  EXPECT_EQ(f.Run("orvandel /r task=Weekly").exit_status, kExitBadCommandLine);
+}
+
+TEST(RunCommandLine, ARunStartsFromTheRunFieldsSavedSinceTheStoreWasOpened) {
+  Fixture f;
+  // Another program's run of Daily ended after this store was loaded.
+  tasks::BackupTask newer = f.store.at(1);
+  newer.LastGeneration = "2026/12/14/010000";
+  newer.Generations = {"2026-12-14-01-00-00.zip"};
+  ASSERT_TRUE(f.store.SaveTaskFields(newer, tasks::kRunFields));
+  std::string seen;
+  f.jobs.Register(tasks::Mirror, [&](tasks::BackupTask& task, const tasks::CCommandLine&) {
+    seen = task.LastGeneration;
+    return JobResult{true, true};
+  });
+  EXPECT_EQ(f.Run("orvandel /r task=Daily").exit_status, kExitOk);
+  EXPECT_EQ(seen, "2026/12/14/010000");
+  tasks::BackupTask saved;
+  ASSERT_TRUE(tasks::LoadTask(f.dir / "Task/Daily.task", saved));
+  EXPECT_EQ(saved.Generations, newer.Generations);
+}
+
+TEST(RunCommandLine, ATaskWithAValueNoRunMayUseIsRefusedBeforeAnythingRuns) {
+  const struct {
+    const char* name;
+    void (*edit)(tasks::BackupTask&);
+    const char* shown;
+  } cases[] = {
+      {"unknown type", [](tasks::BackupTask& t) { t.Type = 42; }, "Type=42"},
+      {"unknown encoding", [](tasks::BackupTask& t) { t.Encryption = 7; }, "Encryption=7"},
+      {"encrypted ZIP", [](tasks::BackupTask& t) { t.Type = tasks::ZipArchive; t.Encryption = 1; },
+       "Encryption=1"},
+      {"compressed QVA", [](tasks::BackupTask& t) { t.Type = tasks::QvaArchive; t.Encryption = 2; },
+       "Encryption=2"},
+      {"name that leaves the folder", [](tasks::BackupTask& t) { t.Name = "../x"; }, "Name=../x"},
+      {"name of the folder itself", [](tasks::BackupTask& t) { t.Name = "."; }, "Name=."},
+      {"root destination", [](tasks::BackupTask& t) { t.Destination = "/"; }, "Destination=/"},
+      {"root destination spelt otherwise", [](tasks::BackupTask& t) { t.Destination = "/tmp/.."; },
+       "Destination=/tmp/.."},
+      {"relative destination", [](tasks::BackupTask& t) { t.Destination = "backups"; },
+       "Destination=backups"},
+      {"previous generation outside the task",
+       [](tasks::BackupTask& t) { t.LastGeneration = "../../src"; }, "LastGeneration=../../src"},
+      {"previous generation with a line break",
+       [](tasks::BackupTask& t) { t.LastGeneration = "2026/12/14/\n10000"; },
+       "LastGeneration=2026/12/14/\\n10000"},
+      {"archive name outside the task",
+       [](tasks::BackupTask& t) { t.Generations = {"2026-12-14-10-00-00.zip", "../../x.zip"}; },
+       "Generations=../../x.zip"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    tasks::BackupTask& task = f.store.at(2);
+    c.edit(task);
+    const std::string name = task.Name;
+    const RunOutcome outcome = f.Run("orvandel /r \"task=" + name + "\"");
+    EXPECT_EQ(outcome.exit_status, kExitInvalidTask) << c.name;
+    EXPECT_TRUE(f.ran.empty()) << c.name;
+    ASSERT_EQ(f.warnings.size(), 1u) << c.name;
+    EXPECT_EQ(f.warnings[0], tasks::kInvalidTaskValue + std::string(c.shown)) << c.name;
+  }
+  // What the types allow runs.
+  for (const auto& [type, encryption] : {std::pair{tasks::ZipArchive, 0}, {tasks::QvaArchive, 1},
+                                         {tasks::MirrorGenerations, 2}}) {
+    tasks::BackupTask task = tasks::NewTaskDefaults();
+    task.Name = "ok";
+    task.Type = type;
+    task.Encryption = encryption;
+    task.Destination = "/backup/";
+    task.LastGeneration = "2026/12/14/101500";
+    task.Generations = {"2026-12-14-10-15-00.zip", "2026-12-14-10-16-00.qva"};
+    EXPECT_EQ(tasks::FindInvalidTaskValue(task), "") << type;
+  }
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST(OrvandelCommandLine, OpenAndWaitWithoutADisplayOrTerminalRefuses) {
   WriteAll(dir / "home/Task/T.task", "[Task]\nName=T\nType=1\nSource=" + dir / "src" +
                                          "\nDestination=" + dir / "dst" + "\n");
   const orvtest::ProgramResult result = RunProgram({ORVANDEL_BINARY, "/p", "task=T"});
-  EXPECT_EQ(result.exit_status, 6);
+  EXPECT_EQ(result.exit_status, 8);
   EXPECT_NE(result.err.find("no terminal"), std::string::npos) << result.err;
   EXPECT_TRUE(std::filesystem::is_empty(dir / "dst"));
 }

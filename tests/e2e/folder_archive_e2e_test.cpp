@@ -54,10 +54,10 @@ TEST_F(FolderArchive, RetentionKeepsTheLastThreeArchivesOldestFirst) {
 TEST_F(FolderArchive, WithoutRetentionArchivesAccumulateAndNothingIsRecorded) {
   task_.type = 4;
   task_.extra_task["SaveGeneration"] = "0";
-  task_.extra_task["Generations"] = "kept-as-it-was.zip";
+  task_.extra_task["Generations"] = "2020-01-01-00-00-00.zip";
   for (int run = 0; run < 2; ++run) ASSERT_EQ(RunOnce().exit_status, 0);
   EXPECT_EQ(Archives().size(), 2u);
-  EXPECT_EQ(TaskValue(dir_, "Generations"), "kept-as-it-was.zip");
+  EXPECT_EQ(TaskValue(dir_, "Generations"), "2020-01-01-00-00-00.zip");
 }
 
 TEST_F(FolderArchive, QvaRunsPlainAndEncryptedUnpackWithTheirPassword) {

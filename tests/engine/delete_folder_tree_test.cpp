@@ -58,23 +58,4 @@ TEST_F(DeleteFolderTreeTest, AFileSystemMountedInsideIsLeftAlone) {
   EXPECT_FALSE(fs::exists(working + "/a.txt"));
 }
 
-TEST_F(DeleteFolderTreeTest, TheWorkingFolderIsEmptiedOnlyInsideItsConfiguredTree) {
-  EXPECT_FALSE(EmptyWorkingFolder(scratch / "outside"));
-  ExpectOutsideUntouched();
-  EXPECT_TRUE(EmptyWorkingFolder(working + "/deep"));
-  EXPECT_TRUE(fs::exists(working + "/a.txt"));
-  EXPECT_FALSE(fs::exists(working + "/deep"  "/er"));
-  EXPECT_TRUE(EmptyWorkingFolder(working));
-  EXPECT_TRUE(fs::is_empty(working));
-  ExpectOutsideUntouched();
-
-  // A working folder reached through a link is emptied where it really is.
-  orvtest::WriteAll(working + "/z.txt", "z");
-  fs::create_directory_symlink(working, scratch / "work-link");
-  tasks::SetWorkingFolder(scratch / "work-link");
-  EXPECT_TRUE(EmptyWorkingFolder(scratch / "work-link"));
-  EXPECT_TRUE(fs::is_empty(working));
-  EXPECT_TRUE(fs::is_symlink(scratch / "work-link"));
-}
-
 }  // namespace

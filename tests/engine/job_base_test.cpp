@@ -8,14 +8,17 @@
 #include "engine/job/backup_job.h"
 #include "engine/job/fatal_error.h"
 #include "engine/job/open_run.h"
+#include "engine/job/run_folder.h"
 #include "engine/job/run_times.h"
 #include "support/engine_fixture.h"
 #include "support/scratch_mount.h"
 #include "tasks/settings.h"
+#include "tasks/task_store.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
@@ -72,12 +75,15 @@ TEST_F(RunTest, ARunWithoutConfirmationMakesOneExecutingPass) {
 
 TEST_F(RunTest, CancelAtTheFileListFailsTheRunAndDeletesTheCatalog) {
   orvtest::ScriptedJobWindow cancelling({IDCANCEL});
-  MakeFile("home/Temp/left from a crash.txt");
+  const std::string foreign = MakeFile("home/Temp/not made by a run.txt");
   task.LastBackup = "2020/01/01 00:00:00";
   EXPECT_EQ(Run({.confirm = true}, cancelling), plat::E_FAIL);
   EXPECT_THAT(cancelling.Requests(), Contains("file list 1 files 5 bytes -> 2"));
   EXPECT_THAT(job.calls, IsEmpty());
-  EXPECT_THAT(FilesIn(tasks::GetWorkingFolder()), IsEmpty());
+  // The run's own folder is gone with the catalog; nothing else was touched.
+  EXPECT_THAT(FilesIn(tasks::GetWorkingFolder()),
+              ::testing::UnorderedElementsAre(
+                  fs::path(tasks::GetWorkingFolder()) / tasks::kWorkingFolderMark, foreign));
   EXPECT_EQ(context.catalog, nullptr);
   EXPECT_EQ(task.LastBackup, "2020/01/01 00:00:00");
   EXPECT_TRUE(fs::exists(context.log_path));  // a failed run keeps its log
@@ -168,16 +174,16 @@ TEST_F(EngineTest, OpenRunStartsTheLogAndRefusesAMissingContext) {
   EXPECT_TRUE(fs::exists(context.catalog->Path()));
 }
 
-TEST_F(RunTest, ACatalogThatCannotBeCreatedFailsTheRunAsAReportedError) {
+TEST_F(RunTest, AMissingWorkingFolderFailsTheFolderJobAndIsMadeByTheDiscJob) {
   tasks::SetWorkingFolder(scratch / "no such folder");
-  EXPECT_EQ(Run(), plat::E_FAIL);
+  EXPECT_EQ(Run(), plat::E_ACCESSDENIED);
   const auto requests = window.Requests();
   ASSERT_EQ(std::count_if(requests.begin(), requests.end(),
-                          [](const std::string& r) { return r.rfind("box 0x30 エラー：80004005", 0) == 0; }),
+                          [](const std::string& r) { return r.rfind("box 0x30 エラー：80070005", 0) == 0; }),
             1);
+  EXPECT_THAT(requests, Contains(HasSubstr("作業フォルダが入力されていません。")));
   EXPECT_THAT(job.progress, Contains("0/-2"));
   EXPECT_THAT(job.calls, IsEmpty());
-  EXPECT_THAT(LogLines(), Contains(HasSubstr("\tBackupRoutines(216)\t80004005")));
 
   // The disc job makes its working folder, for itself only.
   job = orvtest::RecordingJob(kDiscJob);
@@ -209,71 +215,91 @@ TEST_F(RunTest, ALogThatCannotBeCreatedIsReportedOnceAndTheRunGoesOn) {
 
 // --- the working folder is never a folder to wipe ----------------------------------
 
-// Points HOME somewhere else for one test.
-class HomeFolder {
- public:
-  explicit HomeFolder(const std::string& folder) {
-    if (const char* home = std::getenv("HOME")) saved_ = home;
-    setenv("HOME", folder.c_str(), 1);
-  }
-  ~HomeFolder() { setenv("HOME", saved_.c_str(), 1); }
-
- private:
-  std::string saved_;
-};
-
-TEST_F(RunTest, AWorkingFolderThatMustNotBeWipedEndsTheRunBeforeItOpens) {
-  const std::string user_home = MakeFolder("user");
-  HomeFolder home(user_home);
+TEST_F(RunTest, AWorkingFolderTheProgramDidNotMakeEndsTheRunBeforeItOpens) {
   const struct {
     const char* name;
     std::string folder;
+    const char* refusal;
   } cases[] = {
-      {"the user's home folder", user_home},
-      {"a folder above the user's home", scratch.path().string()},
-      {"the program's home folder", tasks::Folders().home},
-      {"the log folder", tasks::Folders().logs},
+      {"a folder holding documents", MakeFolder("documents"), "作業フォルダが空ではありません。"},
+      {"a backup destination", MakeFolder("dst"), "作業フォルダが空ではありません。"},
+      {"the program's home folder", tasks::Folders().home, "作業フォルダが空ではありません。"},
+      {"the log folder", tasks::Folders().logs, "作業フォルダが空ではありません。"},
+      {"the root folder", "/", "作業フォルダが空ではありません。"},
   };
   for (const auto& c : cases) {
-    const std::string keep = c.folder + "/keep-me.txt";
-    orvtest::WriteAll(keep, "precious");
+    const std::string keep = c.folder == "/" ? "/etc/hostname" : c.folder + "/keep-me.txt";
+    if (c.folder != "/") orvtest::WriteAll(keep, "precious");
     tasks::SetWorkingFolder(c.folder);
     orvtest::ScriptedJobWindow refusing;
     EXPECT_EQ(Run({}, refusing), plat::E_ACCESSDENIED) << c.name;
     EXPECT_TRUE(fs::exists(keep)) << c.name;
+    EXPECT_FALSE(fs::exists(c.folder + "/" + tasks::kWorkingFolderMark)) << c.name;
     EXPECT_THAT(refusing.Requests(), Contains(StartsWith("box 0x30 エラー：80070005"))) << c.name;
+    EXPECT_THAT(refusing.Requests(), Contains(HasSubstr(c.refusal))) << c.name;
     EXPECT_THAT(job.calls, IsEmpty()) << c.name;
   }
   EXPECT_TRUE(fs::exists(tasks::Folders().task));
   EXPECT_TRUE(fs::exists(tasks::Folders().data));
+
+  // An empty folder is taken over: marked, then used.
+  tasks::SetWorkingFolder(MakeFolder("empty"));
+  EXPECT_EQ(Run(), plat::S_OK);
+  EXPECT_THAT(FilesIn(scratch / "empty"), ElementsAre(fs::path(scratch / "empty") / tasks::kWorkingFolderMark));
 }
 
-TEST(WorkingFolderGuardTest, OnlyTheConfiguredTreeOfASafeWorkingFolderMayBeEmptied) {
+TEST_F(RunTest, ATaskWithAValueNoRunMayUseIsRefusedBeforeTheRunOpens) {
+  task.Type = tasks::MirrorGenerations;
+  task.Destination = MakeFolder("dst");
+  task.LastGeneration = "../../src";
+  EXPECT_EQ(Run(), plat::E_INVALIDARG);
+  EXPECT_THAT(window.Requests(),
+              Contains(AllOf(StartsWith("box 0x30 エラー：80070057"),
+                             HasSubstr(std::string(tasks::kInvalidTaskValue) + "LastGeneration=../../src"))));
+  EXPECT_THAT(job.calls, IsEmpty());
+  EXPECT_EQ(context.log_path, "");  // not even a log
+  EXPECT_EQ(task.LastBackup, "");
+}
+
+TEST_F(RunTest, EachRunHasItsOwnFolderAndRemovesOnlyIt) {
+  const std::string working = tasks::GetWorkingFolder();
+  RunFolder other;
+  ASSERT_TRUE(other.Create(working));
+  orvtest::WriteAll(other.path() + "/catalog of another run", "x");
+  EXPECT_EQ(Run(), plat::S_OK);
+  const std::string seen_during_run = job.run_folder;
+  EXPECT_NE(seen_during_run, "");
+  EXPECT_NE(seen_during_run, other.path());
+  EXPECT_EQ(fs::path(seen_during_run).parent_path(), fs::path(working));
+  EXPECT_FALSE(fs::exists(seen_during_run));
+  EXPECT_TRUE(fs::exists(other.path() + "/catalog of another run"));
+}
+
+TEST(RunFolderTest, AbandonedRunFoldersGoAndLiveOnesStay) {
   orvtest::ScratchDir scratch;
   tasks::InitializeSettings(tasks::ResolveProgramFolders());
   const std::string working = tasks::GetWorkingFolder();
-  fs::create_directories(working + "/sub");
-  const struct {
-    std::string configured;
-    std::string folder;
-    bool allowed;
-  } cases[] = {
-      {working, working, true},
-      {working, working + "/sub", true},
-      {working, working + "/", true},
-      {working, scratch / "elsewhere", false},
-      {working, scratch.path().string(), false},
-      {"/", "/", false},
-      {"/", "/tmp", false},
-      {"/usr/local/work", "/usr/local/work", false},
-      {"/etc", "/etc", false},
-      {"", working, false},
-  };
-  for (const auto& c : cases) {
-    tasks::SetWorkingFolder(c.configured);
-    EXPECT_EQ(tasks::MayEmptyAsWorkingFolder(c.folder), c.allowed)
-        << c.configured << " / " << c.folder;
+  std::string abandoned;
+  {
+    RunFolder killed;
+    ASSERT_TRUE(killed.Create(working));
+    abandoned = killed.path();
+    orvtest::WriteAll(abandoned + "/staged.bin", "x");
+    // A killed run's folder stays behind; its lock ends with the run.
+    fs::rename(abandoned, abandoned + ".keep");
   }
+  fs::rename(abandoned + ".keep", abandoned);
+  orvtest::WriteAll(working + "/run-foreign/data.txt", "not a run folder: no lock file");
+  RunFolder live;
+  ASSERT_TRUE(live.Create(working));
+  RunFolder next;
+  ASSERT_TRUE(next.Create(working));
+  EXPECT_FALSE(fs::exists(abandoned));
+  EXPECT_TRUE(fs::is_directory(live.path()));
+  EXPECT_TRUE(fs::exists(working + "/run-foreign/data.txt"));
+  EXPECT_EQ(fs::status(next.path()).permissions(), fs::perms::owner_all);
+  next.Remove();
+  EXPECT_TRUE(fs::is_directory(live.path()));
 }
 
 // --- fatal errors ------------------------------------------------------------------

@@ -62,5 +62,22 @@ TEST(AnsiCodePage, FallsBackTo932ForAnUnknownCodePage) {
   EXPECT_EQ(AnsiCodePage(), 932);
 }
 
+TEST(EscapeControlCharacters, NamesCannotBreakLinesOrDriveTheTerminal) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"plain 日本語 name.txt", "plain 日本語 name.txt"},
+      {"a\nT: completed: 0 files", "a\\nT: completed: 0 files"},
+      {"cr\rtab\t", "cr\\rtab\\t"},
+      {"esc\x1b" "[2Jbell\x07" "del\x7f", "esc\\x1b[2Jbell\\x07del\\x7f"},
+      {"csi\xc2\x9b" "2J", "csi\\u009b2J"},       // C1 control in UTF-8
+      {"not utf-8 \xc2", "not utf-8 \xc2"},        // kept as the byte it is
+      {"back\\slash\\n", "back\\\\slash\\\\n"},  // a literal "\n" stays apart from a line break
+      {std::string("nul\0x", 5), "nul\\x00x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeControlCharacters(c.name), c.shown) << c.shown;
+}
+
 }  // namespace
 }  // namespace plat

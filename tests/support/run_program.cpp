@@ -91,4 +91,24 @@ ProgramResult RunProgramAndSignal(const std::vector<std::string>& arguments, int
   return child.Result(status);
 }
 
+ProgramResult RunProgramStoppedWhile(const std::vector<std::string>& arguments,
+                                     const std::function<bool()>& ready,
+                                     const std::function<void()>& while_stopped, bool& stopped) {
+  Child child(arguments);
+  int status = 0;
+  stopped = false;
+  while (!child.Ended(status, false)) {
+    if (ready()) {
+      child.Signal(SIGSTOP);
+      stopped = true;
+      while_stopped();
+      child.Signal(SIGCONT);
+      child.Ended(status, true);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return child.Result(status);
+}
+
 }  // namespace orvtest

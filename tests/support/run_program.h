@@ -24,4 +24,13 @@ ProgramResult RunProgram(const std::vector<std::string>& arguments);
 ProgramResult RunProgramAndSignal(const std::vector<std::string>& arguments, int signal,
                                   const std::function<bool()>& ready);
 
+// Runs `arguments`, stops the program (SIGSTOP) as soon as `ready()` holds
+// (tested every 10 ms), runs `while_stopped()`, lets it go on (SIGCONT) and
+// waits for it: a way to make something happen in the middle of a run.
+// `stopped` tells whether that happened; a program that ends before `ready()`
+// holds is never stopped.
+ProgramResult RunProgramStoppedWhile(const std::vector<std::string>& arguments,
+                                     const std::function<bool()>& ready,
+                                     const std::function<void()>& while_stopped, bool& stopped);
+
 }  // namespace orvtest

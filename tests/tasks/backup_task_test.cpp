@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/scratch_dir.h"
 #include "tasks/backup_task.h"
 
@@ -9,6 +11,7 @@ namespace {
 using orvtest::ReadAll;
 using orvtest::ScratchDir;
 using orvtest::WriteAll;
+namespace fs = std::filesystem;
 
 TEST(FormatSize, UsesAUnitOnlyAboveOneWholeUnit) {
   const struct {
@@ -97,15 +100,51 @@ TEST(TaskFile, AMissingFileLeavesTheRecordUntouched) {
   EXPECT_EQ(task.Name, "kept");
 }
 
-TEST(TaskFile, LongTextsArriveCut) {
+TEST(TaskFile, LongListsArriveWholeAndSurviveASave) {
   ScratchDir dir;
-  const std::string paths(20000, 'p');
-  WriteAll(dir / "a.task", "[Task]\nDescription=" + std::string(5000, 'd') + "\n[Exclude]\nPath=" + paths + "\n");
+  std::vector<std::string> sources;
+  for (int i = 0; i < 40; ++i) sources.push_back("/data/" + std::string(60, 'a' + i % 26) + std::to_string(i));
+  const std::string joined = JoinList(sources);
+  ASSERT_GT(joined.size(), 2000u);
+  WriteAll(dir / "a.task", "[Task]\nName=long\nSource=" + joined + "\nDescription=" + std::string(5000, 'd') +
+                               "\n[Exclude]\nDirectory=" + joined + "\nPath=" + std::string(20000, 'p') + "\n");
   BackupTask task;
   ASSERT_TRUE(LoadTask(dir / "a.task", task));
-  EXPECT_EQ(task.Description.size(), 1023u);
+  EXPECT_EQ(task.Source, sources);
+  EXPECT_EQ(task.ExcludeDirectories, sources);
+  EXPECT_EQ(task.Description.size(), 5000u);
   ASSERT_EQ(task.ExcludePaths.size(), 1u);
-  EXPECT_EQ(task.ExcludePaths[0].size(), 10239u);
+  EXPECT_EQ(task.ExcludePaths[0].size(), 20000u);
+  ASSERT_TRUE(SaveTask(dir / "a.task", task));
+  BackupTask again;
+  ASSERT_TRUE(LoadTask(dir / "a.task", again));
+  EXPECT_EQ(again, task);
+}
+
+TEST(TaskFile, APartialSaveWritesOnlyItsFieldsOverWhatTheFileHoldsNow) {
+  ScratchDir dir;
+  BackupTask loaded = NewTaskDefaults();
+  loaded.Name = "T";
+  loaded.Password = "OLD";
+  ASSERT_TRUE(SaveTask(dir / "t.task", loaded));
+  // Another program changes the password and the description meanwhile.
+  BackupTask other = loaded;
+  other.Password = "NEW";
+  other.Description = "edited";
+  ASSERT_TRUE(SaveTask(dir / "t.task", other));
+  loaded.LastBackup = "2026/12/14 10:00:00";
+  loaded.Generations = {"2026-12-14-10-00-00.zip"};
+  ASSERT_TRUE(SaveTask(dir / "t.task", loaded, kRunFields));
+  BackupTask saved;
+  ASSERT_TRUE(LoadTask(dir / "t.task", saved));
+  EXPECT_EQ(saved.Password, "NEW");
+  EXPECT_EQ(saved.Description, "edited");
+  EXPECT_EQ(saved.LastBackup, "2026/12/14 10:00:00");
+  EXPECT_EQ(saved.Generations, loaded.Generations);
+  // A task deleted meanwhile stays deleted.
+  fs::remove(dir / "t.task");
+  EXPECT_FALSE(SaveTask(dir / "t.task", loaded, kRunFields));
+  EXPECT_FALSE(fs::exists(dir / "t.task"));
 }
 
 }  // namespace

@@ -21,6 +21,10 @@ TEST(Settings, CreatesTheFoldersAndReadsTheWorkingFolder) {
   InitializeSettings(folders);
   for (const char* name : {"Task", "Logs", "Temp", "Data"}) EXPECT_TRUE(fs::is_directory(dir / ("home/" + std::string(name))));
   EXPECT_EQ(GetWorkingFolder(), dir / "home/Temp");
+  // The default working folder is the program's own, whatever it holds.
+  WriteAll(dir / "home/Temp/left by an older version.tmp", "x");
+  EXPECT_EQ(TakeWorkingFolder(dir / "home/Temp"), "");
+  EXPECT_TRUE(fs::exists(dir / ("home/Temp/" + std::string(kWorkingFolderMark))));
   EXPECT_FALSE(DeleteLogIfSuccess());
   EXPECT_EQ(PasswordKey(), 0x5A37C2910E6BF438ull);
 
@@ -49,6 +53,10 @@ TEST(Settings, WorkingFolderChecksInTheirOrder) {
   InitializeSettings(ResolveProgramFolders());
   fs::create_directories(dir / "empty");
   fs::create_directories(dir / "full/x");
+  fs::create_directories(dir / "ours/run-abc123");
+  WriteAll(dir / ("ours/" + std::string(kWorkingFolderMark)), "");
+  fs::create_directories(dir / "marked-by-a-link/x");
+  fs::create_symlink(dir / ("ours/" + std::string(kWorkingFolderMark)), dir / ("marked-by-a-link/" + std::string(kWorkingFolderMark)));
   fs::create_directories(dir / "locked");
   fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
   WriteAll(dir / "file", "x");
@@ -61,6 +69,8 @@ TEST(Settings, WorkingFolderChecksInTheirOrder) {
       {dir / "file", "作業フォルダがフォルダではありません。"},
       {dir / "locked", "システムフォルダに作業フォルダを指定できません。"},
       {dir / "full", "作業フォルダが空ではありません。"},
+      {dir / "ours", ""},  // the program's own: its runs' folders are inside
+      {dir / "marked-by-a-link", "作業フォルダが空ではありません。"},
       {dir / "empty/", ""},
       {"/", "作業フォルダが空ではありません。"},
   };
@@ -102,8 +112,10 @@ TEST(Settings, SavingWritesBothKeysAndSwitchesTheWorkingFolder) {
   ScratchDir dir;
   const ProgramFolders folders = ResolveProgramFolders();
   InitializeSettings(folders);
+  fs::create_directories(dir / "work");
   ASSERT_TRUE(SaveGeneralSettings(dir / "work", true));
   EXPECT_EQ(GetWorkingFolder(), dir / "work");
+  EXPECT_TRUE(fs::exists(dir / ("work/" + std::string(kWorkingFolderMark))));
   EXPECT_EQ(plat::GetPrivateProfileString("Orvandel", "TempDir", "", folders.settings_file), dir / "work");
   EXPECT_TRUE(DeleteLogIfSuccess());
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/error.h"
 #include "platform/session/desktop_entry.h"
 #include "support/scratch_dir.h"
 #include "tasks/task_store.h"
@@ -29,8 +30,11 @@ TEST(TaskStore, LoadsByNameInsideTheFileAndSavesUnderThatName) {
   store.OpenStore(dir / "Task");
   ASSERT_EQ(store.size(), 1u);
   EXPECT_EQ(store.at(0).Name, "Daily");
-  EXPECT_TRUE(store.SaveStore());
-  EXPECT_TRUE(fs::exists(dir / "Task/Daily.task"));
+  store.at(0).LastBackup = "2026/12/14 10:00:00";
+  EXPECT_TRUE(store.SaveTaskFields(store.at(0), kRunFields));  // the whole task, under its Name
+  BackupTask saved;
+  ASSERT_TRUE(LoadTask(dir / "Task/Daily.task", saved));
+  EXPECT_EQ(saved, store.at(0));
   EXPECT_TRUE(fs::exists(dir / "Task/Backup.task"));
   store.OpenStore(dir / "Task");
   EXPECT_EQ(store.size(), 2u);  // the same task twice, as the files say
@@ -60,7 +64,8 @@ TEST(TaskStore, NamesThatCannotBeFileNamesNeverWriteOutsideTheFolder) {
   // A hand-edited file can carry any name: its save is skipped and logged.
   WriteAll(dir / "Task/evil.task", "[Task]\nName=../../escape\n");
   store.OpenStore(dir / "Task");
-  EXPECT_FALSE(store.SaveStore());
+  EXPECT_FALSE(store.SaveTaskFields(store.at(0), kAllFields));
+  EXPECT_FALSE(store.LockRun(store.at(0)).held());
   EXPECT_FALSE(fs::exists(dir / "escape.task"));
   EXPECT_FALSE(fs::exists(dir.path().parent_path() / "escape.task"));
   ASSERT_EQ(log.size(), 1u);
@@ -107,6 +112,37 @@ TEST(TaskStore, LauncherActionsFollowStoreOrderAndTitles) {
   ASSERT_NE(second, std::string::npos);
   EXPECT_LT(first, second);
   EXPECT_NE(file.find(" /p \"task=\\\\\"Weekly\\\\\"\"\n"), std::string::npos) << file;
+}
+
+TEST(TaskStore, ARunLockIsHeldByOneRunOfATaskAtATime) {
+  ScratchDir dir;
+  TaskStore store;
+  fs::create_directories(dir / "Task");
+  store.OpenStore(dir / "Task");
+  ASSERT_TRUE(store.AddTask(Named("Daily")));
+  ASSERT_TRUE(store.AddTask(Named("Weekly")));
+  plat::fs::FileLock first = store.LockRun(store.at(0));
+  ASSERT_TRUE(first.held());
+  TaskStore other;  // another program on the same folder
+  other.OpenStore(dir / "Task");
+  EXPECT_FALSE(other.LockRun(other.at(0)).held());
+  EXPECT_EQ(plat::GetLastError(), plat::ERROR_SHARING_VIOLATION);
+  EXPECT_TRUE(other.LockRun(other.at(1)).held());
+  first.Release();
+  EXPECT_TRUE(other.LockRun(other.at(0)).held());
+  // Lock files are never taken for tasks.
+  other.OpenStore(dir / "Task");
+  EXPECT_EQ(other.size(), 2u);
+}
+
+TEST(TaskStore, OpeningTheStoreLeavesTheLauncherAlone) {
+  ScratchDir dir;
+  WriteAll(dir / "Task/a.task", "[Task]\nName=Daily\n");
+  TaskStore store;
+  store.OpenStore(dir / "Task");
+  EXPECT_FALSE(fs::exists(plat::LauncherFilePath()));
+  store.UpdateJumpList();
+  EXPECT_TRUE(fs::exists(plat::LauncherFilePath()));
 }
 
 TEST(TaskStore, FindTaskIgnoresCaseAndTakesTheLastMatch) {

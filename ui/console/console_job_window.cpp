@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/catalog/catalog.h"
+#include "platform/text/encoding.h"
 #include "ui/console/display_width.h"
 #include "ui/console/terminal_question.h"
 
@@ -158,14 +159,15 @@ void ConsoleJobWindow::PrintFileList(Catalog& catalog) {
     streams_.out << e.what() << "\n";
   }
   for (const FileListRow& row : rows) {
-    streams_.out << row.location << row.filename << "  " << Grouped(row.filesize) << "\n";
+    streams_.out << plat::EscapeControlCharacters(row.location + row.filename) << "  "
+                 << Grouped(row.filesize) << "\n";
   }
   streams_.out << std::flush;
 }
 
 int ConsoleJobWindow::SaveFile(const SaveFileRequest& request, std::string& path) {
   std::lock_guard lock(mutex_);
-  Print("[" + request.title + "] " + path);
+  Print("[" + request.title + "] " + plat::EscapeControlCharacters(path));
   std::string typed;
   if (!ReadTerminalLine(streams_, "保存先 (Enter でこのまま) > ", typed)) {
     streams_.out << "-> キャンセル (自動応答)\n" << std::flush;
@@ -214,7 +216,8 @@ void ConsoleJobWindow::Draw() {
   std::string line = BarText();
   const std::string details = Details();
   if (!details.empty()) line += (line.empty() ? "" : " ") + details;
-  std::string status = status_source_ ? status_source_() : std::string();
+  // The status is mostly a file name: it must not move the cursor or break the line.
+  std::string status = status_source_ ? plat::EscapeControlCharacters(status_source_()) : std::string();
   if (!status.empty()) {
     const int columns = (streams_.columns > 0 ? streams_.columns : 80) - 1;
     status = KeepTail(status, columns - DisplayWidth(line) - 1);

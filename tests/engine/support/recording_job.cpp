@@ -20,8 +20,9 @@ void RecordingJob::SetProgress(int position, int range) {
   if (window) window->SetProgress(position, range);
 }
 
-plat::HRESULT RecordingJob::OnBeginBackup(BackupContext&) {
+plat::HRESULT RecordingJob::OnBeginBackup(BackupContext& context) {
   calls.emplace_back("begin");
+  run_folder = context.run_folder;
   return begin_result;
 }
 

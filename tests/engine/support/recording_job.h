@@ -22,6 +22,7 @@ class RecordingJob : public BackupJob {
   std::vector<std::string> calls;
   std::vector<std::string> statuses;
   std::vector<std::string> progress;  // "position/range"
+  std::string run_folder;  // the context's run folder at OnBeginBackup
 
   plat::HRESULT begin_result = plat::S_OK;
   // OnFile of a path ending in this name answers `file_result`.
