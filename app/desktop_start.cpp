@@ -9,7 +9,6 @@
 #include "app/run_command_line.h"
 #include "app/window_front_end.h"
 #include "engine/job_window.h"
-#include "folder/mirror_dlg.h"
 #include "platform/base/error.h"
 #include "platform/session/crash_handler.h"
 #include "platform/session/desktop_entry.h"
@@ -21,7 +20,6 @@
 #include "ui/qt/hand_over_receiver.h"
 #include "ui/qt/main_frame.h"
 #include "ui/qt/message_box.h"
-#include "ui/qt/mirror_dlg_window.h"
 #include "ui/qt/task_edit_dlg.h"
 
 namespace app {
@@ -55,26 +53,7 @@ int HandOverToRunningCopy(const std::string& folder, const std::string& command_
   return kExitOk;
 }
 
-// A run from the main window: the task's own options, the main window
-// stepping aside while the job runs.
-bool RunFromMainWindow(QWidget* main_window, tasks::BackupTask& task) {
-  switch (task.Type) {
-    case tasks::Mirror:
-    case tasks::MirrorGenerations:
-    case tasks::ZipArchive:
-    case tasks::QvaArchive: {
-      CMirrorDlg job(task, nullptr);
-      MirrorDlgWindow window(job, task, false, main_window, main_window);
-      return window.exec() == QDialog::Accepted;
-    }
-    default:
-      ShowWarning("このバックアップ方法のジョブはまだ使えません (job not available in this build): " +
-                  std::string(tasks::BackupTypeText(task.Type)));
-      return false;
-  }
-}
-
-qtui::MainCommands MainWindowCommands(tasks::TaskStore& store) {
+qtui::MainCommands MainWindowCommands(tasks::TaskStore& store, const JobRegistry& jobs) {
   qtui::MainCommands commands;
   commands.edit_task = [&store](QWidget* parent, tasks::BackupTask& task, bool is_new) {
     CTaskEditDlg editor(is_new ? tasks::NewTaskDefaults() : task, !is_new,
@@ -83,7 +62,13 @@ qtui::MainCommands MainWindowCommands(tasks::TaskStore& store) {
     task = editor.task();
     return true;
   };
-  commands.run_task = RunFromMainWindow;
+  // A run from the main window: the task's own options, the same checks
+  // and run lock as a run from the command line.
+  commands.run_task = [&store, &jobs](QWidget*, tasks::BackupTask& task) {
+    tasks::CCommandLine options;
+    options.run_mode = tasks::CCommandLine::OpenAndWait;
+    RunTask(task, options, store, jobs, ShowWarning);
+  };
   commands.restore = [](QWidget* parent) {
     DecryptDlgWindow restore(parent);
     restore.exec();
@@ -127,7 +112,7 @@ int RunDesktop(const std::string& command_line, tasks::TaskStore& store, const J
   // The desktop links the windows to the launcher entry (and its progress) by this name.
   QGuiApplication::setDesktopFileName("orvandel");
   QApplication::setWindowIcon(QIcon::fromTheme("orvandel"));
-  CMainFrame frame(store, MainWindowCommands(store));
+  CMainFrame frame(store, MainWindowCommands(store, jobs));
   SetMainWindow(&frame);
   HandOverReceiver receiver(*instance, frame, [&](const std::string& text) {
     RunCommandLine(text, store, jobs, ShowWarning);

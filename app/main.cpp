@@ -6,7 +6,6 @@
 // standard error.
 
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,25 +35,25 @@ int main(int argc, char** argv) {
   // The arguments are joined into one command-line text, the form in which a
   // second start hands its command line over; parsing it gives them back.
   const std::vector<std::string> arguments(argv, argv + argc);
-  const bool windows = app::UseWindows();
-  std::optional<QApplication> application;
-  if (windows) application.emplace(argc, argv);
   app::JobRegistry jobs;
+  // With a display: one copy per session with its main window.
+  if (app::UseWindows()) {
+    QApplication application(argc, argv);
+    for (const std::int32_t type : {tasks::Mirror, tasks::MirrorGenerations, tasks::ZipArchive,
+                                    tasks::QvaArchive})
+      jobs.Register(type, app::RunFolderJobInWindow);
+    return app::RunDesktop(tasks::JoinCommandLine(arguments), store, jobs);
+  }
+
   for (const std::int32_t type : {tasks::Mirror, tasks::MirrorGenerations, tasks::ZipArchive,
                                   tasks::QvaArchive})
-    jobs.Register(type, windows ? app::RunFolderJobInWindow : app::RunFolderJob);
-  // With a display: one copy per session with its main window.
-  if (windows) return app::RunDesktop(tasks::JoinCommandLine(arguments), store, jobs);
-
-  const app::WarningSink console_warning = [](const std::string& text) {
-    std::fprintf(stderr, "%s\n", text.c_str());
-  };
+    jobs.Register(type, app::RunFolderJob);
   const app::RunOutcome outcome = app::RunCommandLine(
-      tasks::JoinCommandLine(arguments), store, jobs, windows ? app::WarningSink(app::ShowWarning) : console_warning);
-
+      tasks::JoinCommandLine(arguments), store, jobs,
+      [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });
   if (outcome.show_main_window && argc == 1)
     std::fprintf(stderr,
-                 "Orvandel %s: no window in this build; run a task with: orvandel /r task=NAME\n",
+                 "Orvandel %s: no display for the main window; run a task with: orvandel /r task=NAME\n",
                  ORVANDEL_VERSION);
   return outcome.exit_status;
 }

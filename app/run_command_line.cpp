@@ -35,8 +35,12 @@ RunOutcome RunCommandLine(std::string_view text, tasks::TaskStore& store,
     warn("不正なオプション: task");
     return {true, BadInputStatus(options.run_mode)};
   }
-  tasks::BackupTask& task = store.at(static_cast<size_t>(index));
   const bool open_and_wait = options.run_mode == tasks::CCommandLine::OpenAndWait;
+  return {open_and_wait, RunTask(store.at(static_cast<size_t>(index)), options, store, jobs, warn)};
+}
+
+int RunTask(tasks::BackupTask& task, const tasks::CCommandLine& options, tasks::TaskStore& store,
+            const JobRegistry& jobs, const WarningSink& warn) {
   // Held until the run fields are saved, so that the next run of the task
   // starts from this run's LastGeneration and Generations.
   plat::fs::FileLock run_lock;
@@ -47,7 +51,7 @@ RunOutcome RunCommandLine(std::string_view text, tasks::TaskStore& store,
       const bool busy = plat::GetLastError() == plat::ERROR_SHARING_VIOLATION;
       warn(busy ? "タスクは既に実行中です (another run of this task has not ended): " + task.Name
                 : "タスクのロックを取得できません (the task's run lock cannot be taken): " + task.Name);
-      return {open_and_wait, busy ? kExitAlreadyRunning : kExitJobFailed};
+      return busy ? kExitAlreadyRunning : kExitJobFailed;
     }
     // A run that ended while this program started may have saved newer run fields.
     store.ReloadTask(task);
@@ -55,17 +59,17 @@ RunOutcome RunCommandLine(std::string_view text, tasks::TaskStore& store,
   }
   if (!invalid.empty()) {
     warn(tasks::kInvalidTaskValue + invalid);
-    return {open_and_wait, kExitInvalidTask};
+    return kExitInvalidTask;
   }
   const JobRunner* job = jobs.Find(task.Type);
   if (!job) {
     warn("このバックアップ方法のジョブはまだ使えません (job not available in this build): " +
          std::string(tasks::BackupTypeText(task.Type)));
-    return {open_and_wait, kExitJobUnavailable};
+    return kExitJobUnavailable;
   }
   const JobResult result = (*job)(task, options);
   if (result.closed_with_ok) store.SaveTaskFields(task, tasks::kRunFields);
-  return {open_and_wait, JobStatus(result)};
+  return JobStatus(result);
 }
 
 }  // namespace app

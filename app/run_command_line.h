@@ -36,4 +36,12 @@ using WarningSink = std::function<void(const std::string& text)>;
 RunOutcome RunCommandLine(std::string_view text, tasks::TaskStore& store,
                           const JobRegistry& jobs, const WarningSink& warn);
 
+// Runs `task` of `store` the one way every start takes (command line, hand-
+// over, main window): its values checked, its run lock held for the whole
+// run, its newest run fields re-read, the job of its Type opened with
+// `options`, and its run fields saved when the job closed with OK. Returns
+// the exit status.
+int RunTask(tasks::BackupTask& task, const tasks::CCommandLine& options, tasks::TaskStore& store,
+            const JobRegistry& jobs, const WarningSink& warn);
+
 }  // namespace app

@@ -187,9 +187,8 @@ void CMainFrame::OnRun() {
   const int index = view_->SelectedIndex();
   if (index < 0) return;
   tasks::BackupTask& task = store_.at(static_cast<size_t>(index));
-  if (task.Type >= tasks::MediaWrite && task.Type <= tasks::QvaArchive && commands_.run_task &&
-      commands_.run_task(this, task))
-    store_.SaveStore();
+  if (task.Type >= tasks::MediaWrite && task.Type <= tasks::QvaArchive && commands_.run_task)
+    commands_.run_task(this, task);
   AfterTaskListChange();
 }
 
@@ -198,8 +197,12 @@ void CMainFrame::OnEdit() {
   if (index < 0 || !commands_.edit_task) return;
   tasks::BackupTask copy = store_.at(static_cast<size_t>(index));
   if (commands_.edit_task(this, copy, false)) {
-    store_.at(static_cast<size_t>(index)) = copy;
-    store_.SaveStore();
+    // The run fields stay as the file holds them: a run may have ended
+    // while the editor was open.
+    if (store_.SaveTaskFields(copy, tasks::kAllFields & ~tasks::kRunFields)) {
+      store_.ReloadTask(copy);
+      store_.at(static_cast<size_t>(index)) = copy;
+    }
   }
   AfterTaskListChange();
 }

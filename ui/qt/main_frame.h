@@ -37,8 +37,8 @@ enum CommandId : int {
 
 // What the main window starts but does not own.
 struct MainCommands {
-  // Runs `task` in its job window; true when the window closed with OK.
-  std::function<bool(QWidget* parent, tasks::BackupTask& task)> run_task;
+  // Runs `task` in its job window; the run saves its own run fields.
+  std::function<void(QWidget* parent, tasks::BackupTask& task)> run_task;
   // The task editor on `task` (a new task when `is_new`); true on OK.
   std::function<bool(QWidget* parent, tasks::BackupTask& task, bool is_new)> edit_task;
   std::function<void(QWidget* parent)> restore;

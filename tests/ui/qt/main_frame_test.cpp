@@ -180,23 +180,14 @@ class MainFrameTest : public QObject {
       QVERIFY(frame.action(id)->isEnabled());
   }
 
-  void RunSavesTheStoreOnlyWhenTheJobClosedWithOk() {
+  void TheSummaryShowsWhatTheRunLeftInTheTask() {
     ScratchStore home;
     tasks::TaskStore& store = home.store;
     QVERIFY(store.AddTask(NamedTask("daily", "/d")));
-    bool close_with_ok = false;
     qtui::MainCommands commands;
-    commands.run_task = [&](QWidget*, tasks::BackupTask& task) {
-      task.LastBackup = "2026/02/03 04:05:06";
-      return close_with_ok;
-    };
+    commands.run_task = [&](QWidget*, tasks::BackupTask& task) { task.LastBackup = "2026/02/03 04:05:06"; };
     CMainFrame frame(store, commands);
-    const std::string file = tasks::Folders().task + "/daily.task";
     frame.action(qtui::ID_TASK_RUN)->trigger();
-    QVERIFY(orvtest::ReadAll(file).find("2026/02/03") == std::string::npos);
-    close_with_ok = true;
-    frame.action(qtui::ID_TASK_RUN)->trigger();
-    QVERIFY(orvtest::ReadAll(file).find("2026/02/03 04:05:06") != std::string::npos);
     QVERIFY(frame.view()->summary()->toPlainText().contains("2026/02/03 04:05:06"));
   }
 
