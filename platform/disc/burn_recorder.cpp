@@ -15,6 +15,7 @@
 
 #include "platform/disc/device_lock.h"
 #include "platform/disc/disc_results.h"
+#include "platform/fs/file.h"
 #include "platform/fs/file_operations.h"
 
 namespace plat::disc {
@@ -311,6 +312,8 @@ class BurnRecorder final : public RecorderDevice {
   HRESULT Write(IStream* image, std::int32_t sectors, WriteMonitor& monitor) override {
     HRESULT hr = Grab(false);
     if (FAILED(hr)) return hr;
+    hr = EmptyStdioFile();
+    if (FAILED(hr)) return hr;
     struct burn_drive* d = Drive();
     WriteJob job;
     StreamSource* stream_source = nullptr;
@@ -374,6 +377,19 @@ class BurnRecorder final : public RecorderDevice {
   bool IsStdio() const { return address_.starts_with(kStdioPrefix); }
   std::string StdioPath() const { return address_.substr(kStdioPrefix.size()); }
   struct burn_drive* Drive() const { return info_->drive; }
+
+  // libburn writes a "stdio:" file from its start and leaves whatever lay
+  // beyond the new image; a blank medium holds nothing, so the file is
+  // emptied first. A device given as "stdio:" is left as it is.
+  HRESULT EmptyStdioFile() const {
+    if (!IsStdio()) return S_OK;
+    fs::ScopedHandle file(fs::CreateFile(StdioPath(), fs::Access::Write, fs::Share::ReadWrite,
+                                         nullptr, fs::Disposition::TruncateExisting));
+    if (file.Valid()) return S_OK;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_ACCESS_DENIED ? S_OK
+                                                                           : HRESULT_FROM_WIN32(error);
+  }
 
   static HRESULT Failed(HRESULT code) {
     TakeLibraryMessages();
