@@ -207,10 +207,11 @@ class DiscFormat2Data::Progress final : public WriteMonitor {
  public:
   Progress(DiscFormat2Data& writer, std::int32_t sectors) : writer_(writer), sectors_(sectors) {}
   void Report(const DeviceProgress& p) override {
-    if (!writer_.events_) return;
+    DiscFormat2DataEvents* events = writer_.events_.Receiver();
+    if (!events) return;
     const DiscFormat2DataEventArgs args(p.action, sectors_, p.start_lba + p.sectors_done,
                                         p.start_lba, p.total_buffer, p.used_buffer);
-    writer_.events_->Update(writer_, args);
+    events->Update(writer_, args);
   }
   void Step(int action, std::int32_t sectors_done) {
     Report(DeviceProgress{action, 0, sectors_done, 0, 0});
@@ -335,20 +336,6 @@ HRESULT DiscFormat2Data::get_BurnVerificationLevel(int* level) const {
   return Give(level, verification_level_);
 }
 
-HRESULT DiscFormat2Data::Advise(DiscFormat2DataEvents* events, std::uint32_t* cookie) {
-  if (!events || !cookie) return E_POINTER;
-  if (events_) return E_UNEXPECTED;
-  events_ = events;
-  *cookie = 1;
-  return S_OK;
-}
-
-HRESULT DiscFormat2Data::Unadvise(std::uint32_t cookie) {
-  if (cookie != 1 || !events_) return E_INVALIDARG;
-  events_ = nullptr;
-  return S_OK;
-}
-
 HRESULT DiscFormat2Data::CancelWrite() {
   cancel_ = true;
   return S_OK;
@@ -444,26 +431,13 @@ HRESULT DiscFormat2Erase::put_FullErase(bool full) {
 }
 HRESULT DiscFormat2Erase::get_FullErase(bool* full) const { return Give(full, full_); }
 
-HRESULT DiscFormat2Erase::Advise(DiscFormat2EraseEvents* events, std::uint32_t* cookie) {
-  if (!events || !cookie) return E_POINTER;
-  if (events_) return E_UNEXPECTED;
-  events_ = events;
-  *cookie = 1;
-  return S_OK;
-}
-
-HRESULT DiscFormat2Erase::Unadvise(std::uint32_t cookie) {
-  if (cookie != 1 || !events_) return E_INVALIDARG;
-  events_ = nullptr;
-  return S_OK;
-}
-
 HRESULT DiscFormat2Erase::EraseMedia() {
   class Forward final : public EraseMonitor {
    public:
     explicit Forward(DiscFormat2Erase& eraser) : eraser_(eraser) {}
     void Report(std::int32_t elapsed, std::int32_t expected) override {
-      if (eraser_.events_) eraser_.events_->Update(eraser_, elapsed, expected);
+      if (DiscFormat2EraseEvents* events = eraser_.events_.Receiver())
+        events->Update(eraser_, elapsed, expected);
     }
 
    private:

@@ -130,6 +130,29 @@ class DiscFormat2EraseEvents {
   ~DiscFormat2EraseEvents() = default;
 };
 
+// The one receiver a writer or eraser reports to (its connection point).
+template <class Events>
+class EventConnection {
+ public:
+  // The cookie given is 1; E_UNEXPECTED while a receiver is connected.
+  HRESULT Advise(Events* events, std::uint32_t* cookie) {
+    if (!events || !cookie) return E_POINTER;
+    if (events_) return E_UNEXPECTED;
+    events_ = events;
+    *cookie = 1;
+    return S_OK;
+  }
+  HRESULT Unadvise(std::uint32_t cookie) {
+    if (cookie != 1 || !events_) return E_INVALIDARG;
+    events_ = nullptr;
+    return S_OK;
+  }
+  Events* Receiver() const { return events_; }
+
+ private:
+  Events* events_ = nullptr;
+};
+
 class DiscFormat2Data {
  public:
   // DISC_E_RECORDER_CANNOT_WRITE for a drive that cannot write (the
@@ -159,9 +182,10 @@ class DiscFormat2Data {
   HRESULT put_BurnVerificationLevel(int level);
   HRESULT get_BurnVerificationLevel(int* level) const;
 
-  // One receiver at a time; the cookie given is 1.
-  HRESULT Advise(DiscFormat2DataEvents* events, std::uint32_t* cookie);
-  HRESULT Unadvise(std::uint32_t cookie);
+  HRESULT Advise(DiscFormat2DataEvents* events, std::uint32_t* cookie) {
+    return events_.Advise(events, cookie);
+  }
+  HRESULT Unadvise(std::uint32_t cookie) { return events_.Unadvise(cookie); }
 
   // Writes the whole stream (from its start, whole sectors) as one closed
   // session, then verifies it at the chosen level, and returns when done.
@@ -182,7 +206,7 @@ class DiscFormat2Data {
   bool force_close_ = true;
   int verification_level_ = kVerificationNone;
   std::uint32_t requested_speed_ = 0xFFFFFFFF;
-  DiscFormat2DataEvents* events_ = nullptr;
+  EventConnection<DiscFormat2DataEvents> events_;
   std::atomic<bool> cancel_{false};
 };
 
@@ -192,8 +216,10 @@ class DiscFormat2Erase {
   HRESULT put_ClientName(const std::string& name);
   HRESULT put_FullErase(bool full);
   HRESULT get_FullErase(bool* full) const;
-  HRESULT Advise(DiscFormat2EraseEvents* events, std::uint32_t* cookie);
-  HRESULT Unadvise(std::uint32_t cookie);
+  HRESULT Advise(DiscFormat2EraseEvents* events, std::uint32_t* cookie) {
+    return events_.Advise(events, cookie);
+  }
+  HRESULT Unadvise(std::uint32_t cookie) { return events_.Unadvise(cookie); }
   // Blanks (or formats) the medium; DISC_E_CANNOT_ERASE for a medium that
   // cannot be erased. Returns when done.
   HRESULT EraseMedia();
@@ -202,7 +228,7 @@ class DiscFormat2Erase {
   DiscRecorder2 recorder_;
   std::string client_name_;
   bool full_ = false;
-  DiscFormat2EraseEvents* events_ = nullptr;
+  EventConnection<DiscFormat2EraseEvents> events_;
 };
 
 // The unique ids of every recorder, in list order (DiscMaster2 uses it).
