@@ -1,7 +1,6 @@
 #include "platform/disc/recorders.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <vector>
