@@ -15,6 +15,7 @@
 #include "platform/disc/disc_results.h"
 #include "platform/fs/file.h"
 #include "platform/fs/file_operations.h"
+#include "platform/text/trim.h"
 
 namespace plat::disc {
 namespace {
@@ -58,19 +59,11 @@ std::int32_t SectorsOf(off_t bytes) {
                                                    std::numeric_limits<std::int32_t>::max()));
 }
 
-std::string Trimmed(std::string text) {
-  const auto blank = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\0'; };
-  while (!text.empty() && blank(static_cast<unsigned char>(text.back()))) text.pop_back();
-  std::size_t start = 0;
-  while (start < text.size() && blank(static_cast<unsigned char>(text[start]))) ++start;
-  return text.substr(start);
-}
-
 std::string FirstLineOf(const std::string& path) {
   std::ifstream in(path);
   std::string line;
   std::getline(in, line);
-  return Trimmed(line);
+  return TrimWhiteSpace(line);
 }
 
 // Where the device is mounted (a data disc the desktop mounted).
