@@ -395,8 +395,10 @@ class BurnRecorder final : public RecorderDevice {
     if (burn_drive_scan_and_grab(&info_, address.data(), load ? 1 : 0) == 1 && info_) return S_OK;
     info_ = nullptr;
     TakeLibraryMessages();
-    // An existing device that cannot be opened is held by another program.
-    return IsStdio() || fs::PathFileExists(address_) ? DISC_E_BUSY : DISC_E_UNKNOWN_RECORDER;
+    // An existing device that cannot be opened is held by another program;
+    // a "stdio:" file is kept by our own lock, so libburn refused the path.
+    if (IsStdio()) return DISC_E_UNKNOWN_RECORDER;
+    return fs::PathFileExists(address_) ? DISC_E_BUSY : DISC_E_UNKNOWN_RECORDER;
   }
 
   void Release(bool eject) {
