@@ -15,6 +15,7 @@
 #include "platform/disc/disc_results.h"
 #include "platform/fs/file.h"
 #include "platform/fs/file_operations.h"
+#include "platform/fs/folder_enumerator.h"
 #include "platform/text/trim.h"
 
 namespace plat::disc {
@@ -438,25 +439,46 @@ int PhysicalTypeFromProfile(int profile) {
   }
 }
 
-std::vector<std::string> FindBurnRecorderIds() {
+namespace {
+
+// The optical drives the kernel knows (sr0, sr1, ...), in name order.
+std::vector<std::string> KernelOpticalDrives() {
+  std::vector<std::string> drives;
+  fs::FolderEnumerator entries;
+  fs::WIN32_FIND_DATAW entry;
+  if (entries.Open("/sys/class/block"))
+    while (entries.Next(entry))
+      if (entry.cFileName.starts_with("sr")) drives.push_back("/dev/" + entry.cFileName);
+  std::sort(drives.begin(), drives.end());
+  return drives;
+}
+
+std::vector<std::string> ScannedDrives() {
   std::vector<std::string> ids;
-  StartLibrary();
-  {
-    std::lock_guard guard(LibraryLock());
-    struct burn_drive_info* drives = nullptr;
-    unsigned int count = 0;
-    int done = 0;
-    while ((done = burn_drive_scan(&drives, &count)) == 0) std::this_thread::sleep_for(kPollPeriod);
-    if (done > 0 && drives) {
-      for (unsigned int i = 0; i < count; ++i) {
-        char address[BURN_DRIVE_ADR_LEN] = {};
-        if (burn_drive_get_adr(&drives[i], address) > 0) ids.emplace_back(address);
-        burn_drive_info_forget(&drives[i], 0);
-      }
-      burn_drive_info_free(drives);
+  std::lock_guard guard(LibraryLock());
+  struct burn_drive_info* drives = nullptr;
+  unsigned int count = 0;
+  int done = 0;
+  while ((done = burn_drive_scan(&drives, &count)) == 0) std::this_thread::sleep_for(kPollPeriod);
+  if (done > 0 && drives) {
+    for (unsigned int i = 0; i < count; ++i) {
+      char address[BURN_DRIVE_ADR_LEN] = {};
+      if (burn_drive_get_adr(&drives[i], address) > 0) ids.emplace_back(address);
+      burn_drive_info_forget(&drives[i], 0);
     }
-    TakeLibraryMessages();
+    burn_drive_info_free(drives);
   }
+  TakeLibraryMessages();
+  // libburn refuses to scan while this process holds a drive; the kernel's
+  // list of optical drives stands in then.
+  return done > 0 ? ids : KernelOpticalDrives();
+}
+
+}  // namespace
+
+std::vector<std::string> FindBurnRecorderIds() {
+  StartLibrary();
+  std::vector<std::string> ids = ScannedDrives();
   if (const char* file = std::getenv(kStdioRecorderVariable); file && *file)
     ids.push_back(std::string(kStdioPrefix) + file);
   return ids;

@@ -474,6 +474,10 @@ TEST(RecorderList, RealThenVirtualThenImageOnlyDrives) {
   orvtest::WriteAll(scratch / "drives/a.queue", "DVD+R 100\n");
   ScopedVariable virtual_drives(kVirtualRecorderVariable, scratch / "drives");
   ScopedVariable stdio_drive(kStdioRecorderVariable, scratch / "disc.iso");
+  // A drive held by this process keeps libburn from scanning; the list is whole all the same.
+  DiscRecorder2 held;
+  ASSERT_EQ(held.InitializeDiscRecorder("stdio:" + (scratch / "disc.iso")), S_OK);
+  ASSERT_EQ(held.AcquireExclusiveAccess(true, "Orvandel"), S_OK);
 
   DiscMaster2 master;
   std::int32_t count = 0;
