@@ -343,7 +343,12 @@ HRESULT DiscFormat2Data::CancelWrite() {
 HRESULT DiscFormat2Data::Write(IStream* image) {
   if (!recorder_.IsInitialized()) return DISC_E_NO_RECORDER;
   if (!image) return E_POINTER;
-  cancel_ = false;
+  // A cancel that came before the write started ends this write; the flag
+  // is cleared only when the write is over.
+  struct ClearCancel {
+    std::atomic<bool>& flag;
+    ~ClearCancel() { flag = false; }
+  } clear_cancel{cancel_};
   STATSTG stat;
   HRESULT hr = image->Stat(&stat, STATFLAG_NONAME);
   if (FAILED(hr)) return hr;

@@ -193,7 +193,8 @@ class DiscFormat2Data {
   // than the image fails before anything is written. DISC_E_CANCELLED after
   // CancelWrite; DISC_E_VERIFY_MISMATCH when the read-back differs.
   HRESULT Write(IStream* image);
-  // Ends a running Write with DISC_E_CANCELLED; any thread.
+  // Ends a running Write with DISC_E_CANCELLED, or the next one when none
+  // runs yet; any thread.
   HRESULT CancelWrite();
 
  private:

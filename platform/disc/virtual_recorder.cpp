@@ -207,6 +207,7 @@ class VirtualRecorder final : public RecorderDevice {
     HRESULT hr = LoadTray(&medium);
     if (FAILED(hr)) return hr;
     monitor.Report({kWriteActionInitializingHardware, 0, 0, 0, 0});
+    if (monitor.CancelRequested()) return DISC_E_CANCELLED;
     // The medium counts as used from the first sector on, as a real one does.
     medium.blank = false;
     hr = SaveHeader(medium, /*cut_image=*/true);

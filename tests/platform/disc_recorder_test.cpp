@@ -439,6 +439,19 @@ TEST_F(VirtualRecorderTest, VerificationCatchesACorruptedBlockWhenItReadsIt) {
   }
 }
 
+TEST_F(VirtualRecorderTest, ACancelJustBeforeTheWriteEndsThatWriteOnly) {
+  Queue("DVD+R 2400\n");
+  DiscRecorder2 recorder = Recorder();
+  DiscFormat2Data writer;
+  Attach(writer, recorder);
+  ASSERT_EQ(writer.CancelWrite(), S_OK);
+  EXPECT_EQ(writer.Write(orvtest::udf::MemoryStream(RandomImage(40)).Get()), DISC_E_CANCELLED);
+  std::uint32_t state = 0;
+  ASSERT_EQ(writer.get_CurrentMediaStatus(&state), S_OK);
+  EXPECT_EQ(state, kMediaStateBlank);  // nothing was written: the disc is not spoilt
+  EXPECT_EQ(writer.Write(orvtest::udf::MemoryStream(RandomImage(40)).Get()), S_OK);
+}
+
 TEST_F(VirtualRecorderTest, RecorderAndEraseFaults) {
   Queue("recorder cannot-write\nDVD+R 100\n");
   DiscFormat2Data writer;
