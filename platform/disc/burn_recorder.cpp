@@ -304,6 +304,7 @@ class BurnRecorder final : public RecorderDevice {
   HRESULT Write(IStream* image, std::int32_t sectors, WriteMonitor& monitor) override {
     HRESULT hr = Grab(false);
     if (FAILED(hr)) return hr;
+    if (monitor.CancelRequested()) return DISC_E_CANCELLED;
     hr = EmptyStdioFile();
     if (FAILED(hr)) return hr;
     struct burn_drive* d = Drive();
