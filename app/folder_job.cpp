@@ -5,6 +5,7 @@
 
 #include "folder/mirror_dlg.h"
 #include "platform/session/termination_signals.h"
+#include "platform/text/number_text.h"
 #include "ui/console/console_job_window.h"
 
 namespace app {
@@ -23,24 +24,13 @@ const char* OutcomeText(Outcome outcome) {
   return "failed";
 }
 
-// 1234567 -> "1,234,567" (counts are never negative).
-std::string Grouped(std::int64_t value) {
-  const std::string digits = std::to_string(value);
-  std::string grouped;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped.push_back(',');
-    grouped.push_back(digits[i]);
-  }
-  return grouped;
-}
-
 void PrintSummary(const tasks::BackupTask& task, const CMirrorDlg::RunSummary& summary) {
   for (const SkippedEntry& entry : summary.skipped)
     std::printf("skipped 0x%08x %s\n", entry.code, entry.path.c_str());
   const std::int64_t seconds = summary.elapsed_ms / 1000;
   std::printf("%s: %s: %s files, %s bytes, %zu skipped, %02lld:%02lld:%02lld\n",
-              task.Name.c_str(), OutcomeText(summary.outcome), Grouped(summary.files).c_str(),
-              Grouped(summary.bytes).c_str(), summary.skipped.size(),
+              task.Name.c_str(), OutcomeText(summary.outcome), plat::GroupedDigits(summary.files).c_str(),
+              plat::GroupedDigits(summary.bytes).c_str(), summary.skipped.size(),
               static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
               static_cast<long long>(seconds % 60));
   std::fflush(stdout);

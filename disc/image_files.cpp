@@ -46,16 +46,6 @@ std::string ProposedIsoName(const std::string& task_name, int disc) {
   return name;
 }
 
-std::string GroupedNumber(std::uint64_t value) {
-  const std::string digits = std::to_string(value);
-  std::string grouped;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-    grouped += digits[i];
-  }
-  return grouped;
-}
-
 plat::HRESULT SaveImageStream(plat::IStream* image, const std::string& path) {
   plat::HRESULT hr = image->Seek(0, plat::STREAM_SEEK_SET, nullptr);
   if (plat::FAILED(hr)) return hr;

@@ -15,9 +15,6 @@ std::string IsoImagePath(const std::string& image_folder, const std::string& tas
 // "NAME-n.iso", proposed in the save dialog.
 std::string ProposedIsoName(const std::string& task_name, int disc);
 
-// 1234567 as "1,234,567".
-std::string GroupedNumber(std::uint64_t value);
-
 // Writes the whole stream, from its start, to `path`, and rewinds it. The
 // data goes to a new file beside `path` that replaces it only when complete,
 // so a failed save never destroys an earlier image of the same name; the

@@ -14,13 +14,10 @@
 
 namespace {
 
-TEST(ImageFiles, NamesAndGroupedSizes) {
+TEST(ImageFiles, Names) {
   EXPECT_EQ(IsoImagePath("/backups", "Daily", "20261214131500", 2), "/backups/Daily-20261214131500-2.iso");
   EXPECT_EQ(IsoImagePath("/backups/", "Daily", "20261214131500", 1), "/backups/Daily-20261214131500-1.iso");
   EXPECT_EQ(ProposedIsoName("Daily", 3), "Daily-3.iso");
-  const std::pair<std::uint64_t, const char*> numbers[] = {
-      {0, "0"}, {999, "999"}, {1000, "1,000"}, {1234567, "1,234,567"}, {100000, "100,000"}};
-  for (const auto& [value, text] : numbers) EXPECT_EQ(GroupedNumber(value), text);
 }
 
 // Fails after the first megabyte, as a source that vanished would.
