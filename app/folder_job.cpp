@@ -10,6 +10,7 @@
 #include "folder/mirror_dlg.h"
 #include "platform/session/termination_signals.h"
 #include "platform/text/encoding.h"
+#include "platform/text/number_text.h"
 #include "ui/console/console_job_window.h"
 #include "ui/console/terminal_question.h"
 
@@ -36,7 +37,7 @@ void PrintSummary(const tasks::BackupTask& task, const CMirrorDlg::RunSummary& s
     std::printf("skipped 0x%08x %s\n", entry.code, plat::EscapeControlCharacters(entry.path).c_str());
   std::printf("%s: %s: %s files, %s bytes, %zu skipped, %s\n",
               plat::EscapeControlCharacters(task.Name).c_str(), OutcomeText(summary.outcome),
-              GroupedCount(summary.files).c_str(), GroupedCount(summary.bytes).c_str(),
+              plat::GroupedDigits(summary.files).c_str(), plat::GroupedDigits(summary.bytes).c_str(),
               summary.skipped.size(), ElapsedText(summary.elapsed_ms).c_str());
   std::fflush(stdout);
 }

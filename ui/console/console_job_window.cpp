@@ -7,6 +7,7 @@
 
 #include "engine/catalog/catalog.h"
 #include "platform/text/encoding.h"
+#include "platform/text/number_text.h"
 #include "ui/console/display_width.h"
 #include "ui/console/terminal_question.h"
 
@@ -84,18 +85,6 @@ std::string MarqueeBar(unsigned phase) {
   return "[" + cells + "]";
 }
 
-// Byte counts with a comma every three digits: 1234567 reads 1,234,567.
-std::string Grouped(std::int64_t value) {
-  const std::string digits = std::to_string(value < 0 ? -static_cast<std::uint64_t>(value)
-                                                      : static_cast<std::uint64_t>(value));
-  std::string text = value < 0 ? "-" : "";
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
-    text += digits[i];
-  }
-  return text;
-}
-
 }  // namespace
 
 ConsoleJobWindow::ConsoleJobWindow(ConsoleWindowOptions options, ConsoleStreams streams)
@@ -131,11 +120,11 @@ int ConsoleJobWindow::ConfirmFileList(const FileListRequest& request) {
   std::lock_guard lock(mutex_);
   std::string summary = "[ファイル一覧] ";
   try {
-    summary += Grouped(request.catalog.CountFiles()) + " ファイル, ";
+    summary += plat::GroupedDigits(request.catalog.CountFiles()) + " ファイル, ";
   } catch (const SQLite3_Exception&) {
     // The count is only shown; the question stands without it.
   }
-  Print(summary + "総ファイルサイズ: " + Grouped(request.selected_bytes) + " バイト");
+  Print(summary + "総ファイルサイズ: " + plat::GroupedDigits(request.selected_bytes) + " バイト");
   const std::vector<AnswerButton> buttons = {
       {'c', "続行", IDOK}, {'q', "キャンセル", IDCANCEL}, {'l', "一覧を表示", kListFiles}};
   const int unattended = options_.continue_file_list_unattended ? IDOK : IDCANCEL;
@@ -160,7 +149,7 @@ void ConsoleJobWindow::PrintFileList(Catalog& catalog) {
   }
   for (const FileListRow& row : rows) {
     streams_.out << plat::EscapeControlCharacters(row.location + row.filename) << "  "
-                 << Grouped(row.filesize) << "\n";
+                 << plat::GroupedDigits(row.filesize) << "\n";
   }
   streams_.out << std::flush;
 }
@@ -241,7 +230,7 @@ std::string ConsoleJobWindow::BarText() {
 std::string ConsoleJobWindow::Details() const {
   std::string text;
   const auto add = [&text](const std::string& part) { text += (text.empty() ? "" : " ") + part; };
-  if (overall_range_ > 0) add(Grouped(overall_position_) + "/" + Grouped(overall_range_));
+  if (overall_range_ > 0) add(plat::GroupedDigits(overall_position_) + "/" + plat::GroupedDigits(overall_range_));
   if (buffer_total_ > 0) add("バッファ " + std::to_string(buffer_used_ * 100 / buffer_total_) + "%");
   if (elapsed_seconds_ > 0 || expected_seconds_ > 0) {
     add(Clock(elapsed_seconds_) + "/" + Clock(expected_seconds_));

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "engine/job/status_text.h"
+#include "platform/text/number_text.h"
 #include "restore/restore_paths.h"
 #include "ui/qt/error_file_dlg.h"
 #include "ui/qt/file_list_dlg.h"
@@ -237,7 +238,7 @@ void MirrorDlgWindow::ShowLabels() {
       ElapsedText(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count())));
   ShowProgress(status.position, status.range);
   current_->setText(FromUtf8(restore::CompactPath(status.current_text, kCurrentTextLimit)));
-  processed_->setText(FromUtf8(GroupedCount(status.processed)));
+  processed_->setText(FromUtf8(plat::GroupedDigits(status.processed)));
 }
 
 void MirrorDlgWindow::HideMainWindow() {

@@ -171,9 +171,6 @@ class MirrorDlgWindowTest : public QObject {
     }
     QCOMPARE(ElapsedText(100LL * 3600 * 1000), std::string("100:00:00"));
     QCOMPARE(ElapsedText(3723999), std::string("01:02:03"));
-    QCOMPARE(GroupedCount(999), std::string("999"));
-    QCOMPARE(GroupedCount(1000), std::string("1,000"));
-    QCOMPARE(GroupedCount(1234567), std::string("1,234,567"));
   }
 };
 

@@ -1,0 +1,63 @@
+// orvandel-cli drives: the drive list as the disc job offers it, with what
+// each drive holds, so that a user can find the value of drive= for a
+// crontab (`cut -f1`).
+
+#include <cstdio>
+#include <ostream>
+
+#include "app/cli/cli.h"
+#include "disc/drive_list.h"
+#include "platform/disc/recorders.h"
+
+namespace app::cli {
+namespace {
+
+// "TYPE\tSTATE\tFREE" of the medium in a recorder.
+std::string MediumColumns(const std::string& recorder_id) {
+  namespace disc = plat::disc;
+  disc::DiscRecorder2 recorder;
+  disc::DiscFormat2Data writer;
+  std::uint32_t state = 0;
+  plat::HRESULT hr = recorder.InitializeDiscRecorder(recorder_id);
+  if (plat::SUCCEEDED(hr)) hr = writer.put_Recorder(recorder);
+  if (plat::SUCCEEDED(hr)) hr = writer.get_CurrentMediaStatus(&state);
+  int type = 0;
+  std::int32_t free = 0;
+  if (plat::SUCCEEDED(hr)) hr = writer.get_CurrentPhysicalMediaType(&type);
+  if (plat::SUCCEEDED(hr)) hr = writer.get_FreeSectorsOnMedia(&free);
+  if (plat::SUCCEEDED(hr)) {
+    const char* blank = (state & disc::kMediaStateBlank) ? "blank" : "not blank";
+    return std::string(disc::MediaTypeName(type)) + "\t" + blank + "\t" + std::to_string(free);
+  }
+  if (hr == disc::DISC_E_NO_MEDIUM) return "-\tno medium\t0";
+  if (hr == disc::DISC_E_BECOMING_READY) return "-\tnot ready\t0";
+  if (hr == disc::DISC_E_BUSY) return "-\tbusy\t0";
+  if (hr == disc::DISC_E_RECORDER_CANNOT_WRITE) return "-\tcannot write\t0";
+  char text[32];
+  std::snprintf(text, sizeof text, "-\terror %08x\t0", static_cast<unsigned>(hr));
+  return text;
+}
+
+int Drives(Invocation& call) {
+  if (!call.arguments.empty()) {
+    call.err << "orvandel-cli: drives takes no arguments\n";
+    return kCliUsage;
+  }
+  const DriveList list = BuildDriveList([&](const std::string& text) { call.err << text << "\n"; });
+  for (const DriveEntry& entry : list.entries)
+    call.out << entry.text << "\t" << MediumColumns(entry.recorder_id) << "\n";
+  return kCliOk;
+}
+
+}  // namespace
+
+std::vector<Command> DriveCommands() {
+  return {
+      {"drives", "drives",
+       "List the drives a disc task can use (the value of drive=), with the medium inside: type, blank or not, free sectors.",
+       "ディスクタスクで使えるドライブ（drive= の値）と、中のメディアの種類・空きかどうか・空きセクタ数を表示します。",
+       Drives},
+  };
+}
+
+}  // namespace app::cli

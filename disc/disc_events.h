@@ -1,0 +1,74 @@
+#pragma once
+// CWriteEvent and CEraseEvent: the receivers of the data writer's and the
+// eraser's progress events. They turn each event into the job window's
+// disc bar, buffer bar, times and disc status text.
+//
+// The write timing (started flag, last tick, accumulated writing time) is
+// one for the whole process and shared by every CWriteEvent: only one write
+// runs at a time, so it is not locked. Events arrive on the thread that
+// called Write or EraseMedia (the job's worker).
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/disc/recorders.h"
+
+// What the events need of the disc job.
+class DiscProgressTarget {
+ public:
+  // The disc bar and the task bar (the job's SetProgress).
+  virtual void SetProgress(int position, int range) = 0;
+  // Processing and expected time, in seconds.
+  virtual void SetTimes(int elapsed_seconds, int expected_seconds) = 0;
+  virtual void SetBufferProgress(std::int64_t used, std::int64_t total) = 0;
+  // The disc status text, replaced under the job lock.
+  virtual void SetDiscStatusText(const std::string& text) = 0;
+
+ protected:
+  ~DiscProgressTarget() = default;
+};
+
+// Milliseconds of a monotonic clock; tests give their own.
+using TickSource = std::function<std::uint64_t()>;
+
+struct WriteTiming {
+  bool started = false;
+  std::uint64_t last_tick = 0;
+  std::uint64_t accumulated_ms = 0;
+  TickSource ticks = [] {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+  };
+};
+
+// The process's write timing.
+WriteTiming& ProcessWriteTiming();
+
+// The disc status text of a write action; empty for verifying and any other
+// action (the text stays as it is).
+std::string WriteActionText(int action);
+
+class CWriteEvent final : public plat::disc::DiscFormat2DataEvents {
+ public:
+  explicit CWriteEvent(DiscProgressTarget& target, WriteTiming& timing = ProcessWriteTiming())
+      : target_(target), timing_(timing) {}
+  void Update(plat::disc::DiscFormat2Data& sender,
+              const plat::disc::DiscFormat2DataEventArgs& progress) override;
+
+ private:
+  DiscProgressTarget& target_;
+  WriteTiming& timing_;
+};
+
+class CEraseEvent final : public plat::disc::DiscFormat2EraseEvents {
+ public:
+  explicit CEraseEvent(DiscProgressTarget& target) : target_(target) {}
+  void Update(plat::disc::DiscFormat2Erase& sender, std::int32_t elapsed_seconds,
+              std::int32_t expected_seconds) override;
+
+ private:
+  DiscProgressTarget& target_;
+};

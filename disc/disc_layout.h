@@ -1,0 +1,68 @@
+#pragma once
+// DiscLayout: the prospective discs of a run and which file goes on which.
+// Every disc slot has its own image, made from the run's template image.
+// PlaceFile puts a file into the first slot that takes it (first fit over
+// all open slots); a new, empty slot is opened whenever every slot already
+// holds files, so a file that fits on no partly filled disc always finds an
+// empty one.
+//
+// Used by one thread at a time (the worker, or the GZIP pipeline's thread
+// while the worker waits); the cancel flag is read from another thread's
+// writes.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "disc/image_placement.h"
+#include "platform/base/stream.h"
+#include "platform/imaging/fs_image.h"
+
+struct DiscSlot {
+  bool full = false;         // no block left: never offered files again
+  bool written = false;      // burned or its failure ignored: never offered files again
+  bool holds_files = false;
+  std::unique_ptr<plat::imaging::FileSystemImage> image;
+};
+
+// Opens the data of the file being placed, once per image tried. On a
+// failure `open_error` is the system's error code and the file is skipped.
+using OpenFileData = std::function<plat::HRESULT(plat::ComPtr<plat::IStream>* stream, plat::DWORD* open_error)>;
+
+struct FilePlacement {
+  // S_OK placed; kSkipLargerThanDisc or kSkipCannotOpen skipped (see
+  // skip_reason); E_FAIL cancelled or failed (see failed_call), or no slot
+  // took the file at all (logic_error).
+  plat::HRESULT result = plat::S_OK;
+  std::size_t slot = 0;               // the slot that took the file
+  plat::DWORD skip_reason = 0;        // 112 for a file larger than a disc, else the open error
+  plat::HRESULT failure = plat::S_OK; // the code behind failed_call
+  std::string failed_call;
+  bool logic_error = false;
+  bool cancelled = false;             // ended by the run's cancel request: nothing to report
+};
+
+class DiscLayout {
+ public:
+  DiscLayout(const plat::imaging::FileSystemImage& template_image, int first_media_type)
+      : template_(template_image), first_media_type_(first_media_type) {}
+
+  // Appends an empty slot; the failing call is named on a failure.
+  plat::HRESULT AddSlot(std::string* failed_call);
+  FilePlacement PlaceFile(const DiscFile& file, const OpenFileData& open,
+                          const std::atomic<bool>& cancel);
+
+  std::vector<DiscSlot>& Slots() { return slots_; }
+  // Disc n of the run is the n-th slot that holds files.
+  int SlotsHoldingFiles() const;
+
+ private:
+  void MarkFullSlots();
+
+  const plat::imaging::FileSystemImage& template_;
+  int first_media_type_;
+  std::vector<DiscSlot> slots_;
+};

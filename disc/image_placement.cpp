@@ -1,0 +1,123 @@
+#include "disc/image_placement.h"
+
+#include "platform/fs/file_info.h"
+
+using namespace plat::imaging;
+using plat::FAILED;
+using plat::HRESULT;
+using plat::S_OK;
+
+namespace {
+
+constexpr std::int64_t kBlockBytes = 2048;
+
+HRESULT Fail(PlacementReport* report, const char* call, HRESULT code) {
+  report->failed_call = call;
+  return code;
+}
+
+// Every prefix of `path` that ends before a "/" and the whole path:
+// "a/b/c" gives "a", "a/b", "a/b/c". A leading "/" stays on each.
+std::vector<std::string> Prefixes(const std::string& path) {
+  std::vector<std::string> prefixes;
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+    prefixes.push_back(path.substr(0, slash));
+  if (!path.empty() && path != "/") prefixes.push_back(path);
+  return prefixes;
+}
+
+// Makes the folder at `path` unless the image has an item there; whether it
+// was added now. A refusal for the image's size is passed over: the file's
+// own add will then fail.
+HRESULT EnsureFolder(FileSystemImage& image, FsiDirectoryItem& root, const std::string& path,
+                     bool* added, PlacementReport* report) {
+  *added = false;
+  FsiItemType type = FsiItemType::NotFound;
+  HRESULT hr = image.Exists(path, &type);
+  if (FAILED(hr)) return Fail(report, "IFileSystemImage::Exists()", hr);
+  if (type != FsiItemType::NotFound) return S_OK;
+  hr = root.AddDirectory(path);
+  if (hr == IMAPI_E_IMAGE_SIZE_LIMIT) return S_OK;
+  if (FAILED(hr)) return Fail(report, "IFsiDirectoryItem::AddDirectory()", hr);
+  *added = true;
+  return S_OK;
+}
+
+// The sub-folders of the file, below the disc folder, with the times of the
+// source folders they stand for.
+HRESULT MakeSubFolders(FileSystemImage& image, FsiDirectoryItem& root, const DiscFile& file,
+                       PlacementReport* report) {
+  const std::size_t last_slash = file.relative_path.rfind('/');
+  if (last_slash == std::string::npos) return S_OK;
+  for (const std::string& prefix : Prefixes(file.relative_path.substr(0, last_slash))) {
+    const std::string path = file.disc_folder + "/" + prefix;
+    bool added = false;
+    HRESULT hr = EnsureFolder(image, root, path, &added, report);
+    if (FAILED(hr)) return hr;
+    if (!added) continue;
+    FsiItem item;
+    hr = root.get_Item(path, &item);
+    if (FAILED(hr)) return Fail(report, "IFsiDirectoryItem::get_Item()", hr);
+    plat::fs::WIN32_FIND_DATAW source;
+    if (plat::fs::GetFindData(file.source_root + "/" + prefix, source) &&
+        (source.dwFileAttributes & plat::fs::FILE_ATTRIBUTE_DIRECTORY)) {
+      item.put_CreationTime(source.ftCreationTime);
+      item.put_LastAccessedTime(source.ftLastAccessTime);
+      item.put_LastModifiedTime(source.ftLastWriteTime);
+    }
+  }
+  return S_OK;
+}
+
+HRESULT AddWithTimes(FsiDirectoryItem& root, const std::string& path, const DiscFile& file,
+                     plat::IStream* stream, PlacementReport* report) {
+  HRESULT hr = root.AddFile(path, stream);
+  if (hr == IMAPI_E_IMAGE_SIZE_LIMIT) return hr;
+  if (FAILED(hr)) return Fail(report, "IFsiDirectoryItem::AddFile()", hr);
+  FsiItem item;
+  if (FAILED(hr = root.get_Item(path, &item))) return Fail(report, "IFsiDirectoryItem::get_Item()", hr);
+  if (FAILED(hr = item.put_CreationTime(file.creation_time)))
+    return Fail(report, "IFsiItem::put_CreationTime()", hr);
+  if (FAILED(hr = item.put_LastAccessedTime(file.last_access_time)))
+    return Fail(report, "IFsiItem::put_LastAccessedTime()", hr);
+  if (FAILED(hr = item.put_LastModifiedTime(file.last_write_time)))
+    return Fail(report, "IFsiItem::put_LastModifiedTime()", hr);
+  if (file.hidden && FAILED(hr = item.put_IsHidden(true)))
+    return Fail(report, "IFsiItem::put_IsHidden()", hr);
+  return S_OK;
+}
+
+HRESULT Place(FileSystemImage& image, const DiscFile& file, plat::IStream* stream,
+              PlacementReport* report) {
+  FsiDirectoryItem root;
+  HRESULT hr = image.get_Root(&root);
+  if (FAILED(hr)) return Fail(report, "IFileSystemImage::get_Root()", hr);
+  for (const std::string& prefix : Prefixes(file.disc_folder)) {
+    bool added = false;
+    if (FAILED(hr = EnsureFolder(image, root, prefix, &added, report))) return hr;
+  }
+  if (FAILED(hr = MakeSubFolders(image, root, file, report))) return hr;
+  const std::string path = file.disc_folder + "/" + file.relative_path;
+  return AddWithTimes(root, path, file, stream, report);
+}
+
+}  // namespace
+
+HRESULT AddFileToImage(FileSystemImage& image, const DiscFile& file, plat::IStream* stream,
+                       PlacementReport* report) {
+  std::int32_t change_point = 0, limit = 0, used = 0;
+  HRESULT hr = image.get_ChangePoint(&change_point);
+  if (FAILED(hr)) return Fail(report, "IFileSystemImage::get_ChangePoint()", hr);
+  if (FAILED(hr = image.get_FreeMediaBlocks(&limit)))
+    return Fail(report, "IFileSystemImage::get_FreeMediaBlocks()", hr);
+  if (FAILED(hr = image.get_UsedBlocks(&used)))
+    return Fail(report, "IFileSystemImage::get_UsedBlocks()", hr);
+  const std::int64_t needed = static_cast<std::int64_t>(file.source_size / kBlockBytes) + 1;
+  if (needed >= limit) return kSkipLargerThanDisc;
+  if (needed >= std::int64_t{limit} - used) return IMAPI_E_IMAGE_SIZE_LIMIT;
+
+  hr = Place(image, file, stream, report);
+  // No trace of a file that was not placed, its folders included.
+  if (FAILED(hr)) image.RollbackToChangePoint(change_point);
+  return hr;
+}

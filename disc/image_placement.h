@@ -1,0 +1,43 @@
+#pragma once
+// AddFileToImage: puts one prepared file into one disc image, or leaves the
+// image exactly as it was. The file needs size / 2048 + 1 blocks by the
+// estimate; a file that needs the whole limit or more can never be placed
+// and is skipped, one that needs more than is left does not fit here. The
+// real block count is checked by the add itself: the image refuses to grow
+// beyond its limit, so a file larger than its estimate does not fit either.
+//
+// Paths inside the image separate names with "/". The job does the
+// accounting, the skipped-file list and the reports; this file only answers
+// what happened.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/base/filetime.h"
+#include "platform/base/stream.h"
+#include "platform/imaging/fs_image.h"
+
+// Results besides S_OK (placed) and IMAPI_E_IMAGE_SIZE_LIMIT (does not fit
+// in this image).
+inline constexpr plat::HRESULT kSkipLargerThanDisc = static_cast<plat::HRESULT>(0xDEAD0001);
+inline constexpr plat::HRESULT kSkipCannotOpen = static_cast<plat::HRESULT>(0xDEAD0002);
+inline constexpr plat::HRESULT kEncryptionFailed = static_cast<plat::HRESULT>(0xDEAD0003);
+
+struct DiscFile {
+  std::string disc_folder;    // "/Daily/Documents": "/" + task name + "/" + root folder name
+  std::string relative_path;  // "Letters/a.txt", with ".qve" or ".gz" in the encoding modes
+  std::string source_root;    // the sub-folders' times come from the folders below it
+  std::uint64_t source_size = 0;  // from the directory entry: the block estimate
+  plat::FILETIME creation_time = 0;
+  plat::FILETIME last_access_time = 0;
+  plat::FILETIME last_write_time = 0;
+  bool hidden = false;
+};
+
+struct PlacementReport {
+  std::string failed_call;  // the call behind a failure other than the results above
+};
+
+// Adds `file` with the data of `stream` (read from its start) to `image`.
+plat::HRESULT AddFileToImage(plat::imaging::FileSystemImage& image, const DiscFile& file,
+                             plat::IStream* stream, PlacementReport* report);

@@ -1,0 +1,103 @@
+// First fit over all open disc slots: which file goes on which disc.
+
+#include "disc/disc_layout.h"
+
+#include <gtest/gtest.h>
+
+#include "disc/disc_images.h"
+#include "platform/fs/lazy_file_stream.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+using plat::S_OK;
+using plat::imaging::FileSystemImage;
+
+class DiscLayoutTest : public testing::Test {
+ protected:
+  // Discs of about 560 free blocks beside the file system's own: the empty
+  // image takes some 290 of the CD-R's blocks, the reserve 512 more.
+  void SetUp() override {
+    std::string failed;
+    ASSERT_EQ(MakeTemplateImage({2, 1360}, {0, false, scratch_.path().string()}, &template_, &failed), S_OK)
+        << failed;
+    layout_ = std::make_unique<DiscLayout>(*template_, 2);
+    ASSERT_EQ(layout_->AddSlot(&failed), S_OK) << failed;
+  }
+
+  // Places a file of `blocks` whole blocks read from a real file.
+  FilePlacement Place(const std::string& name, std::uint64_t blocks) {
+    const std::string path = scratch_ / name;
+    orvtest::WriteAll(path, std::string(blocks * 2048, 'f'));
+    DiscFile file;
+    file.disc_folder = "/Daily/Source";
+    file.relative_path = name;
+    file.source_root = scratch_.path().string();
+    file.source_size = blocks * 2048;
+    return layout_->PlaceFile(
+        file,
+        [&](plat::ComPtr<plat::IStream>* stream, plat::DWORD* error) {
+          if (plat::fs::OpenLazyFileStream(path, stream->Receive())) return S_OK;
+          *error = plat::GetLastError();
+          return plat::E_FAIL;
+        },
+        cancel_);
+  }
+
+  orvtest::ScratchDir scratch_;
+  std::unique_ptr<FileSystemImage> template_;
+  std::unique_ptr<DiscLayout> layout_;
+  std::atomic<bool> cancel_{false};
+};
+
+TEST_F(DiscLayoutTest, ALargeFileGoesToTheNextDiscAndSmallOnesStillFillTheFirst) {
+  const struct {
+    const char* name;
+    std::uint64_t blocks;
+    std::size_t slot;
+  } files[] = {
+      {"first", 100, 0},
+      {"second", 100, 0},   // opens slot 1 but still fits on disc 1
+      {"large", 400, 1},    // does not fit beside the first two
+      {"small", 100, 0},    // first fit: disc 1 still has room
+      {"another", 300, 2},  // fits on neither
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    const FilePlacement placement = Place(f.name, f.blocks);
+    ASSERT_EQ(placement.result, S_OK) << placement.failed_call;
+    EXPECT_EQ(placement.slot, f.slot);
+  }
+  EXPECT_EQ(layout_->SlotsHoldingFiles(), 3);
+  EXPECT_EQ(layout_->Slots().size(), 3u);  // a slot opens only when every slot holds files
+}
+
+TEST_F(DiscLayoutTest, SkipsCancelAndWrittenSlots) {
+  const FilePlacement huge = Place("huge", 2000);
+  EXPECT_EQ(huge.result, kSkipLargerThanDisc);
+  EXPECT_EQ(huge.skip_reason, plat::ERROR_DISK_FULL);
+
+  DiscFile missing;
+  missing.disc_folder = "/Daily/Source";
+  missing.relative_path = "gone";
+  const FilePlacement unreadable = layout_->PlaceFile(
+      missing,
+      [](plat::ComPtr<plat::IStream>*, plat::DWORD* error) {
+        *error = plat::ERROR_SHARING_VIOLATION;
+        return plat::E_FAIL;
+      },
+      cancel_);
+  EXPECT_EQ(unreadable.result, kSkipCannotOpen);
+  EXPECT_EQ(unreadable.skip_reason, plat::ERROR_SHARING_VIOLATION);
+
+  ASSERT_EQ(Place("a", 10).slot, 0u);
+  layout_->Slots()[0].written = true;  // a written disc takes nothing more
+  EXPECT_EQ(Place("b", 10).slot, 1u);
+
+  cancel_ = true;
+  const FilePlacement cancelled = Place("c", 10);
+  EXPECT_EQ(cancelled.result, plat::E_FAIL);
+  EXPECT_TRUE(cancelled.cancelled);
+}
+
+}  // namespace

@@ -1,0 +1,576 @@
+// The recorder, data writer and eraser as the disc job uses them. One
+// contract table runs against the virtual recorder and a libburn "stdio:"
+// drive on a scratch file; the media logic that a file cannot show (state
+// bits, types, faults, the media queue, erase) runs on the virtual one.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "platform/base/read_only_stream.h"
+#include "platform/disc/burn_recorder.h"
+#include "platform/disc/image_only_recorder.h"
+#include "platform/disc/recorders.h"
+#include "platform/disc/virtual_recorder.h"
+#include "support/scratch_dir.h"
+#include "support/udf_readback.h"
+
+namespace plat::disc {
+namespace {
+
+std::string RandomImage(std::int32_t sectors, unsigned seed = 7) {
+  std::mt19937 random(seed);
+  std::string bytes(static_cast<std::size_t>(sectors) * kSectorBytes, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+// An image stream that takes a while per read, so a write can be cancelled.
+class SlowStream final : public ReadOnlyStream {
+ public:
+  explicit SlowStream(std::string bytes) : inner_(orvtest::udf::MemoryStream(std::move(bytes))) {}
+  HRESULT Read(void* buffer, std::uint32_t bytes, std::uint32_t* read) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return inner_->Read(buffer, std::min<std::uint32_t>(bytes, 16384), read);
+  }
+  HRESULT Seek(std::int64_t distance, std::uint32_t origin, std::uint64_t* position) override {
+    return inner_->Seek(distance, origin, position);
+  }
+  HRESULT Stat(STATSTG* stat, std::uint32_t flags) override { return inner_->Stat(stat, flags); }
+
+ private:
+  ComPtr<IStream> inner_;
+};
+
+// Records the write events; can cancel the write from another thread at
+// the first sector written, as the job's Cancel button does.
+class WriteEvents final : public DiscFormat2DataEvents {
+ public:
+  struct Seen {
+    int action;
+    std::int32_t sectors, last_written, start;
+  };
+  void Update(DiscFormat2Data& sender, const DiscFormat2DataEventArgs& progress) override {
+    Seen seen{};
+    progress.get_CurrentAction(&seen.action);
+    progress.get_SectorCount(&seen.sectors);
+    progress.get_LastWrittenLba(&seen.last_written);
+    progress.get_StartLba(&seen.start);
+    events.push_back(seen);
+    if (cancel_at_first_sector && seen.action == kWriteActionWritingData && !canceller.joinable())
+      canceller = std::thread([&sender] { sender.CancelWrite(); });
+  }
+  bool Saw(int action) const {
+    for (const Seen& seen : events)
+      if (seen.action == action) return true;
+    return false;
+  }
+  ~WriteEvents() {
+    if (canceller.joinable()) canceller.join();
+  }
+  std::vector<Seen> events;
+  bool cancel_at_first_sector = false;
+  std::thread canceller;
+};
+
+class EraseEvents final : public DiscFormat2EraseEvents {
+ public:
+  void Update(DiscFormat2Erase&, std::int32_t elapsed, std::int32_t expected) override {
+    seen.emplace_back(elapsed, expected);
+  }
+  std::vector<std::pair<std::int32_t, std::int32_t>> seen;
+};
+
+// Runs `work` in a child process: another program wanting the same drive.
+HRESULT InAnotherProcess(const std::function<HRESULT()>& work) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return E_FAIL;
+  const pid_t child = fork();
+  if (child == 0) {
+    const HRESULT hr = work();
+    (void)!write(pipe_ends[1], &hr, sizeof hr);
+    _exit(0);
+  }
+  close(pipe_ends[1]);
+  HRESULT hr = E_UNEXPECTED;
+  if (read(pipe_ends[0], &hr, sizeof hr) != sizeof hr) hr = E_UNEXPECTED;
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return hr;
+}
+
+// ---- the contract table ----
+
+enum class Backend { Virtual, Stdio };
+
+std::string Name(const testing::TestParamInfo<Backend>& info) {
+  return info.param == Backend::Virtual ? "Virtual" : "Stdio";
+}
+
+class RecorderContract : public testing::TestWithParam<Backend> {
+ protected:
+  bool IsVirtual() const { return GetParam() == Backend::Virtual; }
+  std::string Folder() const { return scratch_ / "drives"; }
+  std::string Id() const {
+    return IsVirtual() ? "virtual:" + Folder() + "/drive0" : "stdio:" + (scratch_ / "disc.iso");
+  }
+  void SetUp() override { std::filesystem::create_directories(Folder()); }
+  // The media queue of the virtual recorder; a stdio drive always has its file.
+  void Queue(const std::string& lines) {
+    if (IsVirtual()) orvtest::WriteAll(Folder() + "/drive0.queue", lines);
+  }
+  DiscRecorder2 Recorder() const {
+    DiscRecorder2 recorder;
+    EXPECT_EQ(recorder.InitializeDiscRecorder(Id()), S_OK) << Id();
+    return recorder;
+  }
+  static void Attach(DiscFormat2Data& writer, const DiscRecorder2& recorder) {
+    EXPECT_EQ(writer.put_Recorder(recorder), S_OK);
+  }
+  // What the drive holds now, image bytes only.
+  std::string Written() const {
+    if (!IsVirtual()) return orvtest::ReadAll(scratch_ / "disc.iso");
+    const std::string medium = orvtest::ReadAll(Folder() + "/drive0.medium");
+    return medium.size() > kVirtualMediumHeaderBytes ? medium.substr(kVirtualMediumHeaderBytes) : "";
+  }
+
+  orvtest::ScratchDir scratch_;
+};
+
+TEST_P(RecorderContract, ABlankMediumShowsItsStateAndRoom) {
+  Queue("DVD+R 2400\n");
+  DiscRecorder2 recorder = Recorder();
+  DiscFormat2Data writer;
+  Attach(writer, recorder);
+  std::uint32_t state = 0;
+  ASSERT_EQ(writer.get_CurrentMediaStatus(&state), S_OK);
+  EXPECT_TRUE(state & kMediaStateBlank);
+  int type = -1;
+  ASSERT_EQ(writer.get_CurrentPhysicalMediaType(&type), S_OK);
+  EXPECT_EQ(type, IsVirtual() ? 6 : 0);  // a stdio file has no physical type
+  std::int32_t free = 0, total = 0;
+  ASSERT_EQ(writer.get_FreeSectorsOnMedia(&free), S_OK);
+  ASSERT_EQ(writer.get_TotalSectorsOnMedia(&total), S_OK);
+  if (IsVirtual()) {
+    EXPECT_EQ(free, 2400);
+  }
+  EXPECT_GT(free, 0);
+  EXPECT_GE(total, free);
+  ASSERT_EQ(writer.SetWriteSpeed(0xFFFFFFFF, false), S_OK);
+  std::int32_t requested = 0;
+  ASSERT_EQ(writer.get_RequestedWriteSpeed(&requested), S_OK);
+  std::vector<std::int32_t> speeds;
+  EXPECT_EQ(writer.get_SupportedWriteSpeeds(&speeds), S_OK);
+}
+
+TEST_P(RecorderContract, WriteGivesTheImageBytesWithProgressAndFullVerification) {
+  Queue("DVD+R 2400\n");
+  const std::string image = RandomImage(300);
+  DiscRecorder2 recorder = Recorder();
+  DiscFormat2Data writer;
+  Attach(writer, recorder);
+  WriteEvents events;
+  std::uint32_t cookie = 0;
+  ASSERT_EQ(writer.Advise(&events, &cookie), S_OK);
+  ASSERT_EQ(writer.put_BurnVerificationLevel(kVerificationFull), S_OK);
+  ASSERT_EQ(recorder.AcquireExclusiveAccess(true, "Orvandel"), S_OK);
+  EXPECT_EQ(writer.Write(orvtest::udf::MemoryStream(image).Get()), S_OK)
+      << LastBackEndMessage();
+  EXPECT_EQ(recorder.ReleaseExclusiveAccess(), S_OK);
+  EXPECT_EQ(writer.Unadvise(cookie), S_OK);
+
+  EXPECT_TRUE(Written() == image) << "written " << Written().size() << " bytes";
+  ASSERT_FALSE(events.events.empty());
+  EXPECT_EQ(events.events.front().action, kWriteActionValidatingMedia);
+  EXPECT_TRUE(events.Saw(kWriteActionVerifying));
+  EXPECT_EQ(events.events.back().action, kWriteActionCompleted);
+  EXPECT_EQ(events.events.back().last_written, 300);
+  std::int32_t last = 0;
+  for (const WriteEvents::Seen& seen : events.events) {
+    EXPECT_EQ(seen.sectors, 300);
+    if (seen.action == kWriteActionWritingData) {
+      EXPECT_GE(seen.last_written, last);
+      last = seen.last_written;
+    }
+  }
+}
+
+TEST_P(RecorderContract, CancelWriteFromAnotherThreadEndsTheWriteAndFreesTheDrive) {
+  Queue("DVD+R 20000 slow=20\n");
+  const std::string image = RandomImage(4096);
+  DiscRecorder2 recorder = Recorder();
+  DiscFormat2Data writer;
+  Attach(writer, recorder);
+  WriteEvents events;
+  events.cancel_at_first_sector = true;
+  std::uint32_t cookie = 0;
+  ASSERT_EQ(writer.Advise(&events, &cookie), S_OK);
+  ComPtr<IStream> stream = IsVirtual() ? orvtest::udf::MemoryStream(image)
+                                       : ComPtr<IStream>::Adopt(new SlowStream(image));
+  EXPECT_EQ(writer.Write(stream.Get()), DISC_E_CANCELLED);
+  EXPECT_LT(Written().size(), image.size());
+
+  DiscRecorder2 other = Recorder();
+  EXPECT_EQ(other.AcquireExclusiveAccess(true, "other"), S_OK);
+  EXPECT_EQ(other.ReleaseExclusiveAccess(), S_OK);
+}
+
+TEST_P(RecorderContract, ExclusiveAccessKeepsOtherProcessesOutUntilReleased) {
+  Queue("DVD+R 2400\n");
+  DiscRecorder2 recorder = Recorder();
+  ASSERT_EQ(recorder.AcquireExclusiveAccess(true, "Orvandel"), S_OK);
+  const std::string id = Id();
+  EXPECT_EQ(InAnotherProcess([&] {
+              DiscRecorder2 other;
+              const HRESULT hr = other.InitializeDiscRecorder(id);
+              return FAILED(hr) ? hr : other.AcquireExclusiveAccess(true, "other");
+            }),
+            DISC_E_BUSY);
+  EXPECT_EQ(InAnotherProcess([&] {
+              DiscRecorder2 other;
+              DiscFormat2Data writer;
+              std::uint32_t state = 0;
+              HRESULT hr = other.InitializeDiscRecorder(id);
+              if (SUCCEEDED(hr)) hr = writer.put_Recorder(other);
+              return FAILED(hr) ? hr : writer.get_CurrentMediaStatus(&state);
+            }),
+            DISC_E_BUSY);
+  // A second holder in this process is kept out as well.
+  DiscRecorder2 second = Recorder();
+  EXPECT_EQ(second.AcquireExclusiveAccess(true, "second"), DISC_E_BUSY);
+
+  EXPECT_EQ(recorder.ReleaseExclusiveAccess(), S_OK);
+  EXPECT_EQ(second.AcquireExclusiveAccess(true, "second"), S_OK);
+  // Dropping the last handle gives the drive back too.
+  second = DiscRecorder2();
+  EXPECT_EQ(recorder.AcquireExclusiveAccess(true, "Orvandel"), S_OK);
+  EXPECT_EQ(recorder.ReleaseExclusiveAccess(), S_OK);
+}
+
+TEST_P(RecorderContract, EraseWorksOnlyWhereTheMediumCanBeErased) {
+  Queue("DVD-RW 2400 written\n");
+  DiscRecorder2 recorder = Recorder();
+  DiscFormat2Erase eraser;
+  EraseEvents events;
+  std::uint32_t cookie = 0;
+  ASSERT_EQ(eraser.put_Recorder(recorder), S_OK);
+  ASSERT_EQ(eraser.put_ClientName("Orvandel"), S_OK);
+  ASSERT_EQ(eraser.put_FullErase(true), S_OK);
+  ASSERT_EQ(eraser.Advise(&events, &cookie), S_OK);
+  if (!IsVirtual()) {
+    EXPECT_EQ(eraser.EraseMedia(), DISC_E_CANNOT_ERASE);  // a file is overwritten, never erased
+    return;
+  }
+  ASSERT_EQ(eraser.EraseMedia(), S_OK);
+  ASSERT_FALSE(events.seen.empty());
+  for (const auto& [elapsed, expected] : events.seen) EXPECT_LE(elapsed, expected);
+  EXPECT_EQ(events.seen.back().first, events.seen.back().second);
+  DiscFormat2Data writer;
+  Attach(writer, recorder);
+  std::uint32_t state = 0;
+  ASSERT_EQ(writer.get_CurrentMediaStatus(&state), S_OK);
+  EXPECT_TRUE(state & kMediaStateBlank);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RecorderContract,
+                         testing::Values(Backend::Virtual, Backend::Stdio), Name);
+
+// ---- media logic on the virtual recorder ----
+
+class VirtualRecorderTest : public testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::create_directories(folder_); }
+  void Queue(const std::string& lines) { orvtest::WriteAll(folder_ + "/drive0.queue", lines); }
+  DiscRecorder2 Recorder() const { return DiscRecorder2(MakeVirtualRecorder(folder_, "drive0")); }
+  static void Attach(DiscFormat2Data& writer, const DiscRecorder2& recorder) {
+    EXPECT_EQ(writer.put_Recorder(recorder), S_OK);
+  }
+  std::string Medium(const std::string& file = "drive0.medium") const {
+    return orvtest::ReadAll(folder_ + "/" + file);
+  }
+
+  orvtest::ScratchDir scratch_;
+  std::string folder_ = scratch_ / "drives";
+};
+
+TEST_F(VirtualRecorderTest, QueuedMediaGiveTheirStateTypeAndCapacity) {
+  struct Look {
+    HRESULT status;
+    std::uint32_t state;
+    int type;
+    std::int32_t free, total;
+  };
+  constexpr std::uint32_t kUsed = kMediaStateNonEmptySession | kMediaStateFinalized;
+  const struct {
+    const char* queue;
+    std::vector<Look> looks;  // one per status query, in order
+  } cases[] = {
+      {"DVD+R 2400\n", {{S_OK, kMediaStateBlank, 6, 2400, 2400}}},
+      {"# comment\n\nDVD+R DL 4000\n", {{S_OK, kMediaStateBlank, 8, 4000, 4000}}},
+      {"DVD-RW 2400 written\n", {{S_OK, kUsed, 10, 0, 2400}}},
+      {"BD-RE 9000\n", {{S_OK, kMediaStateBlank, 19, 9000, 9000}}},
+      {"CD-R 350 ready=2\n",
+       {{DISC_E_BECOMING_READY, 0, 0, 0, 0}, {DISC_E_BECOMING_READY, 0, 0, 0, 0}, {S_OK, kMediaStateBlank, 2, 350, 350}}},
+      {"DVD-R 100 busy=1\n", {{DISC_E_BUSY, 0, 0, 0, 0}, {S_OK, kMediaStateBlank, 9, 100, 100}}},
+      {"empty\nCD-RW 300\n", {{DISC_E_NO_MEDIUM, 0, 0, 0, 0}, {S_OK, kMediaStateBlank, 3, 300, 300}}},
+      {"", {{DISC_E_NO_MEDIUM, 0, 0, 0, 0}, {DISC_E_NO_MEDIUM, 0, 0, 0, 0}}},
+      {"FLOPPY 100\n", {{DISC_E_BAD_VIRTUAL_MEDIUM, 0, 0, 0, 0}}},
+      {"DVD+R 100 sparkle=3\n", {{DISC_E_BAD_VIRTUAL_MEDIUM, 0, 0, 0, 0}}},
+      {"DVD+R\n", {{DISC_E_BAD_VIRTUAL_MEDIUM, 0, 0, 0, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.queue);
+    std::filesystem::remove(folder_ + "/drive0.medium");
+    Queue(c.queue);
+    DiscRecorder2 recorder = Recorder();
+    DiscFormat2Data writer;
+  Attach(writer, recorder);
+    for (const Look& look : c.looks) {
+      std::uint32_t state = 0;
+      ASSERT_EQ(writer.get_CurrentMediaStatus(&state), look.status);
+      if (FAILED(look.status)) continue;
+      EXPECT_EQ(state, look.state);
+      int type = 0;
+      std::int32_t free = 0, total = 0;
+      EXPECT_EQ(writer.get_CurrentPhysicalMediaType(&type), S_OK);
+      EXPECT_EQ(writer.get_FreeSectorsOnMedia(&free), S_OK);
+      EXPECT_EQ(writer.get_TotalSectorsOnMedia(&total), S_OK);
+      EXPECT_EQ(type, look.type);
+      EXPECT_EQ(free, look.free);
+      EXPECT_EQ(total, look.total);
+    }
+  }
+}
+
+TEST_F(VirtualRecorderTest, EachEjectKeepsTheDiscAndTakesTheNextQueuedMedium) {
+  Queue("DVD+R 100\nrecorder\nDVD-R 200\n");
+  DiscRecorder2 recorder = Recorder();
+  DiscFormat2Data writer;
+  Attach(writer, recorder);
+  const std::string image = RandomImage(40);
+  ASSERT_EQ(writer.Write(orvtest::udf::MemoryStream(image).Get()), S_OK);
+  ASSERT_EQ(recorder.EjectMedia(), S_OK);
+  EXPECT_EQ(Medium("drive0.ejected.1").substr(kVirtualMediumHeaderBytes), image);
+
+  int type = 0;
+  ASSERT_EQ(writer.get_CurrentPhysicalMediaType(&type), S_OK);
+  EXPECT_EQ(type, 9);
+  ASSERT_EQ(recorder.EjectMedia(), S_OK);
+  EXPECT_FALSE(Medium("drive0.ejected.2").empty());
+  std::uint32_t state = 0;
+  EXPECT_EQ(writer.get_CurrentMediaStatus(&state), DISC_E_NO_MEDIUM);
+  EXPECT_EQ(recorder.EjectMedia(), S_OK);  // an empty tray opens as well
+}
+
+TEST_F(VirtualRecorderTest, WriteFaultsFailAndNothingIsWrittenToAMediumTooSmall) {
+  const struct {
+    const char* queue;
+    HRESULT result;
+    bool blank_after;
+  } cases[] = {
+      {"CD-R 39\n", DISC_E_MEDIUM_TOO_SMALL, true},   // 40 sectors do not fit on 39
+      {"CD-R 40\n", S_OK, false},
+      {"DVD-R 2400 written\n", DISC_E_MEDIUM_NOT_BLANK, false},
+      {"DVD+R 2400 write-error=33\n", DISC_E_WRITE_FAILED, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.queue);
+    std::filesystem::remove(folder_ + "/drive0.medium");
+    Queue(c.queue);
+    DiscRecorder2 recorder = Recorder();
+    DiscFormat2Data writer;
+  Attach(writer, recorder);
+    EXPECT_EQ(writer.Write(orvtest::udf::MemoryStream(RandomImage(40)).Get()), c.result);
+    if (c.result == DISC_E_MEDIUM_TOO_SMALL) {
+      EXPECT_EQ(Medium().size(), kVirtualMediumHeaderBytes);  // not a byte of the image
+    }
+    if (c.result == DISC_E_WRITE_FAILED) {
+      EXPECT_EQ(Medium().size(), kVirtualMediumHeaderBytes + 33 * kSectorBytes);
+      EXPECT_NE(LastBackEndMessage().find("33"), std::string::npos);
+    }
+    std::uint32_t state = 0;
+    ASSERT_EQ(writer.get_CurrentMediaStatus(&state), S_OK);
+    EXPECT_EQ((state & kMediaStateBlank) != 0, c.blank_after);
+    // Failed or not, the drive is free again.
+    EXPECT_EQ(recorder.AcquireExclusiveAccess(true, "Orvandel"), S_OK);
+    EXPECT_EQ(recorder.ReleaseExclusiveAccess(), S_OK);
+  }
+}
+
+TEST_F(VirtualRecorderTest, VerificationCatchesACorruptedBlockWhenItReadsIt) {
+  // 3000 sectors: quick reads 0-511, 2984-2999 and 32 runs of 16 spread
+  // between (the first at 550-565, the second at 627-642).
+  const std::string image = RandomImage(3000);
+  const struct {
+    int corrupt;
+    int level;
+    HRESULT result;
+  } cases[] = {
+      {16, kVerificationNone, S_OK},
+      {16, kVerificationQuick, DISC_E_VERIFY_MISMATCH},
+      {2999, kVerificationQuick, DISC_E_VERIFY_MISMATCH},
+      {555, kVerificationQuick, DISC_E_VERIFY_MISMATCH},
+      {600, kVerificationQuick, S_OK},  // not sampled
+      {600, kVerificationFull, DISC_E_VERIFY_MISMATCH},
+      {2999, kVerificationFull, DISC_E_VERIFY_MISMATCH},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "sector " << c.corrupt << " level " << c.level);
+    std::filesystem::remove(folder_ + "/drive0.medium");
+    Queue("DVD+R 4000 corrupt=" + std::to_string(c.corrupt) + "\n");
+    DiscRecorder2 recorder = Recorder();
+    DiscFormat2Data writer;
+  Attach(writer, recorder);
+    ASSERT_EQ(writer.put_BurnVerificationLevel(c.level), S_OK);
+    EXPECT_EQ(writer.Write(orvtest::udf::MemoryStream(image).Get()), c.result);
+    if (FAILED(c.result)) {
+      EXPECT_NE(LastBackEndMessage().find(std::to_string(c.corrupt)), std::string::npos)
+          << LastBackEndMessage();
+    }
+  }
+}
+
+TEST_F(VirtualRecorderTest, ACancelJustBeforeTheWriteEndsThatWriteOnly) {
+  Queue("DVD+R 2400\n");
+  DiscRecorder2 recorder = Recorder();
+  DiscFormat2Data writer;
+  Attach(writer, recorder);
+  ASSERT_EQ(writer.CancelWrite(), S_OK);
+  EXPECT_EQ(writer.Write(orvtest::udf::MemoryStream(RandomImage(40)).Get()), DISC_E_CANCELLED);
+  std::uint32_t state = 0;
+  ASSERT_EQ(writer.get_CurrentMediaStatus(&state), S_OK);
+  EXPECT_EQ(state, kMediaStateBlank);  // nothing was written: the disc is not spoilt
+  EXPECT_EQ(writer.Write(orvtest::udf::MemoryStream(RandomImage(40)).Get()), S_OK);
+}
+
+TEST_F(VirtualRecorderTest, RecorderAndEraseFaults) {
+  Queue("recorder cannot-write\nDVD+R 100\n");
+  DiscFormat2Data writer;
+  EXPECT_EQ(writer.put_Recorder(Recorder()), DISC_E_RECORDER_CANNOT_WRITE);
+
+  for (const char* queue : {"DVD-R 100 written\n", "CD-RW 100 written cannot-erase\n"}) {
+    SCOPED_TRACE(queue);
+    std::filesystem::remove(folder_ + "/drive0.medium");
+    Queue(queue);
+    DiscFormat2Erase eraser;
+    ASSERT_EQ(eraser.put_Recorder(Recorder()), S_OK);
+    EXPECT_EQ(eraser.EraseMedia(), DISC_E_CANNOT_ERASE);
+  }
+}
+
+// ---- the recorder list and image-only drives ----
+
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() { unsetenv(name_); }
+
+ private:
+  const char* name_;
+};
+
+TEST(RecorderList, RealThenVirtualThenImageOnlyDrives) {
+  orvtest::ScratchDir scratch;
+  std::filesystem::create_directories(scratch / "drives");
+  orvtest::WriteAll(scratch / "drives/b.queue", "");
+  orvtest::WriteAll(scratch / "drives/a.queue", "DVD+R 100\n");
+  ScopedVariable virtual_drives(kVirtualRecorderVariable, scratch / "drives");
+  ScopedVariable stdio_drive(kStdioRecorderVariable, scratch / "disc.iso");
+  // A drive held by this process keeps libburn from scanning; the list is whole all the same.
+  DiscRecorder2 held;
+  ASSERT_EQ(held.InitializeDiscRecorder("stdio:" + (scratch / "disc.iso")), S_OK);
+  ASSERT_EQ(held.AcquireExclusiveAccess(true, "Orvandel"), S_OK);
+
+  DiscMaster2 master;
+  std::int32_t count = 0;
+  ASSERT_EQ(master.get_Count(&count), S_OK);
+  std::vector<std::string> texts;
+  for (std::int32_t i = 0; i < count; ++i) {
+    std::string id;
+    ASSERT_EQ(master.get_Item(i, &id), S_OK);
+    DiscRecorder2 recorder;
+    ASSERT_EQ(recorder.InitializeDiscRecorder(id), S_OK) << id;
+    std::string vendor, product;
+    std::vector<std::string> paths;
+    ASSERT_EQ(recorder.get_VendorId(&vendor), S_OK);
+    ASSERT_EQ(recorder.get_ProductId(&product), S_OK);
+    ASSERT_EQ(recorder.get_VolumePathNames(&paths), S_OK);
+    if (id.starts_with("/dev/")) continue;  // a real drive of this machine
+    std::string joined;
+    for (const std::string& path : paths) joined += path;
+    texts.push_back(joined + " " + vendor + " " + product);
+  }
+  const std::vector<std::string> expected = {
+      " stdio " + (scratch / "disc.iso"), " Virtual a", " Virtual b", " Image CD-R 700MB",
+      " Image DVD+R 4.7GB", " Image DVD+R DL 8.5GB", " Image BD-R 25GB", " Image BD-R DL 50GB"};
+  EXPECT_EQ(texts, expected);
+  std::string id;
+  EXPECT_EQ(master.get_Item(count, &id), E_INVALIDARG);
+  DiscRecorder2 unknown;
+  EXPECT_EQ(unknown.InitializeDiscRecorder("nowhere"), DISC_E_UNKNOWN_RECORDER);
+}
+
+TEST(ImageOnlyDrives, AlwaysHoldABlankMediumAndWriteNothing) {
+  const struct {
+    const char* id;
+    int type;
+    std::int32_t sectors;
+  } drives[] = {
+      {"image:CD-R 700MB", 2, 359'849},       {"image:DVD+R 4.7GB", 6, 2'295'104},
+      {"image:DVD+R DL 8.5GB", 8, 4'173'824}, {"image:BD-R 25GB", 18, 12'219'392},
+      {"image:BD-R DL 50GB", 18, 24'438'784},
+  };
+  for (const auto& d : drives) {
+    SCOPED_TRACE(d.id);
+    DiscRecorder2 recorder;
+    ASSERT_EQ(recorder.InitializeDiscRecorder(d.id), S_OK);
+    DiscFormat2Data writer;
+    ASSERT_EQ(writer.put_Recorder(recorder), S_OK);
+    std::uint32_t state = 0;
+    int type = 0;
+    std::int32_t free = 0;
+    ASSERT_EQ(writer.get_CurrentMediaStatus(&state), S_OK);
+    ASSERT_EQ(writer.get_CurrentPhysicalMediaType(&type), S_OK);
+    ASSERT_EQ(writer.get_FreeSectorsOnMedia(&free), S_OK);
+    EXPECT_EQ(state, kMediaStateBlank);
+    EXPECT_EQ(type, d.type);
+    EXPECT_EQ(free, d.sectors);
+    EXPECT_EQ(writer.Write(orvtest::udf::MemoryStream(RandomImage(1)).Get()), DISC_E_IMAGE_ONLY_DRIVE);
+    EXPECT_EQ(recorder.EjectMedia(), S_OK);
+  }
+}
+
+TEST(DiscResults, ProfilesMapToPhysicalTypes) {
+  const std::pair<int, int> profiles[] = {
+      {0x09, 2},  {0x0a, 3},  {0x12, 5},  {0x1b, 6},  {0x1a, 7},  {0x2b, 8},  {0x11, 9},
+      {0x13, 10}, {0x14, 10}, {0x15, 11}, {0x16, 11}, {0x2a, 13}, {0x41, 18}, {0x42, 18},
+      {0x43, 19}, {0x08, 0},  {0x10, 0},  {0x40, 0},  {0xffff, 0}};
+  for (const auto& [profile, type] : profiles)
+    EXPECT_EQ(PhysicalTypeFromProfile(profile), type) << std::hex << profile;
+}
+
+TEST(DiscResults, EveryRecorderCodeHasItsOwnText) {
+  const HRESULT codes[] = {DISC_E_CANCELLED,          DISC_E_NO_MEDIUM,         DISC_E_BECOMING_READY,
+                           DISC_E_BUSY,               DISC_E_RECORDER_CANNOT_WRITE, DISC_E_CANNOT_ERASE,
+                           DISC_E_MEDIUM_TOO_SMALL,   DISC_E_WRITE_FAILED,      DISC_E_VERIFY_MISMATCH,
+                           DISC_E_VERIFY_READ_FAILED, DISC_E_ERASE_FAILED,      DISC_E_IMAGE_ONLY_DRIVE};
+  std::set<std::string> texts;
+  for (HRESULT code : codes) texts.insert(DiscResultMessage(static_cast<std::uint32_t>(code)));
+  EXPECT_EQ(texts.size(), std::size(codes));
+  EXPECT_EQ(DiscResultMessage(0xC0AA1234), "Recorder error 0xc0aa1234.");
+  EXPECT_EQ(DiscResultMessage(static_cast<std::uint32_t>(E_FAIL)), SystemMessageText(static_cast<std::uint32_t>(E_FAIL)));
+}
+
+}  // namespace
+}  // namespace plat::disc
