@@ -17,6 +17,7 @@ const char* OutcomeText(Outcome outcome) {
     case Outcome::Completed: return "completed";
     case Outcome::CompletedWithSkips: return "completed with skipped files";
     case Outcome::NothingSelected: return "no files to back up";
+    case Outcome::SourceMissing: return "a source folder could not be read";
     case Outcome::Cancelled: return "cancelled";
     case Outcome::Failed: break;
   }
@@ -62,6 +63,7 @@ JobResult RunFolderJob(tasks::BackupTask& task, const tasks::CCommandLine& optio
   result.closed_with_ok = result.succeeded;
   result.cancelled = summary.outcome == Outcome::Cancelled;
   result.nothing_selected = summary.outcome == Outcome::NothingSelected;
+  result.source_missing = summary.outcome == Outcome::SourceMissing;
   return result;
 }
 

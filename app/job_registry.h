@@ -18,6 +18,7 @@ struct JobResult {
   bool succeeded = false;       // the run reached its end without a fatal error
   bool cancelled = false;       // the user (or a termination signal) cancelled it
   bool nothing_selected = false;  // it succeeded without a file to back up
+  bool source_missing = false;    // it ended without reading a whole source root
 };
 
 // Runs one job on `task` (whose run times it updates) with the parsed options.

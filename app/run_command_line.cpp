@@ -9,6 +9,7 @@ bool IsKnownType(std::int32_t type) { return !tasks::BackupTypeText(type).empty(
 int JobStatus(const JobResult& result) {
   if (result.cancelled) return kExitCancelled;
   if (!result.succeeded) return kExitJobFailed;
+  if (result.source_missing) return kExitSourceMissing;
   return result.nothing_selected ? kExitNothingSelected : kExitOk;
 }
 

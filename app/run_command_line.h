@@ -19,6 +19,7 @@ enum ExitStatus : int {
   kExitJobUnavailable = 3,  // the task's type has no job in this build
   kExitCancelled = 4,       // the run was cancelled (SIGINT, SIGTERM)
   kExitNothingSelected = 5,  // the run found no file to back up
+  kExitSourceMissing = 6,    // a whole source folder could not be read (nothing deleted)
 };
 
 struct RunOutcome {

@@ -59,7 +59,9 @@ HRESULT CMirrorDlg::CloseArchive(HRESULT result) {
   const bool kept = context_.archive->Close(plat::SUCCEEDED(result));
   if (plat::SUCCEEDED(result) && !kept)
     result = Fatal(plat::GetLastError(), kSiteArchiveClose, context_.archive_path);
-  if (plat::SUCCEEDED(result))
+  // An archive that misses a whole source root replaces none of the
+  // earlier ones: it is kept outside the retention's list.
+  if (plat::SUCCEEDED(result) && !context_.source_root_unread)
     folderjob::ApplyArchiveRetention(task_, fshelpers::JoinPath(task_.Destination, task_.Name),
                                      context_.archive_file_name);
   return result;

@@ -18,6 +18,10 @@ using plat::HRESULT;
 
 bool IsRootFolder(const std::string& folder) { return folder == "/"; }
 
+bool IsGoneSource(DWORD code) {
+  return code == plat::ERROR_FILE_NOT_FOUND || code == plat::ERROR_PATH_NOT_FOUND;
+}
+
 }  // namespace
 
 bool CMirrorDlg::IsSkippableSource(DWORD code) {
@@ -47,6 +51,9 @@ HRESULT CMirrorDlg::CopyFolderAttributes(const std::string& source_root,
                                          : fshelpers::CopyFileTimes(source, output);
   if (copied) return plat::S_OK;
   const DWORD code = plat::GetLastError();
+  // A source folder that is gone (an unmounted root, one removed during the
+  // run) was listed by the walk already; it has no times left to copy.
+  if (IsGoneSource(code)) return plat::S_OK;
   if (code != plat::ERROR_ACCESS_DENIED) return Fatal(code, kSiteLeaveDirectory, source);
   SkipWithLine(source, code, folderjob::kFolderAttributesFailedLine, source);
   return plat::S_OK;

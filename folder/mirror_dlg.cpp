@@ -161,6 +161,10 @@ CMirrorDlg::RunSummary CMirrorDlg::EndOfRun(JobWindow& window, HRESULT result,
   if (plat::FAILED(result)) {
     summary.outcome = cancelled ? Outcome::Cancelled : Outcome::Failed;
     if (cancelled) window.MessageBox(kCancelled, MB_ICONINFORMATION);
+  } else if (context_.source_root_unread) {
+    summary.outcome = Outcome::SourceMissing;
+    SetProgress(0, kProgressPaused);
+    window.RefreshLabels();
   } else if (!summary.skipped.empty()) {
     summary.outcome = Outcome::CompletedWithSkips;
     SetProgress(0, kProgressPaused);

@@ -62,6 +62,8 @@ class CMirrorDlg : public BackupJob {
     Completed,           // every selected file was backed up
     CompletedWithSkips,  // the run ended, some files are on the skipped list
     NothingSelected,     // the run ended without a file to back up
+    SourceMissing,       // the run ended, but a whole source root could not be
+                         // read: no earlier backup deleted, no run time recorded
     Cancelled,
     Failed,  // a fatal error (already shown), or the run could not start
   };

@@ -54,6 +54,10 @@ class BackupContext {
   std::string base_folder;  // the jobs' own use
   std::unique_ptr<Catalog> catalog;
   SkippedList skipped;
+  // A whole source root could not be read (missing, unmounted, denied): the
+  // run holds less than the task asks for, so it deletes no earlier backup
+  // and records no run time. Kept after the release for the summary.
+  bool source_root_unread = false;
   std::int64_t selected_bytes = 0;
   std::int64_t placed_bytes = 0;
   std::int64_t placed_files = 0;

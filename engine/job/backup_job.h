@@ -12,7 +12,8 @@
 //   4. the job's OnPassesEnded; "Backup Context Release"; ReleaseRun; the
 //      working folder emptied again (before the release for the folder job)
 //   5. on success: the clean run's log deleted when the setting says so,
-//      the task's times recorded; main window shown again.
+//      the task's times recorded (not when a whole source root could not
+//      be read); main window shown again.
 //
 // The working folder is emptied only when the settings allow it
 // (tasks::MayEmptyAsWorkingFolder); a working folder that may not be

@@ -52,6 +52,7 @@ bool FolderWalk::EnterFolder(const std::string& folder, const std::string& path,
   const bool is_root = path == "/";
   if (!plat::fs::PathIsDirectory(folder)) {
     SkipFolder(plat::ERROR_PATH_NOT_FOUND, folder, kPlaceNotAFolder, is_root);
+    if (is_root) context_.source_root_unread = true;
     return false;
   }
   // The times come from the folder's entry, which needs no read access, so
@@ -59,6 +60,7 @@ bool FolderWalk::EnterFolder(const std::string& folder, const std::string& path,
   WIN32_FIND_DATAW self;
   if (!plat::fs::GetFindData(folder, self)) {
     SkipFolder(plat::GetLastError(), folder, kPlaceCannotOpen, is_root);
+    if (is_root) context_.source_root_unread = true;
     return false;
   }
   if (rules_.Excluded().IsExcludedFolder(self)) return false;
@@ -76,6 +78,7 @@ plat::HRESULT FolderWalk::ScanEntries(const std::string& folder, std::string& pa
   plat::fs::FolderEnumerator entries;
   if (!entries.Open(folder)) {
     SkipFolder(plat::GetLastError(), folder, kPlaceCannotList, true);
+    if (path == "/") context_.source_root_unread = true;
     return plat::S_OK;
   }
   plat::HRESULT result = plat::S_OK;

@@ -148,6 +148,28 @@ TEST_F(FolderMirror, ResetArchiveClearsTheAttributeSoAnArchiveOnlyTaskSkipsTheFi
   EXPECT_EQ(FilesBelow(TaskFolder() / "src"), std::vector<std::string>{"a.txt"});
 }
 
+// A second source on a disk that is not mounted: the generation holds the
+// first, and the next run still links against the last complete one.
+TEST_F(FolderMirror, AMissingSourceRootEndsWithItsOwnStatusAndRecordsNoGeneration) {
+  Run();
+  const std::string last_generation = TaskValue(dir_, "LastGeneration");
+  const std::string last_backup = TaskValue(dir_, "LastBackup");
+  task_.source = dir_ / "src" + ";" + dir_ / "unmounted";
+  task_.extra_task["LastBackup"] = last_backup;
+  WriteFolderTask(dir_, task_);
+  WriteAll(dir_ / "home/Task/T.task",
+           ReadAll(dir_ / "home/Task/T.task") + "[Mirror]\nLastGeneration=" + last_generation + "\n");
+  const ProgramResult result = RunTask();
+  EXPECT_EQ(result.exit_status, 6) << result.out << result.err;
+  EXPECT_NE(result.out.find("skipped 0x00000003 " + dir_ / "unmounted"), std::string::npos)
+      << result.out;
+  const std::vector<fs::path> generations = Generations(TaskFolder());
+  ASSERT_EQ(generations.size(), 2u);
+  EXPECT_EQ(ReadAll(In(generations[1], "a.txt")), "alpha");
+  EXPECT_EQ(TaskValue(dir_, "LastGeneration"), last_generation);
+  EXPECT_EQ(TaskValue(dir_, "LastBackup"), last_backup);
+}
+
 TEST_F(FolderMirror, TestModeWritesNothingAndKeepsTheTaskTimes) {
   ASSERT_EQ(::mkfifo((dir_ / "src/pipe").c_str(), 0600), 0);
   WriteFolderTask(dir_, task_);
