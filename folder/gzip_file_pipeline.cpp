@@ -5,6 +5,7 @@
 #include "engine/log/backup_log.h"
 #include "folder/fs_helpers.h"
 #include "folder/log_lines.h"
+#include "platform/base/atomic_file.h"
 #include "platform/fs/file_operations.h"
 
 namespace folderjob {
@@ -63,7 +64,7 @@ void GZipFilePipeline::Settle(std::uint64_t file_tag) {
     plat::fs::DeleteFile(file.temporary_path);
     return;
   }
-  if (plat::fs::MoveFile(file.temporary_path, file.final_path)) return;
+  if (plat::CommitFileBeside(file.temporary_path, file.final_path)) return;
   const plat::DWORD code = plat::GetLastError();
   std::lock_guard guard(lock_);
   failures_.push_back({file.source_path, code});

@@ -78,6 +78,7 @@ HRESULT CMirrorDlg::MirrorCopy(const std::string& source, const std::string& out
       .sequence = file_sequence_,
       .source_path = source,
       .destination_path = output,
+      .replace_when_complete = task_.Type == tasks::Mirror,
       .copy_streams = context_.copy_streams && context_.volume_features.KeepStreams(source, output),
       .copy_acl = context_.copy_acls && context_.volume_features.KeepAcls(source, output),
       .security = context_.security,

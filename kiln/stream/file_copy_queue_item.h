@@ -48,6 +48,10 @@ struct FILECOPYQUEUEITEM {
   std::uint64_t file_tag = 0;
   std::string source_path;
   std::string destination_path;
+  // When set, the destination is written beside this name and takes it
+  // only once it is complete (the reader makes destination_path); a copy
+  // that fails or is dropped leaves what held the name untouched.
+  std::string final_path;
   // Stream items: the named stream (":name:$DATA") of both paths; empty for
   // the main stream. Kept apart from the paths, since a Linux file name may
   // itself contain a colon.

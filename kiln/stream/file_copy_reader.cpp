@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kiln/stream/file_handle_stream.h"
+#include "platform/base/atomic_file.h"
 #include "platform/fs/file_info.h"
 #include "platform/fs/named_streams.h"
 #include "platform/security/dacl.h"
@@ -22,7 +23,8 @@ constexpr DWORD kRightsInformation = plat::security::DACL_SECURITY_INFORMATION |
 // be copied between files the reader opens itself.
 bool HasWhatItNeeds(const FILECOPYQUEUEITEM& item) {
   const bool source = item.source_stream || !item.source_path.empty();
-  const bool destination = item.destination_stream || !item.destination_path.empty();
+  const bool destination =
+      item.destination_stream || !item.destination_path.empty() || !item.final_path.empty();
   const bool files_of_its_own =
       !item.source_stream && !item.destination_stream && item.stream_name.empty();
   return source && destination && (!item.copy_dacl || files_of_its_own);
@@ -118,6 +120,10 @@ DWORD FileCopyReader::OpenDestination(Item& item, plat::fs::ScopedHandle& destin
       return plat::LastErrorOr(plat::ERROR_ACCESS_DENIED);
     }
   } else {
+    if (!item.final_path.empty()) {
+      item.destination_path = plat::CreateFileBeside(item.final_path);
+      if (item.destination_path.empty()) return plat::LastErrorOr(plat::ERROR_ACCESS_DENIED);
+    }
     destination.Reset(plat::fs::CreateFile(item.destination_path, plat::fs::Access::Write,
                                            plat::fs::Share::Read, item.security,
                                            plat::fs::Disposition::CreateAlways));
@@ -211,6 +217,9 @@ void FileCopyReader::QueueStreamItems(const Item& item) {
     if (stream.name.empty()) continue;
     Item* stream_item = CopyItem(item);
     stream_item->stream_name = stream.name;
+    // The file has its final name by the time its streams are written.
+    if (!item.final_path.empty()) stream_item->destination_path = item.final_path;
+    stream_item->final_path.clear();
     stream_item->source_stream.Reset();
     stream_item->destination_stream.Reset();
     stream_item->wait_idle = true;

@@ -208,4 +208,43 @@ TEST_F(FolderMirror, AFullDiskFailsOnceAndRemovesOnlyTheNewGeneration) {
   EXPECT_EQ(logs.find("MirrorDlg(", first + 1), std::string::npos) << logs;
 }
 
+// Bytes no compressor shrinks, so that they fill a small disk as a ".gz" too.
+std::string Incompressible(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = 2463534242u;
+  for (char& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<char>(state);
+  }
+  return bytes;
+}
+
+TEST_F(FolderMirror, AnUpdateThatFillsTheDiskKeepsTheLastGoodMirrorCopy) {
+  ScratchMount disk(dir_ / "small", "tmpfs", "size=1m");
+  ORVTEST_REQUIRE_MOUNT(disk);
+  task_.type = 1;
+  task_.destination = disk.path();
+  for (const int encryption : {0, 2}) {
+    SCOPED_TRACE(encryption);
+    const std::string suffix = encryption == 2 ? ".gz" : "";
+    task_.encryption = encryption;
+    WriteAll(dir_ / "src/sub/b.bin", std::string(100000, 'b'));
+    fs::remove_all(disk.path() + "/T");
+    WriteFolderTask(dir_, task_);
+    ASSERT_EQ(RunTask().exit_status, 0);
+    const fs::path copy = disk.path() + "/T/src/sub/b.bin" + suffix;
+    const std::string good = ReadAll(copy);
+
+    WriteAll(dir_ / "src/sub/b.bin", Incompressible(3 << 20));
+    const ProgramResult result = RunTask();
+    EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
+    EXPECT_EQ(ReadAll(copy), good);
+    EXPECT_EQ(FilesBelow(disk.path() + "/T"),
+              (std::vector<std::string>{"src/a.txt" + suffix, "src/sub/b.bin" + suffix,
+                                        "src/sub/deeper/c.txt" + suffix}));
+  }
+}
+
 }  // namespace
