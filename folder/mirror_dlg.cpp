@@ -260,7 +260,23 @@ HRESULT CMirrorDlg::OnEndBackup(BackupContext& /*context*/, HRESULT result) {
   if (context_.test_mode) return result;
   result = EndPipelines(result);
   if (generation_created_) result = FinishGeneration(result);
-  return IsArchiveType() ? CloseArchive(result) : result;
+  if (IsArchiveType()) result = CloseArchive(result);
+  if (plat::SUCCEEDED(result) && context_.reset_archive) ClearArchiveMarks();
+  return result;
+}
+
+// Only once the backup holding them is kept: a file skipped on the way (a
+// copy that failed in a pipeline shows up late) or a run that failed or was
+// cancelled leaves the marks, so that a task selecting by them takes the
+// files up again next time.
+void CMirrorDlg::ClearArchiveMarks() {
+  std::vector<std::string> skipped;
+  skipped.reserve(context_.skipped.size());
+  for (const SkippedEntry& entry : context_.skipped) skipped.push_back(entry.path);
+  std::sort(skipped.begin(), skipped.end());
+  for (const std::string& source : context_.backed_up_sources)
+    if (!std::binary_search(skipped.begin(), skipped.end(), source)) ClearArchiveAttribute(source);
+  context_.backed_up_sources.clear();
 }
 
 // A complete generation takes its own name; a failed one is removed.
@@ -321,9 +337,7 @@ HRESULT CMirrorDlg::OnFile(BackupContext& /*context*/, const plat::fs::WIN32_FIN
     result = AddToArchive(source, folder_name + path, context_.copy_streams);
   }
   if (plat::FAILED(result)) return result;
-  // A file that was skipped keeps its archive attribute, so that a task
-  // selecting by it takes the file up again next time.
   if (context_.reset_archive && context_.skipped.size() == skipped_before)
-    ClearArchiveAttribute(source);
+    context_.backed_up_sources.push_back(source);
   return result;
 }

@@ -174,6 +174,7 @@ class CMirrorDlg : public BackupJob {
                              bool include_streams);
   plat::HRESULT CloseArchive(plat::HRESULT result);
   void ClearArchiveAttribute(const std::string& source);
+  void ClearArchiveMarks();
 
   tasks::BackupTask& task_;
   const bool from_command_line_;

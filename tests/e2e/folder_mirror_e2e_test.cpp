@@ -208,6 +208,33 @@ TEST_F(FolderMirror, AFullDiskFailsOnceAndRemovesOnlyTheNewGeneration) {
   EXPECT_EQ(logs.find("MirrorDlg(", first + 1), std::string::npos) << logs;
 }
 
+// The mark a cleared archive attribute leaves on a file.
+bool ArchiveCleared(const fs::path& file) {
+  return ::getxattr(file.c_str(), "user.orvandel.archive", nullptr, 0) >= 0;
+}
+
+// A generation that fails (here on a full disk) is removed: the files it
+// held keep their archive marks for the next run.
+TEST_F(FolderMirror, ResetArchiveClearsNoMarkForAFailedRun) {
+  ScratchMount disk(dir_ / "small", "tmpfs", "size=1m");
+  ORVTEST_REQUIRE_MOUNT(disk);
+  task_.destination = disk.path();
+  // The second root fills the disk once the first is backed up.
+  task_.source = dir_ / "src" + ";" + dir_ / "big";
+  WriteAll(dir_ / "big/big.bin", std::string(3 << 20, 'x'));
+  WriteFolderTask(dir_, task_);
+  const ProgramResult failed = RunTask({"reset_archive=on"});
+  ASSERT_EQ(failed.exit_status, 1) << failed.out << failed.err;
+  EXPECT_FALSE(ArchiveCleared(dir_ / "src/a.txt"));
+  EXPECT_FALSE(ArchiveCleared(dir_ / "src/sub/b.bin"));
+
+  fs::remove(dir_ / "big/big.bin");
+  const ProgramResult kept = RunTask({"reset_archive=on"});
+  ASSERT_EQ(kept.exit_status, 0) << kept.out << kept.err;
+  EXPECT_TRUE(ArchiveCleared(dir_ / "src/a.txt"));
+  EXPECT_TRUE(ArchiveCleared(dir_ / "src/sub/b.bin"));
+}
+
 // Bytes no compressor shrinks, so that they fill a small disk as a ".gz" too.
 std::string Incompressible(std::size_t size) {
   std::string bytes(size, '\0');
