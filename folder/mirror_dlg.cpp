@@ -201,6 +201,7 @@ void CMirrorDlg::ShowStatus(std::string_view text) {
 }
 
 HRESULT CMirrorDlg::OnRunOpened(BackupContext& /*context*/) {
+  context_.output_folder = fshelpers::JoinPath(task_.Destination, task_.Name);
   context_.copy_acls = options_.copy_acls;
   context_.copy_streams = options_.copy_streams;
   context_.no_hard_links = options_.no_hard_links;

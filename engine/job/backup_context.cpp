@@ -27,6 +27,7 @@ bool BackupContext::InitializeRun() {
   rules_.reset();
   working_folder = tasks::GetWorkingFolder();
   log_folder = tasks::Folders().logs;
+  output_folder.clear();
   catalog = std::make_unique<Catalog>();
   catalog->Create(working_folder);
   return true;

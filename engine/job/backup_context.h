@@ -76,6 +76,10 @@ class BackupContext {
   // Never backed up: fixed from the settings when the run is initialised.
   std::string working_folder;
   std::string log_folder;
+  // Never backed up either: the folder the job writes this task's backups
+  // to (set by the job once the run is open; empty for none), so that a
+  // destination inside a source does not take in its own output.
+  std::string output_folder;
 
   // First failure of the log (a Win32 code, 0 for none), kept until the run
   // reports it once.

@@ -101,14 +101,22 @@ plat::HRESULT FolderWalk::VisitFolder(const WIN32_FIND_DATAW& entry, std::string
   plat::CharLower(entry.cFileName, lower_name_);
   if (rules_.ExcludesFolderEntry(lower_name_, ExtensionOf(lower_name_), entry.dwFileAttributes))
     return plat::S_OK;
+  if (context_.cancel.load(std::memory_order_relaxed)) return plat::E_FAIL;
   const std::size_t length = path.size();
   path.append(entry.cFileName).append("/");
+  std::string folder(RootPrefix(source_root_));
+  folder += path;
+  // An excluded folder is not entered at all: the job never sees it, so no
+  // empty folder or folder entry of it turns up in the backup.
+  std::int32_t did = 0;
   plat::HRESULT result = plat::S_OK;
-  if (context_.executing_pass)
-    result = routines_.OnEnterDirectory(context_, entry, source_root_, folder_name_, path);
-  if (plat::SUCCEEDED(result)) result = Scan(path);
-  if (plat::SUCCEEDED(result) && context_.executing_pass)
-    result = routines_.OnLeaveDirectory(context_, entry, source_root_, folder_name_, path);
+  if (EnterFolder(folder, path, did)) {
+    if (context_.executing_pass)
+      result = routines_.OnEnterDirectory(context_, entry, source_root_, folder_name_, path);
+    if (plat::SUCCEEDED(result)) result = ScanEntries(folder, path, did);
+    if (plat::SUCCEEDED(result) && context_.executing_pass)
+      result = routines_.OnLeaveDirectory(context_, entry, source_root_, folder_name_, path);
+  }
   path.resize(length);
   return result;
 }

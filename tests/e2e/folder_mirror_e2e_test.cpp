@@ -208,6 +208,29 @@ TEST_F(FolderMirror, AFullDiskFailsOnceAndRemovesOnlyTheNewGeneration) {
   EXPECT_EQ(logs.find("MirrorDlg(", first + 1), std::string::npos) << logs;
 }
 
+// The task's output folder inside its own source is never taken in: runs
+// neither copy their own mirror nor pack earlier archives or the ".partial".
+TEST_F(FolderMirror, ADestinationInsideTheSourceIsLeftOut) {
+  task_.destination = dir_ / "src/backups";
+  fs::create_directories(task_.destination);
+  for (const int type : {1, 2, 4}) {
+    SCOPED_TRACE(type);
+    task_.type = type;
+    fs::remove_all(dir_ / "src/backups/T");
+    WriteFolderTask(dir_, task_);
+    for (int run = 0; run < 2; ++run) {
+      const ProgramResult result = RunTask();
+      ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
+      EXPECT_NE(result.out.find(": 3 files,"), std::string::npos) << result.out;
+    }
+  }
+  const std::vector<std::string> archives = FilesBelow(dir_ / "src/backups/T");
+  ASSERT_EQ(archives.size(), 2u);
+  if (!HaveTool("unzip")) GTEST_SKIP() << "unzip is not installed";
+  const std::string listing = Shell("unzip -Z1 '" + dir_ / ("src/backups/T/" + archives[1]) + "'");
+  EXPECT_EQ(listing.find("backups/T"), std::string::npos) << listing;
+}
+
 // The mark a cleared archive attribute leaves on a file.
 bool ArchiveCleared(const fs::path& file) {
   return ::getxattr(file.c_str(), "user.orvandel.archive", nullptr, 0) >= 0;
