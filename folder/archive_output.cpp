@@ -3,6 +3,7 @@
 #include "folder/mirror_paths.h"
 #include "kiln/qva/pack/qva_packer.h"
 #include "kiln/zip/zip_pipeline.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/error.h"
 #include "platform/fs/file_operations.h"
 
@@ -12,7 +13,7 @@ namespace {
 // The completed archive takes its own name; one that cannot is deleted.
 bool PutInPlace(const std::string& archive_path) {
   const std::string unfinished = UnfinishedName(archive_path);
-  if (plat::fs::MoveFileEx(unfinished, archive_path, 0)) return true;
+  if (plat::PublishDurably(unfinished, archive_path)) return true;
   const plat::LastErrorKeeper keep;
   plat::fs::DeleteFile(unfinished);
   return false;

@@ -14,7 +14,9 @@
 #include "folder/fs_helpers.h"
 #include "folder/mirror_paths.h"
 #include "folder/skipped_summary.h"
+#include "platform/base/atomic_file.h"
 #include "platform/fs/file_operations.h"
+#include "platform/fs/folder_enumerator.h"
 #include "tasks/password.h"
 
 namespace {
@@ -38,6 +40,24 @@ constexpr RunPolicy kFolderPolicy{
     .record_times_in_test_mode = false,
     .record_generation = true,
 };
+
+// Calls `visit` with the path of every entry of `folder` and whether it is
+// a folder (a link to a folder counts as neither: it is never entered).
+template <class Visit>
+void ForEachFolderEntry(const std::string& folder, Visit visit) {
+  plat::fs::FolderEnumerator entries;
+  if (!entries.Open(folder)) return;
+  std::vector<std::string> paths;
+  std::vector<bool> folders;
+  plat::fs::WIN32_FIND_DATAW entry;
+  while (entries.Next(entry)) {
+    const plat::DWORD attributes = entry.dwFileAttributes;
+    if (attributes & plat::fs::FILE_ATTRIBUTE_REPARSE_POINT) continue;
+    paths.push_back(fshelpers::JoinPath(folder, entry.cFileName));
+    folders.push_back((attributes & plat::fs::FILE_ATTRIBUTE_DIRECTORY) != 0);
+  }
+  for (std::size_t i = 0; i < paths.size(); ++i) visit(paths[i], folders[i]);
+}
 
 bool Replaced(const tasks::CCommandLine* command_line, int tasks::CCommandLine::*option,
               std::int32_t task_value) {
@@ -241,6 +261,7 @@ HRESULT CMirrorDlg::OnBeginBackup(BackupContext& /*context*/) {
     }
   }
 
+  RemoveUnfinishedOutputs();
   if (generations) {
     // A generation folder is only ever this run's own: one that exists
     // already belongs to another run and is neither written nor removed.
@@ -255,6 +276,35 @@ HRESULT CMirrorDlg::OnBeginBackup(BackupContext& /*context*/) {
     return Fatal(plat::GetLastError(), kSiteBaseFolder, failing);
   generation_created_ = generations;
   return IsArchiveType() ? OpenArchive() : plat::S_OK;
+}
+
+// What a killed run of this task left behind is safe to delete (its name
+// says that it is unfinished) and would otherwise stay for good.
+void CMirrorDlg::RemoveUnfinishedOutputs() {
+  const std::string task_folder = fshelpers::JoinPath(task_.Destination, task_.Name);
+  if (IsArchiveType()) {
+    ForEachFolderEntry(task_folder, [&](const std::string& path, bool folder) {
+      if (!folder && folderjob::IsUnfinishedArchiveName(path.substr(path.rfind('/') + 1)))
+        plat::fs::DeleteFile(path);
+    });
+  } else if (task_.Type == tasks::MirrorGenerations) {
+    RemoveUnfinishedGenerations(task_folder, 0);
+  }
+}
+
+// `folder` is the task folder (depth 0) or a level of the generation path
+// "YYYY/MM/DD" below it.
+void CMirrorDlg::RemoveUnfinishedGenerations(const std::string& folder, int depth) {
+  constexpr int kGenerationDepth = 3;
+  ForEachFolderEntry(folder, [&](const std::string& path, bool is_folder) {
+    const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
+    if (!is_folder) return;
+    if (depth == kGenerationDepth) {
+      if (folderjob::IsUnfinishedGenerationName(name)) DeleteFolderTree(path, true);
+    } else if (folderjob::IsGenerationLevelName(name)) {
+      RemoveUnfinishedGenerations(path, depth + 1);
+    }
+  });
 }
 
 HRESULT CMirrorDlg::OnEndBackup(BackupContext& /*context*/, HRESULT result) {
@@ -285,7 +335,7 @@ HRESULT CMirrorDlg::FinishGeneration(HRESULT result) {
   const std::string unfinished = fshelpers::JoinPath(task_.Destination, context_.base_folder);
   if (plat::SUCCEEDED(result)) {
     const std::string generation = RunOutputPath(context_.start_time);
-    if (plat::fs::MoveFileEx(unfinished, generation, 0)) return result;
+    if (plat::PublishDurably(unfinished, generation)) return result;
     result = Fatal(plat::GetLastError(), kSiteGenerationFinish, generation);
   }
   DeleteFolderTree(unfinished, true);

@@ -125,6 +125,8 @@ class CMirrorDlg : public BackupJob {
   std::string RunOutputPath(const plat::LocalTime& start) const;
   bool RunOutputTaken(const plat::LocalTime& start) const;
   plat::HRESULT FinishGeneration(plat::HRESULT result);
+  void RemoveUnfinishedOutputs();
+  void RemoveUnfinishedGenerations(const std::string& folder, int depth);
   RunSummary EndOfRun(JobWindow& window, plat::HRESULT result, std::int64_t elapsed_ms);
 
   // Fatal error of this run, reported once.

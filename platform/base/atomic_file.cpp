@@ -1,6 +1,7 @@
 #include "platform/base/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -93,6 +94,32 @@ bool ReplaceFileContents(const std::string& path, std::string_view contents) {
     ::unlink(beside.c_str());
   }
   return ok;
+}
+
+bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != EINVAL) return false;
+  // A file system without RENAME_NOREPLACE: test, then rename.
+  struct stat status {};
+  if (::lstat(to.c_str(), &status) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool PublishDurably(const std::string& unfinished_path, const std::string& final_path) {
+  if (!FlushFileSystem(unfinished_path)) return false;
+  if (!RenameWithoutReplacing(unfinished_path, final_path)) {
+    if (errno == EEXIST) SetLastError(ERROR_ALREADY_EXISTS);
+    else SetLastErrorFromErrno();
+    return false;
+  }
+  // The name is in place now; a folder that cannot be flushed does not
+  // undo it (the next flush of that file system writes the entry out).
+  FlushFolder(FolderOf(final_path));
+  return true;
 }
 
 bool FlushFileSystem(const std::string& path) {

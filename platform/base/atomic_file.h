@@ -13,9 +13,11 @@
 //                       task files, desktop entries), flushed before the
 //                       rename.
 //
-// What must outlast a power cut is flushed by the caller: FlushFileSystem
-// once for everything a run wrote (cheaper than one flush per file), then
-// FlushFolder for the folder whose entry a final rename changed.
+// A run's output (a generation folder, an archive) is written under an
+// unfinished name and published with PublishDurably: one flush of its whole
+// file system (cheaper than one flush per file written), the rename, then a
+// flush of the folder holding the new name -- so that after a power cut
+// whatever carries a final name is complete.
 //
 // Every function may be called from any thread; failures set the thread's
 // last error and leave the final name untouched.
@@ -31,6 +33,14 @@ std::string CreateFileBeside(const std::string& final_path);
 bool CommitFileBeside(const std::string& beside_path, const std::string& final_path);
 
 bool ReplaceFileContents(const std::string& path, std::string_view contents);
+
+// Renames unless `to` exists (then false with errno EEXIST). Sets errno
+// only, like the system call, for callers that map it themselves.
+bool RenameWithoutReplacing(const std::string& from, const std::string& to);
+
+// False with the last error when the flush or the rename failed (183: the
+// final name is taken); the unfinished entry is then left as it was.
+bool PublishDurably(const std::string& unfinished_path, const std::string& final_path);
 
 // Writes out every changed block of the file system holding `path`.
 bool FlushFileSystem(const std::string& path);
