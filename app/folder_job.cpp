@@ -4,7 +4,7 @@
 #include <string>
 
 #include "folder/mirror_dlg.h"
-#include "platform/session/termination_signals.h"
+#include "app/run_cancellation.h"
 #include "ui/console/console_job_window.h"
 
 namespace app {
@@ -51,12 +51,13 @@ void PrintSummary(const tasks::BackupTask& task, const CMirrorDlg::RunSummary& s
 
 JobResult RunFolderJob(tasks::BackupTask& task, const tasks::CCommandLine& options) {
   CMirrorDlg job(task, &options);
-  // Before the job starts a thread, so that every thread blocks the signals.
-  plat::TerminationSignals signals([&job](int) { job.Cancel(); });
+  RunCancellation& cancellation = RunCancellation::Instance();
+  cancellation.Attach([&job] { job.Cancel(); });
   ConsoleJobWindow window({}, ConsoleStreams::Standard());
   window.SetStatusSource([&job] { return job.CurrentStatus().current_text; });
 
   const CMirrorDlg::RunSummary summary = job.Run(window);
+  cancellation.Detach();
   PrintSummary(task, summary);
   JobResult result;
   result.succeeded = plat::SUCCEEDED(summary.result) && summary.outcome != Outcome::Failed;

@@ -1,6 +1,7 @@
 #pragma once
 // Runs a folder task (types 1, 2, 4, 5) headless: the folder job with the
-// console window, SIGINT and SIGTERM as its Cancel button, and one summary
+// console window, SIGINT and SIGTERM as its Cancel button (RunCancellation,
+// installed by main), and one summary
 // line on standard output at the end.
 
 #include "app/job_registry.h"

@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "app/folder_job.h"
+#include "app/run_cancellation.h"
 #include "app/run_command_line.h"
 #include "tasks/command_line.h"
 #include "tasks/settings.h"
 #include "tasks/task_store.h"
 
 int main(int argc, char** argv) {
+  // First of all: a SIGINT or SIGTERM at any moment cancels the run.
+  app::RunCancellation::Instance().Install();
   const tasks::ProgramFolders folders = tasks::ResolveProgramFolders();
   tasks::InitializeSettings(folders);
 

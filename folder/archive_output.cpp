@@ -33,6 +33,7 @@ bool CloseArchive(Pipeline& pipeline, bool& open, bool keep, const std::string& 
 
 class ZipOutput final : public ArchiveOutput {
  public:
+  explicit ZipOutput(const std::atomic<bool>& cancel) { zip_.SetCancelFlag(&cancel); }
   ~ZipOutput() override { Close(false); }
   bool Open(const std::string& archive_path, const std::string& temporary_path,
             const plat::security::SecurityAttributes* security) override {
@@ -55,7 +56,10 @@ class ZipOutput final : public ArchiveOutput {
 
 class QvaOutput final : public ArchiveOutput {
  public:
-  explicit QvaOutput(std::string password) : password_(std::move(password)) {}
+  QvaOutput(std::string password, const std::atomic<bool>& cancel)
+      : password_(std::move(password)) {
+    packer_.SetCancelFlag(&cancel);
+  }
   ~QvaOutput() override { Close(false); }
   bool Open(const std::string& archive_path, const std::string& temporary_path,
             const plat::security::SecurityAttributes* security) override {
@@ -79,10 +83,13 @@ class QvaOutput final : public ArchiveOutput {
 
 }  // namespace
 
-std::unique_ptr<ArchiveOutput> MakeZipOutput() { return std::make_unique<ZipOutput>(); }
+std::unique_ptr<ArchiveOutput> MakeZipOutput(const std::atomic<bool>& cancel) {
+  return std::make_unique<ZipOutput>(cancel);
+}
 
-std::unique_ptr<ArchiveOutput> MakeQvaOutput(std::string password) {
-  return std::make_unique<QvaOutput>(std::move(password));
+std::unique_ptr<ArchiveOutput> MakeQvaOutput(std::string password,
+                                             const std::atomic<bool>& cancel) {
+  return std::make_unique<QvaOutput>(std::move(password), cancel);
 }
 
 }  // namespace folderjob

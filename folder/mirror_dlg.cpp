@@ -143,7 +143,7 @@ HRESULT CMirrorDlg::Worker(JobWindow& window) {
 // (or replacing) what the first wrote -- or what a run killed within that
 // second left unfinished.
 void CMirrorDlg::WaitForNewRunTime() const {
-  for (;;) {
+  while (!context_.cancel.load()) {
     const plat::LocalTime now = LocalNow();
     if (plat::FormatLocalTime(now) != task_.LastBackup && !RunOutputTaken(now)) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -177,7 +177,7 @@ CMirrorDlg::RunSummary CMirrorDlg::EndOfRun(JobWindow& window, HRESULT result,
   summary.bytes = context_.file_bytes;
   summary.elapsed_ms = elapsed_ms;
   summary.skipped = SortedUniqueSkipped(context_.skipped);
-  const bool cancelled = context_.cancel.load();
+  const bool cancelled = context_.cancel.exchange(false);
   if (plat::FAILED(result)) {
     summary.outcome = cancelled ? Outcome::Cancelled : Outcome::Failed;
     if (cancelled) window.MessageBox(kCancelled, MB_ICONINFORMATION);

@@ -68,7 +68,9 @@ class BackupContext {
   bool reset_archive = false;
   bool executing_pass = false;
   bool test_mode = false;
-  // Set by the job window when the user cancels; read by the worker.
+  // Set by the job window when the user cancels; read by the worker. The
+  // job clears it once a run has ended, never when one starts, so that a
+  // cancel that comes while the run is being prepared is not lost.
   std::atomic<bool> cancel{false};
   plat::LocalTime start_time;
   std::string run_stamp;  // start time as "%04d%02d%02d%02d%02d%02d"

@@ -74,7 +74,6 @@ HRESULT BackupJob::OpenAndRun(BackupContext& context, tasks::BackupTask& task, J
   context.reset_archive = options.reset_archive;
   context.test_mode = options.test_mode;
   context.executing_pass = !options.confirm;
-  context.cancel = false;
   ReportLogFailure(context);
   if (plat::SUCCEEDED(result)) result = OnRunOpened(context);
   if (plat::SUCCEEDED(result)) {

@@ -23,6 +23,7 @@
 // Finish never completes an archive after a failure below it: it deletes
 // it instead, so a short archive is never left looking finished.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -68,6 +69,10 @@ class ZipBuilder : public ZipFilter {
   // `entry_name` is the name inside the archive, UTF-8; it is stored in the
   // ANSI code page unless UTF-8 names are set.
   bool AddFile(const std::string& source_path, const std::string& entry_name);
+  // A flag the owner's other threads set to cancel (null: none). AddFile
+  // looks at it before each chunk of a file, so a cancel ends even a very
+  // large entry within one chunk: the archive is then given up (1223).
+  void SetCancelFlag(const std::atomic<bool>* cancel) { cancel_ = cancel; }
   // Waits until the chain has written every entry, then appends the central
   // directory and the end records and lets go of both files. On a failure
   // the archive is deleted instead (see above); Complete() tells which.
@@ -117,6 +122,7 @@ class ZipBuilder : public ZipFilter {
   std::string archive_path_;
   std::string temporary_path_;
   std::uint64_t entry_count_ = 0;  // the next entry's file index
+  const std::atomic<bool>* cancel_ = nullptr;
   bool complete_ = false;
 };
 

@@ -4,6 +4,8 @@
 
 #include <signal.h>
 
+#include <chrono>
+#include <ctime>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -176,6 +178,30 @@ TEST_F(FolderInterrupted, OutputIsFlushedBeforeItTakesItsName) {
     EXPECT_NE(flush, std::string::npos) << calls;
     EXPECT_NE(calls.find("fsync(", publish), std::string::npos) << calls;
   }
+}
+
+// A signal while the run is still getting ready (here: waiting for a
+// second whose archive name is free) cancels the run all the same.
+TEST_F(FolderInterrupted, ASignalBeforeTheRunStartsCancelsIt) {
+  task_.type = 4;
+  WriteFolderTask(dir_, task_);
+  // The names of the next seconds are taken, so the run waits for a while.
+  const std::time_t now = std::time(nullptr);
+  for (std::time_t second = now - 1; second < now + 4; ++second) {
+    std::tm local{};
+    localtime_r(&second, &local);
+    char name[40];
+    std::strftime(name, sizeof name, "%Y-%m-%d-%H-%M-%S.zip", &local);
+    WriteAll(TaskFolder() / name, "taken");
+  }
+  const std::size_t taken = FilesBelow(TaskFolder()).size();
+  const auto started = std::chrono::steady_clock::now();
+  const ProgramResult cancelled = Interrupt(SIGINT, [&] {
+    return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(1500);
+  });
+  EXPECT_EQ(cancelled.exit_status, 4) << cancelled.out << cancelled.err;
+  EXPECT_EQ(FilesBelow(TaskFolder()).size(), taken);
+  EXPECT_EQ(TaskValue(dir_, "LastBackup"), "");
 }
 
 }  // namespace
