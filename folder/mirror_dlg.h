@@ -153,7 +153,8 @@ class CMirrorDlg : public BackupJob {
   // Ends the copy and GZIP pipelines of the run, keeping the queued work
   // when the run succeeded or writes a mirror.
   plat::HRESULT EndPipelines(plat::HRESULT result);
-  // Missing, denied or locked sources are left out; anything else ends the run.
+  // Missing, denied or locked sources, and sources that changed while they
+  // were read (1006), are left out; anything else ends the run.
   static bool IsSkippableSource(plat::DWORD code);
 
   // Per-file QVE and GZIP for types 1 and 2 (per_file_encoding.cpp).

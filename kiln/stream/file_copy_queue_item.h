@@ -23,6 +23,7 @@
 #include "kiln/stream/stream_filter.h"
 #include "platform/base/filetime.h"
 #include "platform/base/stream.h"
+#include "platform/fs/file_info.h"
 #include "platform/security/security_attributes.h"
 
 namespace kiln::stream {
@@ -66,6 +67,9 @@ struct FILECOPYQUEUEITEM {
   bool destination_created = false;
   // Rights of a newly created destination (not owned; null = default).
   const plat::security::SecurityAttributes* security = nullptr;
+  // The source as the reader opened it; a source whose stamp differs once
+  // it has been read changed during the copy and fails the file (1006).
+  plat::fs::FileChangeStamp source_stamp;
   // The source's times, read by the reader, applied when the copy is complete.
   plat::FILETIME creation_time = 0;
   plat::FILETIME last_access_time = 0;

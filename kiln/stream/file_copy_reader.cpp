@@ -67,6 +67,8 @@ DWORD FileCopyReader::CopyFile(Item* item) {
   if (!FirstDownstream() || !HasWhatItNeeds(*item)) return ERROR_INVALID_PARAMETER;
   plat::fs::ScopedHandle source, destination;
   if (const DWORD code = OpenSource(*item, source)) return code;
+  item->source_stamp = {};
+  if (IsWholeSourceFile(*item)) plat::fs::GetFileChangeStamp(item->source_path, item->source_stamp);
   if (const DWORD code = OpenDestination(*item, destination)) return code;
   if (item->copy_dacl) {
     if (const DWORD code = CopyRights(*item, source.Get(), destination.Get())) return code;
@@ -76,6 +78,7 @@ DWORD FileCopyReader::CopyFile(Item* item) {
     if (const std::optional<DWORD> code = CopyInKernel(*item, source.Get(), destination.Get())) {
       if (*code != 0 || IsStopping()) return *code;
       WrapHandle(destination, item->destination_stream);
+      if (const DWORD changed = SourceChanged(*item)) return changed;
       PushLastChunk(item, true);
       return 0;
     }
@@ -83,6 +86,23 @@ DWORD FileCopyReader::CopyFile(Item* item) {
   WrapHandle(source, item->source_stream);
   WrapHandle(destination, item->destination_stream);
   return PushChunks(item);
+}
+
+// A file the reader opened itself by its path (not a named stream, not an
+// owner's stream): the one whose change during the copy can be seen.
+bool FileCopyReader::IsWholeSourceFile(const Item& item) {
+  return !item.source_stream && item.stream_name.empty() && !item.source_path.empty();
+}
+
+// A source written, truncated or replaced while it was read gave a mix of
+// versions: the copy is removed and the file fails with 1006, never kept
+// as a good copy under the old time stamp.
+DWORD FileCopyReader::SourceChanged(const Item& item) {
+  if (item.source_stamp == plat::fs::FileChangeStamp{}) return 0;  // not taken
+  plat::fs::FileChangeStamp now;
+  if (plat::fs::GetFileChangeStamp(item.source_path, now) && now == item.source_stamp) return 0;
+  RemoveIncompleteDestination(item);
+  return plat::ERROR_FILE_INVALID;
 }
 
 // The owner's stream, the named stream of a stream item, or the file at the
@@ -185,6 +205,7 @@ DWORD FileCopyReader::PushChunks(Item* item) {
     }
     if (read == 0) {
       buffer.Reset();
+      if (const DWORD changed = SourceChanged(*item)) return changed;
       PushLastChunk(item, first);
       return 0;
     }
