@@ -68,6 +68,7 @@ class GZipFilePipeline {
     std::string final_path;
     std::string previous_path;
     bool copy_streams = false;
+    bool copy_acl = false;  // the rights must match too
   };
 
   static void OnProgress(std::uint32_t event, kiln::gzip::GZIPQUEUEITEM* item, void* self);

@@ -130,9 +130,17 @@ HRESULT CMirrorDlg::GenerationStep(const std::string& source, const std::string&
                                    const std::string& previous) {
   const bool may_link = !previous.empty() && !context_.no_hard_links;
   if (may_link && fshelpers::FilesIdentical(source, previous, context_.copy_streams) &&
-      LinkToPrevious(output, previous, source))
+      RightsAllowLink(source, output, previous) && LinkToPrevious(output, previous, source))
     return plat::S_OK;
   return MirrorCopy(source, output);
+}
+
+// With rights copied, a file whose rights changed is not linked: giving
+// the shared file the new rights would change the older generation too.
+bool CMirrorDlg::RightsAllowLink(const std::string& source, const std::string& output,
+                                 const std::string& previous) {
+  if (!context_.copy_acls || !context_.volume_features.KeepAcls(source, output)) return true;
+  return fshelpers::SameFileSecurity(source, previous);
 }
 
 bool CMirrorDlg::LinkToPrevious(const std::string& output, const std::string& previous,

@@ -147,6 +147,8 @@ class CMirrorDlg : public BackupJob {
   // be made (logged), so that the caller produces the file another way.
   bool LinkToPrevious(const std::string& output, const std::string& previous,
                       const std::string& source);
+  bool RightsAllowLink(const std::string& source, const std::string& output,
+                       const std::string& previous);
   // Lists each failure whose source may be skipped; any other ends the run
   // as a fatal error at `site`.
   plat::HRESULT TakeFailures(const std::vector<folderjob::FileFailure>& failures, int site);

@@ -53,8 +53,8 @@ HRESULT CMirrorDlg::EncryptFile(const std::string& source, const std::string& ou
   if (context_.copy_acls && context_.volume_features.KeepAcls(source, encrypted) &&
       !fshelpers::CopyFileSecurity(source, encrypted))
     SkipWithLine(source, plat::GetLastError(), folderjob::kRightsFailedLine, encrypted);
-  if (may_link &&
-      fshelpers::FilesIdentical(encrypted, previous_encrypted, context_.copy_streams)) {
+  if (may_link && fshelpers::FilesIdentical(encrypted, previous_encrypted, context_.copy_streams) &&
+      RightsAllowLink(source, encrypted, previous_encrypted)) {
     plat::fs::DeleteFile(encrypted);
     return TakeFromPrevious(encrypted, previous_encrypted, source);
   }

@@ -208,6 +208,28 @@ TEST_F(FolderMirror, AFullDiskFailsOnceAndRemovesOnlyTheNewGeneration) {
   EXPECT_EQ(logs.find("MirrorDlg(", first + 1), std::string::npos) << logs;
 }
 
+// With rights copied, a file whose mode changed but whose content did not
+// is copied, not linked: the older generation keeps the rights it had.
+TEST_F(FolderMirror, ARightsChangeUnderGenerationsLeavesTheOlderGenerationAlone) {
+  for (const int encryption : {0, 2}) {
+    SCOPED_TRACE(encryption);
+    const std::string suffix = encryption == 2 ? ".gz" : "";
+    fs::remove_all(TaskFolder());
+    task_.encryption = encryption;
+    WriteFolderTask(dir_, task_);
+    ASSERT_EQ(::chmod((dir_ / "src/a.txt").c_str(), 0640), 0);
+    ASSERT_EQ(RunTask({"include_acl=on"}).exit_status, 0);
+    ASSERT_EQ(::chmod((dir_ / "src/a.txt").c_str(), 0604), 0);
+    const ProgramResult second = RunTask({"include_acl=on"});
+    ASSERT_EQ(second.exit_status, 0) << second.out << second.err;
+    const std::vector<fs::path> generations = Generations(TaskFolder());
+    ASSERT_EQ(generations.size(), 2u);
+    EXPECT_EQ(Mode(In(generations[0], "a.txt" + suffix)), 0640u);
+    EXPECT_EQ(Mode(In(generations[1], "a.txt" + suffix)), 0604u);
+    EXPECT_EQ(LinkCount(In(generations[1], "sub/b.bin" + suffix)), 2u);
+  }
+}
+
 // The task's output folder inside its own source is never taken in: runs
 // neither copy their own mirror nor pack earlier archives or the ".partial".
 TEST_F(FolderMirror, ADestinationInsideTheSourceIsLeftOut) {
