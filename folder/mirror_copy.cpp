@@ -27,15 +27,28 @@ bool IsGoneSource(DWORD code) {
 bool CMirrorDlg::IsSkippableSource(DWORD code) {
   return code == plat::ERROR_FILE_NOT_FOUND || code == plat::ERROR_ACCESS_DENIED ||
          code == plat::ERROR_SHARING_VIOLATION || code == plat::ERROR_LOCK_VIOLATION ||
-         code == plat::ERROR_FILE_INVALID;  // the file changed while it was read
+         code == plat::ERROR_FILE_INVALID ||  // the file changed while it was read
+         IsEntryError(code);
+}
+
+// Errors of one entry, not of the destination as a whole: a name too long
+// for its output (with ".gz.tmp" or ".qve" added) or for the system, a link
+// loop, a file that became a folder or a folder that went away meanwhile.
+bool CMirrorDlg::IsEntryError(DWORD code) {
+  return code == plat::ERROR_FILENAME_EXCED_RANGE || code == plat::ERROR_CANT_RESOLVE_FILENAME ||
+         code == plat::ERROR_DIRECTORY || code == plat::ERROR_PATH_NOT_FOUND;
 }
 
 HRESULT CMirrorDlg::CreateOutputFolder(const std::string& folder_name, const std::string& path) {
   std::string failing;
   if (!fshelpers::CreateFolderChain(task_.Destination, context_.base_folder,
                                     fshelpers::JoinPath(folder_name, path), context_.security,
-                                    failing))
-    return Fatal(plat::GetLastError(), kSiteEnterDirectory, failing);
+                                    failing)) {
+    const DWORD code = plat::GetLastError();
+    if (!IsEntryError(code)) return Fatal(code, kSiteEnterDirectory, failing);
+    // Its files fail in turn (3) and are listed with it.
+    Skip(failing, code);
+  }
   return plat::S_OK;
 }
 

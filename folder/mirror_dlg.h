@@ -158,6 +158,7 @@ class CMirrorDlg : public BackupJob {
   // Missing, denied or locked sources, and sources that changed while they
   // were read (1006), are left out; anything else ends the run.
   static bool IsSkippableSource(plat::DWORD code);
+  static bool IsEntryError(plat::DWORD code);
 
   // Per-file QVE and GZIP for types 1 and 2 (per_file_encoding.cpp).
   plat::HRESULT StartPerFileOutput();

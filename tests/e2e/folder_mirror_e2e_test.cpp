@@ -208,6 +208,24 @@ TEST_F(FolderMirror, AFullDiskFailsOnceAndRemovesOnlyTheNewGeneration) {
   EXPECT_EQ(logs.find("MirrorDlg(", first + 1), std::string::npos) << logs;
 }
 
+std::string Gunzip(const fs::path& gz) { return Shell("gzip -dc '" + gz.string() + "'"); }
+
+// One entry that cannot be backed up (a name with no room for ".gz.tmp", a
+// link that loops) is a skipped entry; the rest of the mirror is made.
+TEST_F(FolderMirror, OneBadEntryIsSkippedAndTheRunGoesOn) {
+  const std::string long_name(250, 'n');
+  WriteAll(dir_ / ("src/" + long_name), "long");
+  ASSERT_EQ(::symlink("loop", (dir_ / "src/loop").c_str()), 0);
+  task_.type = 1;
+  task_.encryption = 2;
+  WriteFolderTask(dir_, task_);
+  const ProgramResult result = RunTask();
+  EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("skipped 0x000000ce " + dir_ / ("src/" + long_name)),
+            std::string::npos) << result.out;
+  EXPECT_EQ(Gunzip(TaskFolder() / "src/sub/deeper/c.txt.gz"), "gamma");
+}
+
 // With rights copied, a file whose mode changed but whose content did not
 // is copied, not linked: the older generation keeps the rights it had.
 TEST_F(FolderMirror, ARightsChangeUnderGenerationsLeavesTheOlderGenerationAlone) {
