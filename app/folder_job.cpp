@@ -5,10 +5,10 @@
 #include <utility>
 #include <string>
 
+#include "app/run_cancellation.h"
 #include "engine/job/status_text.h"
 #include "engine/job_window.h"
 #include "folder/mirror_dlg.h"
-#include "platform/session/termination_signals.h"
 #include "platform/text/encoding.h"
 #include "platform/text/number_text.h"
 #include "ui/console/console_job_window.h"
@@ -24,6 +24,7 @@ const char* OutcomeText(Outcome outcome) {
     case Outcome::Completed: return "completed";
     case Outcome::CompletedWithSkips: return "completed with skipped files";
     case Outcome::NothingSelected: return "no files to back up";
+    case Outcome::SourceMissing: return "a source folder could not be read";
     case Outcome::Cancelled: return "cancelled";
     case Outcome::Failed: break;
   }
@@ -81,18 +82,20 @@ JobResult RunFolderJob(tasks::BackupTask& task, const tasks::CCommandLine& optio
     JobResult refused;
     if (!ConfirmStart(job, task, refused)) return refused;
   }
-  // Before the job starts a thread, so that every thread blocks the signals.
-  plat::TerminationSignals signals([&job](int) { job.Cancel(); });
+  RunCancellation& cancellation = RunCancellation::Instance();
+  cancellation.Attach([&job] { job.Cancel(); });
   ConsoleJobWindow window({}, ConsoleStreams::Standard());
   window.SetStatusSource([&job] { return job.CurrentStatus().current_text; });
 
   const CMirrorDlg::RunSummary summary = job.Run(window);
+  cancellation.Detach();
   PrintSummary(task, summary);
   JobResult result;
   result.succeeded = plat::SUCCEEDED(summary.result) && summary.outcome != Outcome::Failed;
   result.closed_with_ok = result.succeeded;
   result.cancelled = summary.outcome == Outcome::Cancelled;
   result.nothing_selected = summary.outcome == Outcome::NothingSelected;
+  result.source_missing = summary.outcome == Outcome::SourceMissing;
   return result;
 }
 

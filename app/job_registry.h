@@ -19,6 +19,7 @@ struct JobResult {
   bool cancelled = false;       // the user (or a termination signal) cancelled it
   bool nothing_selected = false;  // it succeeded without a file to back up
   bool unconfirmed = false;  // /p without a display and nobody at a terminal to confirm the start
+  bool source_missing = false;    // it ended without reading a whole source root
 };
 
 // Runs one job on `task` (whose run times it updates) with the parsed options.

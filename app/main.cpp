@@ -13,6 +13,7 @@
 
 #include "app/desktop_start.h"
 #include "app/folder_job.h"
+#include "app/run_cancellation.h"
 #include "app/run_command_line.h"
 #include "app/window_front_end.h"
 #include "tasks/command_line.h"
@@ -24,6 +25,10 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     return app::ShowCrashNotice();
   }
+  // Headless, SIGINT and SIGTERM cancel the run from the first moment on
+  // (before any thread starts, so that every thread blocks them); with
+  // windows they keep their usual meaning.
+  if (!app::UseWindows()) app::RunCancellation::Instance().Install();
   const tasks::ProgramFolders folders = tasks::ResolveProgramFolders();
   tasks::InitializeSettings(folders);
   app::InstallCrashReport(folders, app::UseWindows());

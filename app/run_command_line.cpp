@@ -10,6 +10,7 @@ int JobStatus(const JobResult& result) {
   if (result.unconfirmed) return kExitNotConfirmed;
   if (result.cancelled) return kExitCancelled;
   if (!result.succeeded) return kExitJobFailed;
+  if (result.source_missing) return kExitSourceMissing;
   return result.nothing_selected ? kExitNothingSelected : kExitOk;
 }
 

@@ -23,6 +23,7 @@ enum ExitStatus : int {
   kExitAlreadyRunning = 6,  // another run of the task has not ended; this one did not start
   kExitInvalidTask = 7,     // the task file holds a value no run may use; nothing ran
   kExitNotConfirmed = 8,     // /p without a display and without a terminal to confirm on
+  kExitSourceMissing = 9,    // a whole source folder could not be read (nothing deleted)
 };
 
 struct RunOutcome {

@@ -30,11 +30,12 @@ HRESULT CMirrorDlg::OpenArchive() {
   if (RunOutputTaken(context_.start_time))
     return Fatal(plat::ERROR_ALREADY_EXISTS, kSiteArchiveOpen, context_.archive_path);
   if (zip) {
-    context_.archive = folderjob::MakeZipOutput();
+    context_.archive = folderjob::MakeZipOutput(context_.cancel);
   } else {
     context_.archive = folderjob::MakeQvaOutput(
         task_.Encryption == tasks::QveEncrypted ? tasks::UnscramblePassword(task_.Password)
-                                                : std::string());
+                                                : std::string(),
+        context_.cancel);
   }
   if (!context_.archive->Open(context_.archive_path, context_.archive_temp_path,
                               context_.security))
@@ -47,6 +48,7 @@ HRESULT CMirrorDlg::AddToArchive(const std::string& source, const std::string& e
   ShowStatus(source);
   if (context_.archive->AddFile(source, entry_name, include_streams)) return plat::S_OK;
   const DWORD code = plat::GetLastError();
+  if (context_.cancel.load()) return plat::E_FAIL;  // the archive is given up
   // A source that cannot be read -- whatever the reason -- is left out of
   // the archive and listed; the archive holds nothing of it and goes on.
   if (context_.archive->IsLost()) return Fatal(code, kSiteArchiveAdd, source);
@@ -59,7 +61,9 @@ HRESULT CMirrorDlg::CloseArchive(HRESULT result) {
   const bool kept = context_.archive->Close(plat::SUCCEEDED(result));
   if (plat::SUCCEEDED(result) && !kept)
     result = Fatal(plat::GetLastError(), kSiteArchiveClose, context_.archive_path);
-  if (plat::SUCCEEDED(result))
+  // An archive that misses a whole source root replaces none of the
+  // earlier ones: it is kept outside the retention's list.
+  if (plat::SUCCEEDED(result) && !context_.source_root_unread)
     folderjob::ApplyArchiveRetention(task_, fshelpers::JoinPath(task_.Destination, task_.Name),
                                      context_.archive_file_name);
   return result;

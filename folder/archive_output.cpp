@@ -3,6 +3,7 @@
 #include "folder/mirror_paths.h"
 #include "kiln/qva/pack/qva_packer.h"
 #include "kiln/zip/zip_pipeline.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/error.h"
 #include "platform/fs/file_operations.h"
 
@@ -12,7 +13,7 @@ namespace {
 // The completed archive takes its own name; one that cannot is deleted.
 bool PutInPlace(const std::string& archive_path) {
   const std::string unfinished = UnfinishedName(archive_path);
-  if (plat::fs::MoveFileEx(unfinished, archive_path, 0)) return true;
+  if (plat::PublishDurably(unfinished, archive_path)) return true;
   const plat::LastErrorKeeper keep;
   plat::fs::DeleteFile(unfinished);
   return false;
@@ -32,6 +33,7 @@ bool CloseArchive(Pipeline& pipeline, bool& open, bool keep, const std::string& 
 
 class ZipOutput final : public ArchiveOutput {
  public:
+  explicit ZipOutput(const std::atomic<bool>& cancel) { zip_.SetCancelFlag(&cancel); }
   ~ZipOutput() override { Close(false); }
   bool Open(const std::string& archive_path, const std::string& temporary_path,
             const plat::security::SecurityAttributes* security) override {
@@ -54,7 +56,10 @@ class ZipOutput final : public ArchiveOutput {
 
 class QvaOutput final : public ArchiveOutput {
  public:
-  explicit QvaOutput(std::string password) : password_(std::move(password)) {}
+  QvaOutput(std::string password, const std::atomic<bool>& cancel)
+      : password_(std::move(password)) {
+    packer_.SetCancelFlag(&cancel);
+  }
   ~QvaOutput() override { Close(false); }
   bool Open(const std::string& archive_path, const std::string& temporary_path,
             const plat::security::SecurityAttributes* security) override {
@@ -78,10 +83,13 @@ class QvaOutput final : public ArchiveOutput {
 
 }  // namespace
 
-std::unique_ptr<ArchiveOutput> MakeZipOutput() { return std::make_unique<ZipOutput>(); }
+std::unique_ptr<ArchiveOutput> MakeZipOutput(const std::atomic<bool>& cancel) {
+  return std::make_unique<ZipOutput>(cancel);
+}
 
-std::unique_ptr<ArchiveOutput> MakeQvaOutput(std::string password) {
-  return std::make_unique<QvaOutput>(std::move(password));
+std::unique_ptr<ArchiveOutput> MakeQvaOutput(std::string password,
+                                             const std::atomic<bool>& cancel) {
+  return std::make_unique<QvaOutput>(std::move(password), cancel);
 }
 
 }  // namespace folderjob

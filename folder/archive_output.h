@@ -6,6 +6,7 @@
 // is complete the archive is written under its unfinished name
 // (mirror_paths.h).
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -33,8 +34,10 @@ class ArchiveOutput {
   virtual bool Close(bool keep) = 0;
 };
 
-std::unique_ptr<ArchiveOutput> MakeZipOutput();
+// `cancel` (the run's cancel flag, which outlives the archive) is looked at
+// while a file is added, so that a cancel ends even a large entry at once.
+std::unique_ptr<ArchiveOutput> MakeZipOutput(const std::atomic<bool>& cancel);
 // An empty password writes an archive without encryption.
-std::unique_ptr<ArchiveOutput> MakeQvaOutput(std::string password);
+std::unique_ptr<ArchiveOutput> MakeQvaOutput(std::string password, const std::atomic<bool>& cancel);
 
 }  // namespace folderjob

@@ -22,7 +22,11 @@ void FileCopyPipeline::Copy(const CopyRequest& request) {
   FILECOPYQUEUEITEM* item = reader_.CreateItem();
   item->file_tag = request.sequence;
   item->source_path = request.source_path;
-  item->destination_path = request.destination_path;
+  if (request.replace_when_complete) {
+    item->final_path = request.destination_path;
+  } else {
+    item->destination_path = request.destination_path;
+  }
   item->copy_streams = request.copy_streams;
   item->copy_dacl = request.copy_acl;
   item->security = request.security;

@@ -20,6 +20,9 @@ struct CopyRequest {
   std::uint64_t sequence = 0;
   std::string source_path;
   std::string destination_path;
+  // Written beside destination_path, which it replaces only once complete
+  // (a mirror's earlier copy is never lost to a failed update).
+  bool replace_when_complete = false;
   bool copy_streams = false;
   bool copy_acl = false;
   const plat::security::SecurityAttributes* security = nullptr;

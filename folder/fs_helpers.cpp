@@ -105,6 +105,14 @@ bool CreateFolderChain(const std::string& destination, const std::string& relati
          CreateLevels(level, PartsOf(further_path), security, failing_folder);
 }
 
+bool SameFileSecurity(const std::string& first, const std::string& second) {
+  constexpr DWORD kDacl = security::DACL_SECURITY_INFORMATION;
+  security::Dacl a, b;
+  return security::GetNamedSecurityInfo(ToLongPath(first), kDacl, a) &&
+         security::GetNamedSecurityInfo(ToLongPath(second), kDacl, b) && a.mode == b.mode &&
+         a.owner == b.owner && a.group == b.group && a.accessAcl == b.accessAcl;
+}
+
 bool CopyFileSecurity(const std::string& source, const std::string& destination) {
   constexpr DWORD kDacl = security::DACL_SECURITY_INFORMATION |
                           security::PROTECTED_DACL_SECURITY_INFORMATION |

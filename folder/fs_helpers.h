@@ -54,6 +54,10 @@ bool CreateFolderChain(const std::string& destination, const std::string& relati
 // The source's rights onto the destination; after that its times and
 // attributes, whose failures are not reported.
 bool CopyFileSecurity(const std::string& source, const std::string& destination);
+
+// Both files have the same rights (mode, owner, group, access ACL); false
+// when either cannot be read.
+bool SameFileSecurity(const std::string& first, const std::string& second);
 // The source's last-access and last-write times onto the destination.
 bool CopyFileTimes(const std::string& source, const std::string& destination);
 

@@ -5,6 +5,7 @@
 #include "engine/log/backup_log.h"
 #include "folder/fs_helpers.h"
 #include "folder/log_lines.h"
+#include "platform/base/atomic_file.h"
 #include "platform/fs/file_operations.h"
 
 namespace folderjob {
@@ -35,7 +36,7 @@ void GZipFilePipeline::Compress(const CompressRequest& request) {
       std::lock_guard guard(lock_);
       unsettled_[request.sequence] = {request.source_path, request.output_path,
                                       request.final_path, request.previous_path,
-                                      request.copy_streams};
+                                      request.copy_streams, request.copy_acl};
     }
     item->callback = &GZipFilePipeline::OnProgress;
     item->user_data = this;
@@ -63,7 +64,7 @@ void GZipFilePipeline::Settle(std::uint64_t file_tag) {
     plat::fs::DeleteFile(file.temporary_path);
     return;
   }
-  if (plat::fs::MoveFile(file.temporary_path, file.final_path)) return;
+  if (plat::CommitFileBeside(file.temporary_path, file.final_path)) return;
   const plat::DWORD code = plat::GetLastError();
   std::lock_guard guard(lock_);
   failures_.push_back({file.source_path, code});
@@ -74,6 +75,9 @@ void GZipFilePipeline::Settle(std::uint64_t file_tag) {
 bool GZipFilePipeline::LinkToPrevious(const Settlement& file) {
   if (file.previous_path.empty() ||
       !fshelpers::FilesIdentical(file.temporary_path, file.previous_path, file.copy_streams))
+    return false;
+  // New rights on an unchanged file: a link would show the old ones.
+  if (file.copy_acl && !fshelpers::SameFileSecurity(file.temporary_path, file.previous_path))
     return false;
   if (plat::fs::CreateHardLink(file.final_path, file.previous_path)) return true;
   // Another file system or the link limit: the new file is kept instead.

@@ -5,12 +5,13 @@
 // until the builder has read it, so compressing and writing one file
 // overlaps reading the next.
 //
-// A generation run writes each file as "name.gz.tmp" and settles it once
-// the writer has closed it, on the writer's thread: when it is identical to
-// the previous generation's "name.gz" it becomes a further name of that
-// file (and the temporary file goes), otherwise it is renamed to
-// "name.gz". A settlement that fails is listed with the other failures,
-// since it leaves the new generation without the file.
+// Each file is written as "name.gz.tmp" and settled once the writer has
+// closed it, on the writer's thread: in a generation run, when it is
+// identical to the previous generation's "name.gz" it becomes a further
+// name of that file (and the temporary file goes); otherwise it replaces
+// "name.gz" -- so a mirror's earlier copy stays whole until the new one is
+// complete. A settlement that fails is listed with the other failures,
+// since it leaves the backup without the file.
 
 #include <cstdint>
 #include <mutex>
@@ -29,9 +30,9 @@ namespace folderjob {
 struct CompressRequest {
   std::uint64_t sequence = 0;
   std::string source_path;
-  std::string output_path;  // the ".gz", or the ".gz.tmp" of a generation run
-  // Generation runs: the name the settled file gets ("name.gz"), and the
-  // previous generation's file it may be linked to ("" for none).
+  std::string output_path;  // "name.gz.tmp"
+  // The name the settled file gets ("name.gz"), and the previous
+  // generation's file it may be linked to ("" for none).
   std::string final_path;
   std::string previous_path;
   bool copy_acl = false;
@@ -67,6 +68,7 @@ class GZipFilePipeline {
     std::string final_path;
     std::string previous_path;
     bool copy_streams = false;
+    bool copy_acl = false;  // the rights must match too
   };
 
   static void OnProgress(std::uint32_t event, kiln::gzip::GZIPQUEUEITEM* item, void* self);

@@ -15,6 +15,7 @@ void MirrorBackupContext::ClearFolderState() {
   qve_key.assign(qve_key.size(), '\0');
   qve_key.clear();
   fatal_reported = false;
+  backed_up_sources.clear();
 }
 
 bool MirrorBackupContext::InitializeRun() {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/job/backup_context.h"
 #include "folder/archive_output.h"
@@ -49,6 +50,9 @@ class MirrorBackupContext : public BackupContext {
   bool fatal_reported = false;
   // Files handed to OnFile and their bytes, for the run's summary.
   std::int64_t file_bytes = 0;
+  // With reset-archive: the sources handed to the backup without a skip,
+  // whose archive marks are cleared once the backup is kept.
+  std::vector<std::string> backed_up_sources;
 
  private:
   void ClearFolderState();

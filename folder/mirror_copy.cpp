@@ -18,19 +18,37 @@ using plat::HRESULT;
 
 bool IsRootFolder(const std::string& folder) { return folder == "/"; }
 
+bool IsGoneSource(DWORD code) {
+  return code == plat::ERROR_FILE_NOT_FOUND || code == plat::ERROR_PATH_NOT_FOUND;
+}
+
 }  // namespace
 
 bool CMirrorDlg::IsSkippableSource(DWORD code) {
   return code == plat::ERROR_FILE_NOT_FOUND || code == plat::ERROR_ACCESS_DENIED ||
-         code == plat::ERROR_SHARING_VIOLATION || code == plat::ERROR_LOCK_VIOLATION;
+         code == plat::ERROR_SHARING_VIOLATION || code == plat::ERROR_LOCK_VIOLATION ||
+         code == plat::ERROR_FILE_INVALID ||  // the file changed while it was read
+         IsEntryError(code);
+}
+
+// Errors of one entry, not of the destination as a whole: a name too long
+// for its output (with ".gz.tmp" or ".qve" added) or for the system, a link
+// loop, a file that became a folder or a folder that went away meanwhile.
+bool CMirrorDlg::IsEntryError(DWORD code) {
+  return code == plat::ERROR_FILENAME_EXCED_RANGE || code == plat::ERROR_CANT_RESOLVE_FILENAME ||
+         code == plat::ERROR_DIRECTORY || code == plat::ERROR_PATH_NOT_FOUND;
 }
 
 HRESULT CMirrorDlg::CreateOutputFolder(const std::string& folder_name, const std::string& path) {
   std::string failing;
   if (!fshelpers::CreateFolderChain(task_.Destination, context_.base_folder,
                                     fshelpers::JoinPath(folder_name, path), context_.security,
-                                    failing))
-    return Fatal(plat::GetLastError(), kSiteEnterDirectory, failing);
+                                    failing)) {
+    const DWORD code = plat::GetLastError();
+    if (!IsEntryError(code)) return Fatal(code, kSiteEnterDirectory, failing);
+    // Its files fail in turn (3) and are listed with it.
+    Skip(failing, code);
+  }
   return plat::S_OK;
 }
 
@@ -47,6 +65,9 @@ HRESULT CMirrorDlg::CopyFolderAttributes(const std::string& source_root,
                                          : fshelpers::CopyFileTimes(source, output);
   if (copied) return plat::S_OK;
   const DWORD code = plat::GetLastError();
+  // A source folder that is gone (an unmounted root, one removed during the
+  // run) was listed by the walk already; it has no times left to copy.
+  if (IsGoneSource(code)) return plat::S_OK;
   if (code != plat::ERROR_ACCESS_DENIED) return Fatal(code, kSiteLeaveDirectory, source);
   SkipWithLine(source, code, folderjob::kFolderAttributesFailedLine, source);
   return plat::S_OK;
@@ -71,6 +92,7 @@ HRESULT CMirrorDlg::MirrorCopy(const std::string& source, const std::string& out
       .sequence = file_sequence_,
       .source_path = source,
       .destination_path = output,
+      .replace_when_complete = task_.Type == tasks::Mirror,
       .copy_streams = context_.copy_streams && context_.volume_features.KeepStreams(source, output),
       .copy_acl = context_.copy_acls && context_.volume_features.KeepAcls(source, output),
       .security = context_.security,
@@ -121,9 +143,17 @@ HRESULT CMirrorDlg::GenerationStep(const std::string& source, const std::string&
                                    const std::string& previous) {
   const bool may_link = !previous.empty() && !context_.no_hard_links;
   if (may_link && fshelpers::FilesIdentical(source, previous, context_.copy_streams) &&
-      LinkToPrevious(output, previous, source))
+      RightsAllowLink(source, output, previous) && LinkToPrevious(output, previous, source))
     return plat::S_OK;
   return MirrorCopy(source, output);
+}
+
+// With rights copied, a file whose rights changed is not linked: giving
+// the shared file the new rights would change the older generation too.
+bool CMirrorDlg::RightsAllowLink(const std::string& source, const std::string& output,
+                                 const std::string& previous) {
+  if (!context_.copy_acls || !context_.volume_features.KeepAcls(source, output)) return true;
+  return fshelpers::SameFileSecurity(source, previous);
 }
 
 bool CMirrorDlg::LinkToPrevious(const std::string& output, const std::string& previous,

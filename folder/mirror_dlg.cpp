@@ -14,7 +14,9 @@
 #include "folder/fs_helpers.h"
 #include "folder/mirror_paths.h"
 #include "folder/skipped_summary.h"
+#include "platform/base/atomic_file.h"
 #include "platform/fs/file_operations.h"
+#include "platform/fs/folder_enumerator.h"
 #include "tasks/password.h"
 
 namespace {
@@ -38,6 +40,24 @@ constexpr RunPolicy kFolderPolicy{
     .record_times_in_test_mode = false,
     .record_generation = true,
 };
+
+// Calls `visit` with the path of every entry of `folder` and whether it is
+// a folder (a link to a folder counts as neither: it is never entered).
+template <class Visit>
+void ForEachFolderEntry(const std::string& folder, Visit visit) {
+  plat::fs::FolderEnumerator entries;
+  if (!entries.Open(folder)) return;
+  std::vector<std::string> paths;
+  std::vector<bool> folders;
+  plat::fs::WIN32_FIND_DATAW entry;
+  while (entries.Next(entry)) {
+    const plat::DWORD attributes = entry.dwFileAttributes;
+    if (attributes & plat::fs::FILE_ATTRIBUTE_REPARSE_POINT) continue;
+    paths.push_back(fshelpers::JoinPath(folder, entry.cFileName));
+    folders.push_back((attributes & plat::fs::FILE_ATTRIBUTE_DIRECTORY) != 0);
+  }
+  for (std::size_t i = 0; i < paths.size(); ++i) visit(paths[i], folders[i]);
+}
 
 bool Replaced(const tasks::CCommandLine* command_line, int tasks::CCommandLine::*option,
               std::int32_t task_value) {
@@ -123,7 +143,7 @@ HRESULT CMirrorDlg::Worker(JobWindow& window) {
 // (or replacing) what the first wrote -- or what a run killed within that
 // second left unfinished.
 void CMirrorDlg::WaitForNewRunTime() const {
-  for (;;) {
+  while (!context_.cancel.load()) {
     const plat::LocalTime now = LocalNow();
     if (plat::FormatLocalTime(now) != task_.LastBackup && !RunOutputTaken(now)) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -157,10 +177,14 @@ CMirrorDlg::RunSummary CMirrorDlg::EndOfRun(JobWindow& window, HRESULT result,
   summary.bytes = context_.file_bytes;
   summary.elapsed_ms = elapsed_ms;
   summary.skipped = SortedUniqueSkipped(context_.skipped);
-  const bool cancelled = context_.cancel.load();
+  const bool cancelled = context_.cancel.exchange(false);
   if (plat::FAILED(result)) {
     summary.outcome = cancelled ? Outcome::Cancelled : Outcome::Failed;
     if (cancelled) window.MessageBox(kCancelled, MB_ICONINFORMATION);
+  } else if (context_.source_root_unread) {
+    summary.outcome = Outcome::SourceMissing;
+    SetProgress(0, kProgressPaused);
+    window.RefreshLabels();
   } else if (!summary.skipped.empty()) {
     summary.outcome = Outcome::CompletedWithSkips;
     SetProgress(0, kProgressPaused);
@@ -197,6 +221,7 @@ void CMirrorDlg::ShowStatus(std::string_view text) {
 }
 
 HRESULT CMirrorDlg::OnRunOpened(BackupContext& /*context*/) {
+  context_.output_folder = fshelpers::JoinPath(task_.Destination, task_.Name);
   context_.copy_acls = options_.copy_acls;
   context_.copy_streams = options_.copy_streams;
   context_.no_hard_links = options_.no_hard_links;
@@ -236,6 +261,7 @@ HRESULT CMirrorDlg::OnBeginBackup(BackupContext& /*context*/) {
     }
   }
 
+  RemoveUnfinishedOutputs();
   if (generations) {
     // A generation folder is only ever this run's own: one that exists
     // already belongs to another run and is neither written nor removed.
@@ -252,11 +278,56 @@ HRESULT CMirrorDlg::OnBeginBackup(BackupContext& /*context*/) {
   return IsArchiveType() ? OpenArchive() : plat::S_OK;
 }
 
+// What a killed run of this task left behind is safe to delete (its name
+// says that it is unfinished) and would otherwise stay for good.
+void CMirrorDlg::RemoveUnfinishedOutputs() {
+  const std::string task_folder = fshelpers::JoinPath(task_.Destination, task_.Name);
+  if (IsArchiveType()) {
+    ForEachFolderEntry(task_folder, [&](const std::string& path, bool folder) {
+      if (!folder && folderjob::IsUnfinishedArchiveName(path.substr(path.rfind('/') + 1)))
+        plat::fs::DeleteFile(path);
+    });
+  } else if (task_.Type == tasks::MirrorGenerations) {
+    RemoveUnfinishedGenerations(task_folder, 0);
+  }
+}
+
+// `folder` is the task folder (depth 0) or a level of the generation path
+// "YYYY/MM/DD" below it.
+void CMirrorDlg::RemoveUnfinishedGenerations(const std::string& folder, int depth) {
+  constexpr int kGenerationDepth = 3;
+  ForEachFolderEntry(folder, [&](const std::string& path, bool is_folder) {
+    const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
+    if (!is_folder) return;
+    if (depth == kGenerationDepth) {
+      if (folderjob::IsUnfinishedGenerationName(name)) DeleteFolderTree(path, true);
+    } else if (folderjob::IsGenerationLevelName(name)) {
+      RemoveUnfinishedGenerations(path, depth + 1);
+    }
+  });
+}
+
 HRESULT CMirrorDlg::OnEndBackup(BackupContext& /*context*/, HRESULT result) {
   if (context_.test_mode) return result;
   result = EndPipelines(result);
   if (generation_created_) result = FinishGeneration(result);
-  return IsArchiveType() ? CloseArchive(result) : result;
+  if (IsArchiveType()) result = CloseArchive(result);
+  if (plat::SUCCEEDED(result) && context_.reset_archive) ClearArchiveMarks();
+  return result;
+}
+
+// Only once the backup holding them is kept: a file skipped on the way (a
+// copy that failed in a pipeline shows up late) or a run that failed or was
+// cancelled leaves the marks, so that a task selecting by them takes the
+// files up again next time.
+void CMirrorDlg::ClearArchiveMarks() {
+  std::vector<std::string> skipped;
+  skipped.reserve(context_.skipped.size());
+  for (const SkippedEntry& entry : context_.skipped) skipped.push_back(entry.path);
+  std::sort(skipped.begin(), skipped.end());
+  for (const std::string& source : context_.backed_up_sources)
+    if (!std::binary_search(skipped.begin(), skipped.end(), source)) ClearArchiveAttribute(source);
+  context_.backed_up_sources.clear();
 }
 
 // A complete generation takes its own name; a failed one is removed.
@@ -264,7 +335,7 @@ HRESULT CMirrorDlg::FinishGeneration(HRESULT result) {
   const std::string unfinished = fshelpers::JoinPath(task_.Destination, context_.base_folder);
   if (plat::SUCCEEDED(result)) {
     const std::string generation = RunOutputPath(context_.start_time);
-    if (plat::fs::MoveFileEx(unfinished, generation, 0)) return result;
+    if (plat::PublishDurably(unfinished, generation)) return result;
     result = Fatal(plat::GetLastError(), kSiteGenerationFinish, generation);
   }
   DeleteFolderTree(unfinished, true);
@@ -317,9 +388,7 @@ HRESULT CMirrorDlg::OnFile(BackupContext& /*context*/, const plat::fs::WIN32_FIN
     result = AddToArchive(source, folder_name + path, context_.copy_streams);
   }
   if (plat::FAILED(result)) return result;
-  // A file that was skipped keeps its archive attribute, so that a task
-  // selecting by it takes the file up again next time.
   if (context_.reset_archive && context_.skipped.size() == skipped_before)
-    ClearArchiveAttribute(source);
+    context_.backed_up_sources.push_back(source);
   return result;
 }

@@ -62,6 +62,8 @@ class CMirrorDlg : public BackupJob {
     Completed,           // every selected file was backed up
     CompletedWithSkips,  // the run ended, some files are on the skipped list
     NothingSelected,     // the run ended without a file to back up
+    SourceMissing,       // the run ended, but a whole source root could not be
+                         // read: no earlier backup deleted, no run time recorded
     Cancelled,
     Failed,  // a fatal error (already shown), or the run could not start
   };
@@ -123,6 +125,8 @@ class CMirrorDlg : public BackupJob {
   std::string RunOutputPath(const plat::LocalTime& start) const;
   bool RunOutputTaken(const plat::LocalTime& start) const;
   plat::HRESULT FinishGeneration(plat::HRESULT result);
+  void RemoveUnfinishedOutputs();
+  void RemoveUnfinishedGenerations(const std::string& folder, int depth);
   RunSummary EndOfRun(JobWindow& window, plat::HRESULT result, std::int64_t elapsed_ms);
 
   // Fatal error of this run, reported once.
@@ -143,14 +147,18 @@ class CMirrorDlg : public BackupJob {
   // be made (logged), so that the caller produces the file another way.
   bool LinkToPrevious(const std::string& output, const std::string& previous,
                       const std::string& source);
+  bool RightsAllowLink(const std::string& source, const std::string& output,
+                       const std::string& previous);
   // Lists each failure whose source may be skipped; any other ends the run
   // as a fatal error at `site`.
   plat::HRESULT TakeFailures(const std::vector<folderjob::FileFailure>& failures, int site);
   // Ends the copy and GZIP pipelines of the run, keeping the queued work
   // when the run succeeded or writes a mirror.
   plat::HRESULT EndPipelines(plat::HRESULT result);
-  // Missing, denied or locked sources are left out; anything else ends the run.
+  // Missing, denied or locked sources, and sources that changed while they
+  // were read (1006), are left out; anything else ends the run.
   static bool IsSkippableSource(plat::DWORD code);
+  static bool IsEntryError(plat::DWORD code);
 
   // Per-file QVE and GZIP for types 1 and 2 (per_file_encoding.cpp).
   plat::HRESULT StartPerFileOutput();
@@ -172,6 +180,7 @@ class CMirrorDlg : public BackupJob {
                              bool include_streams);
   plat::HRESULT CloseArchive(plat::HRESULT result);
   void ClearArchiveAttribute(const std::string& source);
+  void ClearArchiveMarks();
 
   tasks::BackupTask& task_;
   const bool from_command_line_;

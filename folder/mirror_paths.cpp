@@ -1,6 +1,8 @@
 #include "folder/mirror_paths.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 
 #include "folder/fs_helpers.h"
 
@@ -37,5 +39,48 @@ std::string ArchiveFileName(const plat::LocalTime& start, bool zip) {
 }
 
 std::string UnfinishedName(const std::string& path) { return path + ".partial"; }
+
+namespace {
+
+constexpr std::string_view kUnfinished = ".partial";
+constexpr std::string_view kTemporary = ".temp";
+
+bool IsDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// `name` is `stem` followed by exactly one of `endings`, its stem returned.
+bool StripEnding(std::string_view& name, std::initializer_list<std::string_view> endings) {
+  for (const std::string_view ending : endings) {
+    if (name.size() > ending.size() && name.ends_with(ending)) {
+      name.remove_suffix(ending.size());
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsUnfinishedArchiveName(std::string_view name) {
+  if (!StripEnding(name, {kUnfinished, kTemporary}) || !StripEnding(name, {".zip", ".qva"}))
+    return false;
+  // YYYY-MM-DD-hh-mm-ss
+  if (name.size() != 19) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const bool dash = i == 4 || i == 7 || i == 10 || i == 13 || i == 16;
+    if (dash ? name[i] != '-' : !IsDigits(name.substr(i, 1))) return false;
+  }
+  return true;
+}
+
+bool IsUnfinishedGenerationName(std::string_view name) {
+  return StripEnding(name, {kUnfinished}) && name.size() == 6 && IsDigits(name);
+}
+
+bool IsGenerationLevelName(std::string_view name) {
+  return (name.size() == 2 || name.size() == 4) && IsDigits(name);
+}
 
 }  // namespace folderjob

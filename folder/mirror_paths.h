@@ -6,6 +6,7 @@
 // Every path is made by joining its parts with exactly one "/".
 
 #include <string>
+#include <string_view>
 
 #include "platform/base/filetime.h"
 
@@ -35,5 +36,14 @@ std::string ArchiveFileName(const plat::LocalTime& start, bool zip);
 // so whatever carries a generation's or an archive's name is complete, and
 // what a killed run leaves behind says that it is not.
 std::string UnfinishedName(const std::string& path);
+
+// What a killed run of a task leaves in its folder, by name only (nothing
+// else is ever taken for it): an archive's unfinished name or its temporary
+// file ("YYYY-MM-DD-hh-mm-ss.zip.partial", "....qva.temp"), and a
+// generation's unfinished last level ("hhmmss.partial" below "YYYY/MM/DD").
+bool IsUnfinishedArchiveName(std::string_view name);
+bool IsUnfinishedGenerationName(std::string_view name);
+// "YYYY", "MM" or "DD": a level above a generation.
+bool IsGenerationLevelName(std::string_view name);
 
 }  // namespace folderjob

@@ -53,8 +53,8 @@ HRESULT CMirrorDlg::EncryptFile(const std::string& source, const std::string& ou
   if (context_.copy_acls && context_.volume_features.KeepAcls(source, encrypted) &&
       !fshelpers::CopyFileSecurity(source, encrypted))
     SkipWithLine(source, plat::GetLastError(), folderjob::kRightsFailedLine, encrypted);
-  if (may_link &&
-      fshelpers::FilesIdentical(encrypted, previous_encrypted, context_.copy_streams)) {
+  if (may_link && fshelpers::FilesIdentical(encrypted, previous_encrypted, context_.copy_streams) &&
+      RightsAllowLink(source, encrypted, previous_encrypted)) {
     plat::fs::DeleteFile(encrypted);
     return TakeFromPrevious(encrypted, previous_encrypted, source);
   }
@@ -94,14 +94,12 @@ HRESULT CMirrorDlg::CompressFile(const std::string& source, const std::string& o
   request.source_path = source;
   request.copy_streams = context_.copy_streams;
   request.security = context_.security;
-  if (task_.Type == tasks::MirrorGenerations) {
-    request.output_path = output + kGzipTemporaryExtension;
-    request.final_path = output + kGzipExtension;
-    if (!previous.empty() && !context_.no_hard_links)
-      request.previous_path = previous + kGzipExtension;
-  } else {
-    request.output_path = output + kGzipExtension;
-  }
+  // Written beside its final name: a mirror's earlier ".gz" stays whole
+  // until the new one is complete.
+  request.output_path = output + kGzipTemporaryExtension;
+  request.final_path = output + kGzipExtension;
+  if (!previous.empty() && !context_.no_hard_links)
+    request.previous_path = previous + kGzipExtension;
   request.copy_acl =
       context_.copy_acls && context_.volume_features.KeepAcls(source, request.output_path);
   context_.gzip_pipeline.Compress(request);

@@ -17,6 +17,7 @@ bool BackupContext::InitializeRun() {
   // A window that stays open for another attempt must not show the skips of
   // the attempt before, nor keep a clean run's log for them.
   skipped.clear();
+  source_root_unread = false;
   selected_bytes = placed_bytes = placed_files = file_total = 0;
   executing_pass = false;
   confirm = false;
@@ -26,6 +27,7 @@ bool BackupContext::InitializeRun() {
   rules_.reset();
   working_folder = tasks::GetWorkingFolder();
   log_folder = tasks::Folders().logs;
+  output_folder.clear();
   catalog = std::make_unique<Catalog>();
   catalog->Create(run_folder.empty() ? working_folder : run_folder);
   return true;

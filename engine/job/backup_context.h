@@ -54,6 +54,10 @@ class BackupContext {
   std::string base_folder;  // the jobs' own use
   std::unique_ptr<Catalog> catalog;
   SkippedList skipped;
+  // A whole source root could not be read (missing, unmounted, denied): the
+  // run holds less than the task asks for, so it deletes no earlier backup
+  // and records no run time. Kept after the release for the summary.
+  bool source_root_unread = false;
   std::int64_t selected_bytes = 0;
   std::int64_t placed_bytes = 0;
   std::int64_t placed_files = 0;
@@ -64,7 +68,9 @@ class BackupContext {
   bool reset_archive = false;
   bool executing_pass = false;
   bool test_mode = false;
-  // Set by the job window when the user cancels; read by the worker.
+  // Set by the job window when the user cancels; read by the worker. The
+  // job clears it once a run has ended, never when one starts, so that a
+  // cancel that comes while the run is being prepared is not lost.
   std::atomic<bool> cancel{false};
   plat::LocalTime start_time;
   std::string run_stamp;  // start time as "%04d%02d%02d%02d%02d%02d"
@@ -76,6 +82,10 @@ class BackupContext {
   // working folder itself, for a run opened without the procedure).
   std::string run_folder;
   std::string log_folder;
+  // Never backed up either: the folder the job writes this task's backups
+  // to (set by the job once the run is open; empty for none), so that a
+  // destination inside a source does not take in its own output.
+  std::string output_folder;
 
   // First failure of the log (a Win32 code, 0 for none), kept until the run
   // reports it once.

@@ -92,7 +92,6 @@ HRESULT BackupJob::OpenAndRun(BackupContext& context, tasks::BackupTask& task, J
   context.reset_archive = options.reset_archive;
   context.test_mode = options.test_mode;
   context.executing_pass = !options.confirm;
-  context.cancel = false;
   ReportLogFailure(context);
   if (plat::SUCCEEDED(result)) result = OnRunOpened(context);
   if (plat::SUCCEEDED(result)) {
@@ -144,6 +143,9 @@ void BackupJob::CloseRun(BackupContext& context, HRESULT result) {
 
 void BackupJob::RecordSuccess(BackupContext& context, tasks::BackupTask& task) {
   DeleteLogAfterCleanRun(context.log_path, plat::S_OK, context.skipped, tasks::DeleteLogIfSuccess());
+  // A run that missed a whole source is no base for the next one: a
+  // "modified only" run after it must still take up that source's changes.
+  if (context.source_root_unread) return;
   if (!context.test_mode || policy_.record_times_in_test_mode)
     UpdateTaskTimes(task, context.start_time, LocalNow(), policy_.record_generation);
 }

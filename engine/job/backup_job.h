@@ -14,7 +14,8 @@
 //   4. the job's OnPassesEnded; "Backup Context Release"; ReleaseRun; the
 //      run's own folder removed (before the release for the folder job)
 //   5. on success: the clean run's log deleted when the setting says so,
-//      the task's times recorded; main window shown again.
+//      the task's times recorded (not when a whole source root could not
+//      be read); main window shown again.
 //
 // A working folder that fails the settings' checks (tasks::TakeWorkingFolder)
 // ends the run as failed before it opens; nothing in it is deleted.

@@ -1,6 +1,7 @@
 #pragma once
 // Folders a walk leaves out silently with everything in them: the working
-// folder, the log folder and the task's ExcludePaths.
+// folder, the log folder, the job's output folder and the task's
+// ExcludePaths.
 //
 // A folder is left out when its path lies inside one of them by whole path
 // components, or when it is the very same folder (device and inode) as one

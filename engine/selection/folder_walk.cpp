@@ -52,6 +52,7 @@ bool FolderWalk::EnterFolder(const std::string& folder, const std::string& path,
   const bool is_root = path == "/";
   if (!plat::fs::PathIsDirectory(folder)) {
     SkipFolder(plat::ERROR_PATH_NOT_FOUND, folder, kPlaceNotAFolder, is_root);
+    if (is_root) context_.source_root_unread = true;
     return false;
   }
   // The times come from the folder's entry, which needs no read access, so
@@ -59,6 +60,7 @@ bool FolderWalk::EnterFolder(const std::string& folder, const std::string& path,
   WIN32_FIND_DATAW self;
   if (!plat::fs::GetFindData(folder, self)) {
     SkipFolder(plat::GetLastError(), folder, kPlaceCannotOpen, is_root);
+    if (is_root) context_.source_root_unread = true;
     return false;
   }
   if (rules_.Excluded().IsExcludedFolder(self)) return false;
@@ -76,6 +78,7 @@ plat::HRESULT FolderWalk::ScanEntries(const std::string& folder, std::string& pa
   plat::fs::FolderEnumerator entries;
   if (!entries.Open(folder)) {
     SkipFolder(plat::GetLastError(), folder, kPlaceCannotList, true);
+    if (path == "/") context_.source_root_unread = true;
     return plat::S_OK;
   }
   plat::HRESULT result = plat::S_OK;
@@ -98,14 +101,22 @@ plat::HRESULT FolderWalk::VisitFolder(const WIN32_FIND_DATAW& entry, std::string
   plat::CharLower(entry.cFileName, lower_name_);
   if (rules_.ExcludesFolderEntry(lower_name_, ExtensionOf(lower_name_), entry.dwFileAttributes))
     return plat::S_OK;
+  if (context_.cancel.load(std::memory_order_relaxed)) return plat::E_FAIL;
   const std::size_t length = path.size();
   path.append(entry.cFileName).append("/");
+  std::string folder(RootPrefix(source_root_));
+  folder += path;
+  // An excluded folder is not entered at all: the job never sees it, so no
+  // empty folder or folder entry of it turns up in the backup.
+  std::int32_t did = 0;
   plat::HRESULT result = plat::S_OK;
-  if (context_.executing_pass)
-    result = routines_.OnEnterDirectory(context_, entry, source_root_, folder_name_, path);
-  if (plat::SUCCEEDED(result)) result = Scan(path);
-  if (plat::SUCCEEDED(result) && context_.executing_pass)
-    result = routines_.OnLeaveDirectory(context_, entry, source_root_, folder_name_, path);
+  if (EnterFolder(folder, path, did)) {
+    if (context_.executing_pass)
+      result = routines_.OnEnterDirectory(context_, entry, source_root_, folder_name_, path);
+    if (plat::SUCCEEDED(result)) result = ScanEntries(folder, path, did);
+    if (plat::SUCCEEDED(result) && context_.executing_pass)
+      result = routines_.OnLeaveDirectory(context_, entry, source_root_, folder_name_, path);
+  }
   path.resize(length);
   return result;
 }

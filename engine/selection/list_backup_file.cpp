@@ -38,8 +38,9 @@ void RollBackQuietly(Catalog& catalog) {
 const SelectionRules* PrepareRules(CBackupRoutines& routines, BackupContext& context) {
   if (context.Rules()) return context.Rules();
   std::string bad_pattern;
-  auto rules = SelectionRules::Build(*context.task, {context.working_folder, context.log_folder},
-                                     bad_pattern);
+  auto rules = SelectionRules::Build(
+      *context.task, {context.working_folder, context.log_folder, context.output_folder},
+      bad_pattern);
   if (!rules) {
     ReportFatalError(routines, context, static_cast<std::uint32_t>(plat::E_INVALIDARG),
                      kBackupRoutinesPlace, kSiteBadPattern, kBadPattern + bad_pattern);

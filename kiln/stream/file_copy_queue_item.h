@@ -23,6 +23,7 @@
 #include "kiln/stream/stream_filter.h"
 #include "platform/base/filetime.h"
 #include "platform/base/stream.h"
+#include "platform/fs/file_info.h"
 #include "platform/security/security_attributes.h"
 
 namespace kiln::stream {
@@ -48,6 +49,10 @@ struct FILECOPYQUEUEITEM {
   std::uint64_t file_tag = 0;
   std::string source_path;
   std::string destination_path;
+  // When set, the destination is written beside this name and takes it
+  // only once it is complete (the reader makes destination_path); a copy
+  // that fails or is dropped leaves what held the name untouched.
+  std::string final_path;
   // Stream items: the named stream (":name:$DATA") of both paths; empty for
   // the main stream. Kept apart from the paths, since a Linux file name may
   // itself contain a colon.
@@ -62,6 +67,9 @@ struct FILECOPYQUEUEITEM {
   bool destination_created = false;
   // Rights of a newly created destination (not owned; null = default).
   const plat::security::SecurityAttributes* security = nullptr;
+  // The source as the reader opened it; a source whose stamp differs once
+  // it has been read changed during the copy and fails the file (1006).
+  plat::fs::FileChangeStamp source_stamp;
   // The source's times, read by the reader, applied when the copy is complete.
   plat::FILETIME creation_time = 0;
   plat::FILETIME last_access_time = 0;

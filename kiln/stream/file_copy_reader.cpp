@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kiln/stream/file_handle_stream.h"
+#include "platform/base/atomic_file.h"
 #include "platform/fs/file_info.h"
 #include "platform/fs/named_streams.h"
 #include "platform/security/dacl.h"
@@ -23,7 +24,8 @@ constexpr DWORD kRightsInformation = plat::security::DACL_SECURITY_INFORMATION |
 // be copied between files the reader opens itself.
 bool HasWhatItNeeds(const FILECOPYQUEUEITEM& item) {
   const bool source = item.source_stream || !item.source_path.empty();
-  const bool destination = item.destination_stream || !item.destination_path.empty();
+  const bool destination =
+      item.destination_stream || !item.destination_path.empty() || !item.final_path.empty();
   const bool files_of_its_own =
       !item.source_stream && !item.destination_stream && item.stream_name.empty();
   return source && destination && (!item.copy_dacl || files_of_its_own);
@@ -66,6 +68,8 @@ DWORD FileCopyReader::CopyFile(Item* item) {
   if (!FirstDownstream() || !HasWhatItNeeds(*item)) return ERROR_INVALID_PARAMETER;
   plat::fs::ScopedHandle source, destination;
   if (const DWORD code = OpenSource(*item, source)) return code;
+  item->source_stamp = {};
+  if (IsWholeSourceFile(*item)) plat::fs::GetFileChangeStamp(item->source_path, item->source_stamp);
   if (const DWORD code = OpenDestination(*item, destination)) return code;
   if (item->copy_dacl) {
     if (const DWORD code = CopyRights(*item, source.Get(), destination.Get())) return code;
@@ -75,6 +79,7 @@ DWORD FileCopyReader::CopyFile(Item* item) {
     if (const std::optional<DWORD> code = CopyInKernel(*item, source.Get(), destination.Get())) {
       if (*code != 0 || IsStopping()) return *code;
       WrapHandle(destination, item->destination_stream);
+      if (const DWORD changed = SourceChanged(*item)) return changed;
       PushLastChunk(item, true);
       return 0;
     }
@@ -82,6 +87,23 @@ DWORD FileCopyReader::CopyFile(Item* item) {
   WrapHandle(source, item->source_stream);
   WrapHandle(destination, item->destination_stream);
   return PushChunks(item);
+}
+
+// A file the reader opened itself by its path (not a named stream, not an
+// owner's stream): the one whose change during the copy can be seen.
+bool FileCopyReader::IsWholeSourceFile(const Item& item) {
+  return !item.source_stream && item.stream_name.empty() && !item.source_path.empty();
+}
+
+// A source written, truncated or replaced while it was read gave a mix of
+// versions: the copy is removed and the file fails with 1006, never kept
+// as a good copy under the old time stamp.
+DWORD FileCopyReader::SourceChanged(const Item& item) {
+  if (item.source_stamp == plat::fs::FileChangeStamp{}) return 0;  // not taken
+  plat::fs::FileChangeStamp now;
+  if (plat::fs::GetFileChangeStamp(item.source_path, now) && now == item.source_stamp) return 0;
+  RemoveIncompleteDestination(item);
+  return plat::ERROR_FILE_INVALID;
 }
 
 // The owner's stream, the named stream of a stream item, or the file at the
@@ -119,6 +141,10 @@ DWORD FileCopyReader::OpenDestination(Item& item, plat::fs::ScopedHandle& destin
       return plat::LastErrorOr(plat::ERROR_ACCESS_DENIED);
     }
   } else {
+    if (!item.final_path.empty()) {
+      item.destination_path = plat::CreateFileBeside(item.final_path);
+      if (item.destination_path.empty()) return plat::LastErrorOr(plat::ERROR_ACCESS_DENIED);
+    }
     destination.Reset(plat::fs::CreateFile(item.destination_path, plat::fs::Access::Write,
                                            plat::fs::Share::Read, item.security,
                                            plat::fs::Disposition::CreateAlways));
@@ -203,6 +229,7 @@ DWORD FileCopyReader::PushChunks(Item* item) {
     }
     if (read == 0) {
       buffer.Reset();
+      if (const DWORD changed = SourceChanged(*item)) return changed;
       PushLastChunk(item, first);
       return 0;
     }
@@ -235,6 +262,9 @@ void FileCopyReader::QueueStreamItems(const Item& item) {
     if (stream.name.empty()) continue;
     Item* stream_item = CopyItem(item);
     stream_item->stream_name = stream.name;
+    // The file has its final name by the time its streams are written.
+    if (!item.final_path.empty()) stream_item->destination_path = item.final_path;
+    stream_item->final_path.clear();
     stream_item->source_stream.Reset();
     stream_item->destination_stream.Reset();
     stream_item->wait_idle = true;

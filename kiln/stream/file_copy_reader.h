@@ -15,8 +15,11 @@
 // Failures go to this stage's error list with the system's code: source or
 // destination that cannot be opened (2, 3, 5, 32, ...), rights that cannot
 // be copied, a read error part way or a failed copy inside the kernel (in
-// these three cases the destination is removed), no writer connected or an
-// item without a source or destination (87).
+// these three cases the destination is removed), a source that changed
+// while it was read (1006: its identity, size, last-write or change time
+// differ once it has been read; the destination is removed too), no writer
+// connected or an item without a source or destination (87). An item with
+// a final_path is written beside that name, under a name the reader makes.
 // A stop is not a failure: the loop ends, buffers go back, and the partial
 // destination stays (it has neither the source's size nor its times).
 //
@@ -49,6 +52,8 @@ class FileCopyReader : public FileCopyStage {
   std::optional<plat::DWORD> CopyInKernel(const Item& item, plat::fs::FileHandle from,
                                           plat::fs::FileHandle to);
   plat::DWORD PushChunks(Item* item);
+  static bool IsWholeSourceFile(const Item& item);
+  static plat::DWORD SourceChanged(const Item& item);
   void PushLastChunk(Item* item, bool first);
   void QueueStreamItems(const Item& item);
 };

@@ -1,6 +1,7 @@
 #include "kiln/stream/file_copy_writer.h"
 
 #include "kiln/stream/stream_io.h"
+#include "platform/base/atomic_file.h"
 #include "platform/fs/file_info.h"
 
 namespace kiln::stream {
@@ -27,7 +28,7 @@ DWORD FileCopyWriter::Process(Item* item) {
       RemoveIncompleteDestination(*item);
       return code;
     }
-    CloseDestination(*item);
+    return CloseDestination(*item);
   }
   return 0;
 }
@@ -48,14 +49,23 @@ DWORD FileCopyWriter::WriteChunk(const Item& item) {
 // Times go on after the last write (a write would move the last-write time
 // again). A destination that does not take them is still complete; it only
 // looks changed to the next comparison, which copies it again.
-void FileCopyWriter::CloseDestination(Item& item) {
+// A copy written beside its final name takes that name once closed; a
+// rename that fails fails the file and removes the copy.
+DWORD FileCopyWriter::CloseDestination(Item& item) {
   if (item.destination_created && item.stream_name.empty()) {
     plat::fs::SetFileTime(item.destination_path, &item.creation_time, &item.last_access_time,
                           &item.last_write_time);
   }
   NotifyProgress(kProgressBeforeClose, &item);
   item.destination_stream.Reset();
+  if (!item.final_path.empty() && item.stream_name.empty() &&
+      !plat::CommitFileBeside(item.destination_path, item.final_path)) {
+    const DWORD code = plat::LastErrorOr(plat::ERROR_ACCESS_DENIED);
+    RemoveIncompleteDestination(item);
+    return code;
+  }
   NotifyProgress(kProgressAfterClose, &item);
+  return 0;
 }
 
 }  // namespace kiln::stream

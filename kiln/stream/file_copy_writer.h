@@ -13,6 +13,9 @@
 // destination the reader created is removed at once, and the rest of the
 // file's chunks are dropped; such a file gets no close events. Owners read
 // this error list as well as the reader's.
+//
+// A file with a final_path was written beside that name: closed complete,
+// it takes the name (replacing what held it) before kProgressAfterClose.
 
 #include <atomic>
 #include <cstdint>
@@ -32,7 +35,7 @@ class FileCopyWriter : public FileCopyStage {
  private:
   static bool WritesSparse(const Item& item);
   static plat::DWORD WriteChunk(const Item& item);
-  static void CloseDestination(Item& item);
+  static plat::DWORD CloseDestination(Item& item);
 
   std::atomic<std::uint64_t> file_in_progress_{0};
   // The file in progress could not be written; its chunks are dropped.

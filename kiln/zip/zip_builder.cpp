@@ -232,6 +232,8 @@ bool ZipBuilder::PushFileData(const Item& entry, plat::fs::FileHandle source) {
   data.first_chunk = false;
   uLong crc = crc32(0, Z_NULL, 0);
   for (;;) {
+    if (cancel_ && cancel_->load(std::memory_order_relaxed))
+      return Fail(plat::ERROR_CANCELLED, nullptr, true);
     PooledBuffer out = AcquireOutputBuffer();
     if (!out) return Fail(plat::ERROR_REQUEST_ABORTED, nullptr, true);
     std::size_t read = 0;

@@ -23,6 +23,7 @@
 // Finish never completes an archive after a failure below it: it deletes
 // it instead, so a short archive is never left looking finished.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <unordered_set>
@@ -77,6 +78,10 @@ class ZipBuilder : public ZipFilter {
   // by an earlier entry, the entry is stored as "name~2.ext" (~3, ...) in
   // both forms, so every reader extracts every entry.
   bool AddFile(const std::string& source_path, const std::string& entry_name);
+  // A flag the owner's other threads set to cancel (null: none). AddFile
+  // looks at it before each chunk of a file, so a cancel ends even a very
+  // large entry within one chunk: the archive is then given up (1223).
+  void SetCancelFlag(const std::atomic<bool>* cancel) { cancel_ = cancel; }
   // Waits until the chain has written every entry, then appends the central
   // directory and the end records and lets go of both files. On a failure
   // the archive is deleted instead (see above); Complete() tells which.
@@ -132,6 +137,7 @@ class ZipBuilder : public ZipFilter {
   // The names of the entries so far, as stored and in UTF-8.
   std::unordered_set<std::string> stored_names_;
   std::unordered_set<std::string> utf8_names_;
+  const std::atomic<bool>* cancel_ = nullptr;
   bool complete_ = false;
 };
 

@@ -41,6 +41,7 @@ class BasicZipPipeline {
     return builder_.Complete();
   }
   void Cancel() { builder_.Cancel(); }
+  void SetCancelFlag(const std::atomic<bool>* cancel) { builder_.SetCancelFlag(cancel); }
   void Stop() { builder_.Stop(); }
   void Close(bool delete_archive) { builder_.Close(delete_archive); }
   void ReportFailure(plat::DWORD code, ZIPQUEUEITEM* item, bool abort) {

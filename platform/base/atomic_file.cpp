@@ -1,41 +1,143 @@
 #include "platform/base/atomic_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
+#include <vector>
 
 #include "platform/base/error.h"
 
 namespace plat {
+namespace {
 
-bool ReplaceFileContents(const std::string& path, std::string_view contents) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    SetLastErrorFromErrno();
-    return false;
-  }
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < contents.size()) {
+constexpr std::string_view kBesidePrefix = ".orvandel-";
+constexpr std::string_view kBesideSuffix = ".tmp";
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Opens `folder` or the file `path` only to flush it; -1 with the last error.
+int OpenForFlush(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+  if (fd < 0) SetLastErrorFromErrno();
+  return fd;
+}
+
+bool WriteAll(int fd, std::string_view contents) {
+  std::size_t done = 0;
+  while (done < contents.size()) {
     const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
+    if (n <= 0) {
+      if (n == 0) SetLastError(ERROR_DISK_FULL);
+      else SetLastErrorFromErrno();
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
   }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (!ok) SetLastErrorFromErrno();
-  ::close(fd);
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+  return true;
+}
+
+// The open beside file and its path; -1 and "" with the last error.
+int OpenBeside(const std::string& final_path, std::string& beside_path) {
+  std::string pattern = FolderOf(final_path);
+  if (pattern.back() != '/') pattern += '/';
+  pattern.append(kBesidePrefix).append("XXXXXX").append(kBesideSuffix);
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  // mkstemps creates the file with O_EXCL and mode 0600.
+  const int fd = ::mkstemps(name.data(), static_cast<int>(kBesideSuffix.size()));
+  if (fd < 0) {
+    if (errno == ENOENT) SetLastError(ERROR_PATH_NOT_FOUND);
+    else SetLastErrorFromErrno();
+    return -1;
+  }
+  beside_path.assign(name.data());
+  return fd;
+}
+
+}  // namespace
+
+std::string CreateFileBeside(const std::string& final_path) {
+  std::string beside;
+  const int fd = OpenBeside(final_path, beside);
+  if (fd >= 0) ::close(fd);
+  return beside;
+}
+
+bool CommitFileBeside(const std::string& beside_path, const std::string& final_path) {
+  if (::rename(beside_path.c_str(), final_path.c_str()) == 0) return true;
+  SetLastErrorFromErrno();
+  return false;
+}
+
+bool ReplaceFileContents(const std::string& path, std::string_view contents) {
+  std::string beside;
+  const int fd = OpenBeside(path, beside);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, contents);
+  if (ok && ::fsync(fd) != 0) {
     SetLastErrorFromErrno();
     ok = false;
   }
+  ::close(fd);
+  if (ok) ok = CommitFileBeside(beside, path);
   if (!ok) {
     LastErrorKeeper keep;
-    ::unlink(temp.c_str());
+    ::unlink(beside.c_str());
   }
   return ok;
+}
+
+bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != EINVAL) return false;
+  // A file system without RENAME_NOREPLACE: test, then rename.
+  struct stat status {};
+  if (::lstat(to.c_str(), &status) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool PublishDurably(const std::string& unfinished_path, const std::string& final_path) {
+  if (!FlushFileSystem(unfinished_path)) return false;
+  if (!RenameWithoutReplacing(unfinished_path, final_path)) {
+    if (errno == EEXIST) SetLastError(ERROR_ALREADY_EXISTS);
+    else SetLastErrorFromErrno();
+    return false;
+  }
+  // The name is in place now; a folder that cannot be flushed does not
+  // undo it (the next flush of that file system writes the entry out).
+  FlushFolder(FolderOf(final_path));
+  return true;
+}
+
+bool FlushFileSystem(const std::string& path) {
+  const int fd = OpenForFlush(path, 0);
+  if (fd < 0) return false;
+  const bool flushed = ::syncfs(fd) == 0;
+  if (!flushed) SetLastErrorFromErrno();
+  ::close(fd);
+  return flushed;
+}
+
+bool FlushFolder(const std::string& folder) {
+  const int fd = OpenForFlush(folder, O_DIRECTORY);
+  if (fd < 0) return false;
+  const bool flushed = ::fsync(fd) == 0;
+  if (!flushed) SetLastErrorFromErrno();
+  ::close(fd);
+  return flushed;
 }
 
 }  // namespace plat

@@ -1,16 +1,51 @@
 #pragma once
-// Whole-file replacement for small files the program owns (settings, task
-// files, desktop entries): the new contents go to a temporary file beside
-// the target, are flushed, and replace the target in one rename, so a crash
-// or a full disk leaves either the old file or the new one, never half.
+// Writing a file beside its final name and giving it that name only when it
+// is complete, so that a crash, a full disk or a read error leaves either
+// the old file or the new one under the name, never half of one.
+//
+//   CreateFileBeside    a new, empty, owner-only file in the final name's
+//                       folder, under a hidden name no other file holds
+//                       (".orvandel-XXXXXX.tmp": a user's file of any name
+//                       is never taken for it or overwritten by it);
+//   CommitFileBeside    the complete file takes the final name in one
+//                       rename, replacing what held it;
+//   ReplaceFileContents both for a small file written in one go (settings,
+//                       task files, desktop entries), flushed before the
+//                       rename.
+//
+// A run's output (a generation folder, an archive) is written under an
+// unfinished name and published with PublishDurably: one flush of its whole
+// file system (cheaper than one flush per file written), the rename, then a
+// flush of the folder holding the new name -- so that after a power cut
+// whatever carries a final name is complete.
+//
+// Every function may be called from any thread; failures set the thread's
+// last error and leave the final name untouched.
 
 #include <string>
 #include <string_view>
 
 namespace plat {
 
-// False with the thread's last error set when the file could not be written;
-// the old file is then untouched. The new file is readable by its owner only.
+// Empty when the file could not be made (3: the folder does not exist).
+std::string CreateFileBeside(const std::string& final_path);
+
+bool CommitFileBeside(const std::string& beside_path, const std::string& final_path);
+
 bool ReplaceFileContents(const std::string& path, std::string_view contents);
+
+// Renames unless `to` exists (then false with errno EEXIST). Sets errno
+// only, like the system call, for callers that map it themselves.
+bool RenameWithoutReplacing(const std::string& from, const std::string& to);
+
+// False with the last error when the flush or the rename failed (183: the
+// final name is taken); the unfinished entry is then left as it was.
+bool PublishDurably(const std::string& unfinished_path, const std::string& final_path);
+
+// Writes out every changed block of the file system holding `path`.
+bool FlushFileSystem(const std::string& path);
+
+// Writes out the entries of `folder` (names made, renamed or removed in it).
+bool FlushFolder(const std::string& folder);
 
 }  // namespace plat

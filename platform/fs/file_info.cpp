@@ -54,6 +54,18 @@ bool GetFindData(const std::string& path, WIN32_FIND_DATAW& data) {
   return true;
 }
 
+bool GetFileChangeStamp(const std::string& path, FileChangeStamp& stamp) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return Fail();
+  constexpr std::int64_t kNs = 1000000000;
+  stamp.volumeId = st.st_dev;
+  stamp.fileId = st.st_ino;
+  stamp.size = static_cast<std::uint64_t>(st.st_size);
+  stamp.last_write_ns = st.st_mtim.tv_sec * kNs + st.st_mtim.tv_nsec;
+  stamp.change_ns = st.st_ctim.tv_sec * kNs + st.st_ctim.tv_nsec;
+  return true;
+}
+
 DWORD GetFileAttributes(const std::string& path) {
   WIN32_FIND_DATAW data;
   return GetFindData(path, data) ? data.dwFileAttributes : INVALID_FILE_ATTRIBUTES;

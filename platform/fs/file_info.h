@@ -60,6 +60,21 @@ struct WIN32_FIND_DATAW : BY_HANDLE_FILE_INFORMATION {
   std::string cFileName;
 };
 
+// What changes whenever a file's content may have changed: its identity,
+// size, last-write and change time (the change time moves on every write,
+// even when the last-write time is put back afterwards).
+struct FileChangeStamp {
+  std::uint64_t volumeId = 0;
+  std::uint64_t fileId = 0;
+  std::uint64_t size = 0;
+  std::int64_t last_write_ns = 0;
+  std::int64_t change_ns = 0;
+  bool operator==(const FileChangeStamp&) const = default;
+};
+
+// The stamp of `path` (links followed); false with the last error.
+bool GetFileChangeStamp(const std::string& path, FileChangeStamp& stamp);
+
 // The record of `path` as a folder enumeration would give it. A path
 // ending in "/" names the folder itself.
 bool GetFindData(const std::string& path, WIN32_FIND_DATAW& data);

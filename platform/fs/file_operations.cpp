@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <random>
 
+#include "platform/base/atomic_file.h"
 #include "platform/fs/file.h"
 #include "platform/fs/folder_enumerator.h"
 #include "platform/fs/internal/posix.h"
@@ -67,17 +68,6 @@ bool IsRegularPath(const std::string& path) {
 bool Exists(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0;
-}
-
-bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL) return false;
-  // A file system without RENAME_NOREPLACE: test, then rename.
-  if (Exists(to)) {
-    errno = EEXIST;
-    return false;
-  }
-  return rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool MoveAcrossVolumes(const std::string& from, const std::string& to, DWORD flags) {

@@ -82,6 +82,39 @@ TEST_F(FolderArchive, QvaRunsPlainAndEncryptedUnpackWithTheirPassword) {
   }
 }
 
+// An unmounted source disk: the run says so to the scheduler, and the
+// archive it writes without that source pushes no good one out.
+TEST_F(FolderArchive, AMissingSourceDeletesNoArchiveAndRecordsNoRun) {
+  for (const int type : {4, 5}) {
+    SCOPED_TRACE(type);
+    fs::remove_all(dir_ / "dst/T");
+    task_.type = type;
+    task_.extra_task["SaveGeneration"] = "2";
+    task_.extra_task["Generations"] = "";
+    task_.source = dir_ / "src";
+    WriteFolderTask(dir_, task_);
+    for (int run = 0; run < 2; ++run) {
+      const ProgramResult result = RunTask();
+      ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
+    }
+    const std::vector<std::string> good = Archives();
+    const std::string generations = TaskValue(dir_, "Generations");
+    const std::string last_backup = TaskValue(dir_, "LastBackup");
+
+    fs::rename(dir_ / "src", dir_ / "unmounted");
+    const ProgramResult missing = RunTask();
+    fs::rename(dir_ / "unmounted", dir_ / "src");
+    EXPECT_EQ(missing.exit_status, 9) << missing.out << missing.err;
+    EXPECT_NE(missing.out.find("a source folder could not be read"), std::string::npos)
+        << missing.out;
+    const std::vector<std::string> after = Archives();
+    for (const std::string& archive : good)
+      EXPECT_NE(std::find(after.begin(), after.end(), archive), after.end()) << archive;
+    EXPECT_EQ(TaskValue(dir_, "Generations"), generations);
+    EXPECT_EQ(TaskValue(dir_, "LastBackup"), last_backup);
+  }
+}
+
 TEST_F(FolderArchive, AnEncryptedTaskWithoutPasswordDoesNotStart) {
   task_.type = 5;
   task_.encryption = 1;

@@ -4,6 +4,8 @@
 
 #include <signal.h>
 
+#include <chrono>
+#include <ctime>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -121,6 +123,85 @@ TEST_F(FolderInterrupted, AKilledArchiveRunLeavesNoArchiveLookingFinished) {
   const std::string newest = TaskValue(dir_, "Generations").substr(before[0].size() + 1);
   EXPECT_NE(Shell("unzip -tq '" + (TaskFolder() / newest).string() + "'").find("No errors"),
             std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// What a killed run leaves is removed by the next run of the task; names
+// that merely look alike, and earlier complete backups, stay.
+TEST_F(FolderInterrupted, TheNextRunRemovesWhatAKilledRunLeft) {
+  for (const int type : {2, 4}) {
+    SCOPED_TRACE(type);
+    fs::remove_all(TaskFolder());
+    task_.type = type;
+    const std::vector<std::string> leftovers =
+        type == 2 ? std::vector<std::string>{"2020/01/02/030405.partial/src/a.txt"}
+                  : std::vector<std::string>{"2020-01-02-03-04-05.zip.partial",
+                                             "2020-01-02-03-04-05.zip.temp",
+                                             "2020-01-02-03-04-05.qva.partial"};
+    const std::vector<std::string> kept =
+        type == 2 ? std::vector<std::string>{"2020/01/02/030406/src/a.txt", "2020/notes.partial"}
+                  : std::vector<std::string>{"2020-01-02-03-04-06.zip", "notes.zip.partial"};
+    for (const std::string& name : leftovers) WriteAll(TaskFolder() / name, "left");
+    for (const std::string& name : kept) WriteAll(TaskFolder() / name, "kept");
+    WriteFolderTask(dir_, task_);
+    const ProgramResult result = RunTask();
+    ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
+    for (const std::string& name : leftovers) EXPECT_FALSE(fs::exists(TaskFolder() / name)) << name;
+    EXPECT_FALSE(fs::exists(TaskFolder() / "2020/01/02/030405.partial"));
+    for (const std::string& name : kept) EXPECT_EQ(ReadAll(TaskFolder() / name), "kept") << name;
+  }
+}
+
+// Traced with strace: the run's output takes its final name only after
+// its file system was flushed, and the folder holding that name is flushed
+// after the rename.
+TEST_F(FolderInterrupted, OutputIsFlushedBeforeItTakesItsName) {
+  if (!HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+  std::string strace = Shell("command -v strace");
+  strace.erase(strace.find_last_not_of('\n') + 1);
+  for (const int type : {2, 4}) {
+    SCOPED_TRACE(type);
+    task_.type = type;
+    WriteFolderTask(dir_, task_);
+    const std::string trace = dir_ / "trace";
+    const ProgramResult result =
+        RunProgram({strace, "-f", "-qq", "-o", trace, "-e", "trace=syncfs,renameat2,fsync",
+                    ORVANDEL_BINARY, "/r", "task=T"});
+    ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
+    const std::string calls = ReadAll(trace);
+    const std::size_t publish = calls.find(".partial\", AT_FDCWD");
+    ASSERT_NE(publish, std::string::npos) << calls;
+    const std::size_t flush = calls.rfind("syncfs(", publish);
+    EXPECT_NE(flush, std::string::npos) << calls;
+    EXPECT_NE(calls.find("fsync(", publish), std::string::npos) << calls;
+  }
+}
+
+// A signal while the run is still getting ready (here: waiting for a
+// second whose archive name is free) cancels the run all the same.
+TEST_F(FolderInterrupted, ASignalBeforeTheRunStartsCancelsIt) {
+  task_.type = 4;
+  WriteFolderTask(dir_, task_);
+  // The names of the next seconds are taken, so the run waits for a while.
+  const std::time_t now = std::time(nullptr);
+  for (std::time_t second = now - 1; second < now + 4; ++second) {
+    std::tm local{};
+    localtime_r(&second, &local);
+    char name[40];
+    std::strftime(name, sizeof name, "%Y-%m-%d-%H-%M-%S.zip", &local);
+    WriteAll(TaskFolder() / name, "taken");
+  }
+  const std::size_t taken = FilesBelow(TaskFolder()).size();
+  const auto started = std::chrono::steady_clock::now();
+  const ProgramResult cancelled = Interrupt(SIGINT, [&] {
+    return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(1500);
+  });
+  EXPECT_EQ(cancelled.exit_status, 4) << cancelled.out << cancelled.err;
+  EXPECT_EQ(FilesBelow(TaskFolder()).size(), taken);
+  EXPECT_EQ(TaskValue(dir_, "LastBackup"), "");
 }
 
 }  // namespace

@@ -148,6 +148,28 @@ TEST_F(FolderMirror, ResetArchiveClearsTheAttributeSoAnArchiveOnlyTaskSkipsTheFi
   EXPECT_EQ(FilesBelow(TaskFolder() / "src"), std::vector<std::string>{"a.txt"});
 }
 
+// A second source on a disk that is not mounted: the generation holds the
+// first, and the next run still links against the last complete one.
+TEST_F(FolderMirror, AMissingSourceRootEndsWithItsOwnStatusAndRecordsNoGeneration) {
+  Run();
+  const std::string last_generation = TaskValue(dir_, "LastGeneration");
+  const std::string last_backup = TaskValue(dir_, "LastBackup");
+  task_.source = dir_ / "src" + ";" + dir_ / "unmounted";
+  task_.extra_task["LastBackup"] = last_backup;
+  WriteFolderTask(dir_, task_);
+  WriteAll(dir_ / "home/Task/T.task",
+           ReadAll(dir_ / "home/Task/T.task") + "[Mirror]\nLastGeneration=" + last_generation + "\n");
+  const ProgramResult result = RunTask();
+  EXPECT_EQ(result.exit_status, 9) << result.out << result.err;
+  EXPECT_NE(result.out.find("skipped 0x00000003 " + dir_ / "unmounted"), std::string::npos)
+      << result.out;
+  const std::vector<fs::path> generations = Generations(TaskFolder());
+  ASSERT_EQ(generations.size(), 2u);
+  EXPECT_EQ(ReadAll(In(generations[1], "a.txt")), "alpha");
+  EXPECT_EQ(TaskValue(dir_, "LastGeneration"), last_generation);
+  EXPECT_EQ(TaskValue(dir_, "LastBackup"), last_backup);
+}
+
 TEST_F(FolderMirror, TestModeWritesNothingAndKeepsTheTaskTimes) {
   ASSERT_EQ(::mkfifo((dir_ / "src/pipe").c_str(), 0600), 0);
   WriteFolderTask(dir_, task_);
@@ -184,6 +206,135 @@ TEST_F(FolderMirror, AFullDiskFailsOnceAndRemovesOnlyTheNewGeneration) {
   const std::size_t first = logs.find("MirrorDlg(");
   EXPECT_NE(first, std::string::npos) << logs;
   EXPECT_EQ(logs.find("MirrorDlg(", first + 1), std::string::npos) << logs;
+}
+
+std::string Gunzip(const fs::path& gz) { return Shell("gzip -dc '" + gz.string() + "'"); }
+
+// One entry that cannot be backed up (a name with no room for ".gz.tmp", a
+// link that loops) is a skipped entry; the rest of the mirror is made.
+TEST_F(FolderMirror, OneBadEntryIsSkippedAndTheRunGoesOn) {
+  const std::string long_name(250, 'n');
+  WriteAll(dir_ / ("src/" + long_name), "long");
+  ASSERT_EQ(::symlink("loop", (dir_ / "src/loop").c_str()), 0);
+  task_.type = 1;
+  task_.encryption = 2;
+  WriteFolderTask(dir_, task_);
+  const ProgramResult result = RunTask();
+  EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("skipped 0x000000ce " + dir_ / ("src/" + long_name)),
+            std::string::npos) << result.out;
+  EXPECT_EQ(Gunzip(TaskFolder() / "src/sub/deeper/c.txt.gz"), "gamma");
+}
+
+// With rights copied, a file whose mode changed but whose content did not
+// is copied, not linked: the older generation keeps the rights it had.
+TEST_F(FolderMirror, ARightsChangeUnderGenerationsLeavesTheOlderGenerationAlone) {
+  for (const int encryption : {0, 2}) {
+    SCOPED_TRACE(encryption);
+    const std::string suffix = encryption == 2 ? ".gz" : "";
+    fs::remove_all(TaskFolder());
+    task_.encryption = encryption;
+    WriteFolderTask(dir_, task_);
+    ASSERT_EQ(::chmod((dir_ / "src/a.txt").c_str(), 0640), 0);
+    ASSERT_EQ(RunTask({"include_acl=on"}).exit_status, 0);
+    ASSERT_EQ(::chmod((dir_ / "src/a.txt").c_str(), 0604), 0);
+    const ProgramResult second = RunTask({"include_acl=on"});
+    ASSERT_EQ(second.exit_status, 0) << second.out << second.err;
+    const std::vector<fs::path> generations = Generations(TaskFolder());
+    ASSERT_EQ(generations.size(), 2u);
+    EXPECT_EQ(Mode(In(generations[0], "a.txt" + suffix)), 0640u);
+    EXPECT_EQ(Mode(In(generations[1], "a.txt" + suffix)), 0604u);
+    EXPECT_EQ(LinkCount(In(generations[1], "sub/b.bin" + suffix)), 2u);
+  }
+}
+
+// The task's output folder inside its own source is never taken in: runs
+// neither copy their own mirror nor pack earlier archives or the ".partial".
+TEST_F(FolderMirror, ADestinationInsideTheSourceIsLeftOut) {
+  task_.destination = dir_ / "src/backups";
+  fs::create_directories(task_.destination);
+  for (const int type : {1, 2, 4}) {
+    SCOPED_TRACE(type);
+    task_.type = type;
+    fs::remove_all(dir_ / "src/backups/T");
+    WriteFolderTask(dir_, task_);
+    for (int run = 0; run < 2; ++run) {
+      const ProgramResult result = RunTask();
+      ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
+      EXPECT_NE(result.out.find(": 3 files,"), std::string::npos) << result.out;
+    }
+  }
+  const std::vector<std::string> archives = FilesBelow(dir_ / "src/backups/T");
+  ASSERT_EQ(archives.size(), 2u);
+  if (!HaveTool("unzip")) GTEST_SKIP() << "unzip is not installed";
+  const std::string listing = Shell("unzip -Z1 '" + dir_ / ("src/backups/T/" + archives[1]) + "'");
+  EXPECT_EQ(listing.find("backups/T"), std::string::npos) << listing;
+}
+
+// The mark a cleared archive attribute leaves on a file.
+bool ArchiveCleared(const fs::path& file) {
+  return ::getxattr(file.c_str(), "user.orvandel.archive", nullptr, 0) >= 0;
+}
+
+// A generation that fails (here on a full disk) is removed: the files it
+// held keep their archive marks for the next run.
+TEST_F(FolderMirror, ResetArchiveClearsNoMarkForAFailedRun) {
+  ScratchMount disk(dir_ / "small", "tmpfs", "size=1m");
+  ORVTEST_REQUIRE_MOUNT(disk);
+  task_.destination = disk.path();
+  // The second root fills the disk once the first is backed up.
+  task_.source = dir_ / "src" + ";" + dir_ / "big";
+  WriteAll(dir_ / "big/big.bin", std::string(3 << 20, 'x'));
+  WriteFolderTask(dir_, task_);
+  const ProgramResult failed = RunTask({"reset_archive=on"});
+  ASSERT_EQ(failed.exit_status, 1) << failed.out << failed.err;
+  EXPECT_FALSE(ArchiveCleared(dir_ / "src/a.txt"));
+  EXPECT_FALSE(ArchiveCleared(dir_ / "src/sub/b.bin"));
+
+  fs::remove(dir_ / "big/big.bin");
+  const ProgramResult kept = RunTask({"reset_archive=on"});
+  ASSERT_EQ(kept.exit_status, 0) << kept.out << kept.err;
+  EXPECT_TRUE(ArchiveCleared(dir_ / "src/a.txt"));
+  EXPECT_TRUE(ArchiveCleared(dir_ / "src/sub/b.bin"));
+}
+
+// Bytes no compressor shrinks, so that they fill a small disk as a ".gz" too.
+std::string Incompressible(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = 2463534242u;
+  for (char& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<char>(state);
+  }
+  return bytes;
+}
+
+TEST_F(FolderMirror, AnUpdateThatFillsTheDiskKeepsTheLastGoodMirrorCopy) {
+  ScratchMount disk(dir_ / "small", "tmpfs", "size=1m");
+  ORVTEST_REQUIRE_MOUNT(disk);
+  task_.type = 1;
+  task_.destination = disk.path();
+  for (const int encryption : {0, 2}) {
+    SCOPED_TRACE(encryption);
+    const std::string suffix = encryption == 2 ? ".gz" : "";
+    task_.encryption = encryption;
+    WriteAll(dir_ / "src/sub/b.bin", std::string(100000, 'b'));
+    fs::remove_all(disk.path() + "/T");
+    WriteFolderTask(dir_, task_);
+    ASSERT_EQ(RunTask().exit_status, 0);
+    const fs::path copy = disk.path() + "/T/src/sub/b.bin" + suffix;
+    const std::string good = ReadAll(copy);
+
+    WriteAll(dir_ / "src/sub/b.bin", Incompressible(3 << 20));
+    const ProgramResult result = RunTask();
+    EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
+    EXPECT_EQ(ReadAll(copy), good);
+    EXPECT_EQ(FilesBelow(disk.path() + "/T"),
+              (std::vector<std::string>{"src/a.txt" + suffix, "src/sub/b.bin" + suffix,
+                                        "src/sub/deeper/c.txt" + suffix}));
+  }
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 // pass for a copy; a cancel in the middle of a long file gives every buffer
 // back and lets go of both files.
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -247,6 +251,66 @@ TEST_F(FileCopyTest, CancelDuringACopyInsideTheKernelEndsItQuietly) {
   EXPECT_NE(partial.ftLastWriteTime, kSourceWritten);
   EXPECT_TRUE(NobodyHolds(scratch_ / "big"));
   EXPECT_TRUE(NobodyHolds(scratch_ / "big.copy"));
+}
+
+}  // namespace
+}  // namespace orvtest
+
+namespace orvtest {
+namespace {
+
+// Changes the source the moment the reader begins reading it.
+struct SourceChange {
+  const char* what;
+  std::size_t size;  // of the source: chunk loop below 1 MiB, kernel copy above
+  void (*change)(const std::string& path);
+};
+
+void Append(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::app | std::ios::binary) << text;
+}
+
+std::size_t EntriesBelow(const std::string& folder) {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++count;
+  return count;
+}
+
+void ChangeSourceOnRead(std::uint32_t event, FILECOPYQUEUEITEM* item, void* user) {
+  if (event == kiln::stream::kProgressBeginRead)
+    static_cast<const SourceChange*>(user)->change(item->source_path);
+}
+
+// A source written while it is read is never taken for a good copy: the
+// file fails with 1006 and the copy under the final name stays the old one.
+TEST_F(FileCopyTest, ASourceThatChangesWhileReadFailsTheFileAndKeepsTheOldCopy) {
+  const SourceChange cases[] = {
+      {"truncated", 200000, [](const std::string& p) { ::truncate(p.c_str(), 10); }},
+      {"grown", 200000, [](const std::string& p) { Append(p, "more"); }},
+      {"rewritten in place", 200000,
+       [](const std::string& p) { WriteAll(p, CopyContent(200000, 1)); }},
+      {"grown, large", 3 << 20, [](const std::string& p) { Append(p, "more"); }},
+  };
+  StartChain();
+  std::uint64_t tag = 0;
+  for (const SourceChange& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string source = scratch_ / "source";
+    const std::string final_copy = scratch_ / "copy";
+    WriteSource(source, CopyContent(c.size));
+    WriteAll(final_copy, "the last good copy");
+    FILECOPYQUEUEITEM* item = Item(++tag, source, "");
+    item->final_path = final_copy;
+    item->callback = &ChangeSourceOnRead;
+    item->user_data = const_cast<SourceChange*>(&c);
+    reader_.Push(item);
+    reader_.WaitIdle(true, kiln::stream::kNoTimeLimit);
+    EXPECT_EQ(ReaderErrors(), (std::vector<std::pair<std::uint64_t, plat::DWORD>>{
+                                  {tag, plat::ERROR_FILE_INVALID}}));
+    EXPECT_EQ(ReadAll(final_copy), "the last good copy");
+    EXPECT_EQ(EntriesBelow(scratch_.path()), 2u);  // the source and the old copy only
+    reader_.ClearErrors();
+  }
 }
 
 }  // namespace

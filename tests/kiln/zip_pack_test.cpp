@@ -351,6 +351,29 @@ TEST_F(ZipPack, EntryWhoseReadFailsIsTakenBack) {
   }
 }
 
+// A cancel set while a large entry is read ends it at the next chunk: the
+// archive is given up at once instead of after the whole file.
+TEST_F(ZipPack, CancelStopsALargeEntryWithinAChunk) {
+  Write("large", TextBytes(32 << 20));
+  std::atomic<bool> cancel{false};
+  HookedPipeline zip;
+  zip.SetCancelFlag(&cancel);
+  ASSERT_TRUE(zip.Open(archive_, temporary_, nullptr));
+  ASSERT_TRUE(zip.Start());
+  int reads = 0;
+  zip.builder().BeforeReads([&](int read) {
+    reads = read;
+    if (read == 3) cancel = true;
+    return plat::ERROR_SUCCESS;
+  });
+  EXPECT_FALSE(zip.AddFile(Source("large"), "large"));
+  EXPECT_EQ(plat::GetLastError(), plat::ERROR_CANCELLED);
+  EXPECT_EQ(reads, 3);
+  EXPECT_FALSE(zip.Finish());
+  zip.Close(true);
+  EXPECT_FALSE(fs::exists(archive_));
+}
+
 // A small file that grows while it is read outgrows the deflater's
 // whole-entry buffer and is stored whole all the same.
 TEST_F(ZipPack, FileThatGrowsWhileReadIsStoredWhole) {

@@ -213,6 +213,7 @@ plat::DWORD QvaBuilder::PushStream(Item descriptor, const QvaSourceStream& sourc
   descriptor.stream_name = source.name;
   for (bool first = true, ended = false; !ended; first = false) {
     if (archive_.Failure() != 0) return archive_.Failure();
+    if (cancel_ && cancel_->load(std::memory_order_relaxed)) return plat::ERROR_CANCELLED;
     PooledBuffer out = AcquireOutputBuffer();
     if (!out) return plat::ERROR_REQUEST_ABORTED;
     std::size_t filled = 0;

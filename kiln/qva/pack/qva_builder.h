@@ -24,6 +24,7 @@
 // index, a missing argument -- go through ReportFailure with abort: the
 // chain stops and the archive and the temporary file are deleted.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -68,6 +69,10 @@ class QvaBuilder : public QvaStage<QvaStreamQueueItem> {
   // a folder. False with the last error set; see the head comment.
   bool AddFile(const std::string& source_path, const std::string& entry_name,
                bool include_streams);
+  // A flag the owner's other threads set to cancel (null: none). AddFile
+  // looks at it before each chunk of a stream, so a cancel ends even a very
+  // large entry within one chunk; the entry is then rolled back (1223).
+  void SetCancelFlag(const std::atomic<bool>* cancel) { cancel_ = cancel; }
   // Adds an entry from streams the caller opened; AddFile ends here.
   bool AddEntry(const QvaSourceEntry& entry);
 
@@ -117,6 +122,7 @@ class QvaBuilder : public QvaStage<QvaStreamQueueItem> {
   bool finished_ = false;  // Finish ran
   bool complete_ = false;  // and completed the archive
   plat::DWORD failure_ = 0;
+  const std::atomic<bool>* cancel_ = nullptr;
 };
 
 }  // namespace kiln::qva::pack

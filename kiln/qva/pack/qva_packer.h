@@ -42,6 +42,7 @@ class QvaPacker {
   // and must be closed with delete.
   bool Finish();
   void Stop() { builder_.Stop(); }
+  void SetCancelFlag(const std::atomic<bool>* cancel) { builder_.SetCancelFlag(cancel); }
   void Close(bool delete_archive) { builder_.Close(delete_archive); }
 
   QvaBuilder& Builder() { return builder_; }
