@@ -55,6 +55,7 @@ bool Invocation::TakeFlag(const std::string& name) {
 std::vector<Command> Commands() {
   std::vector<Command> commands = TaskCommands();
   for (Command& command : RestoreCommands()) commands.push_back(std::move(command));
+  for (Command& command : ScheduleCommands()) commands.push_back(std::move(command));
   return commands;
 }
 
