@@ -1,5 +1,7 @@
 #include "app/folder_job.h"
 
+#include "app/desktop_notification.h"
+
 #include <cstdio>
 #include <ostream>
 #include <utility>
@@ -9,6 +11,7 @@
 #include "engine/job_window.h"
 #include "folder/mirror_dlg.h"
 #include "platform/session/termination_signals.h"
+#include "tasks/settings.h"
 #include "ui/console/console_job_window.h"
 #include "ui/console/terminal_question.h"
 
@@ -36,6 +39,17 @@ void PrintSummary(const tasks::BackupTask& task, const CMirrorDlg::RunSummary& s
               GroupedCount(summary.bytes).c_str(), summary.skipped.size(),
               ElapsedText(summary.elapsed_ms).c_str());
   std::fflush(stdout);
+}
+
+// Nobody watches an unattended run: the desktop hears of one that needs a look.
+void NotifyIfUnattendedRunNeedsALook(const tasks::BackupTask& task, const CMirrorDlg::RunSummary& summary) {
+  const bool needs_a_look = summary.outcome == Outcome::Failed || summary.outcome == Outcome::Cancelled ||
+                            summary.outcome == Outcome::CompletedWithSkips;
+  if (!needs_a_look || !tasks::DesktopNotificationsEnabled()) return;
+  RunNotice notice{task.Name, OutcomeText(summary.outcome), summary.outcome == Outcome::Failed, {},
+                   summary.log_path};
+  for (const SkippedEntry& entry : summary.skipped) notice.skipped_paths.push_back(entry.path);
+  SendDesktopNotification(notice);
 }
 
 void PrintRunOptions(std::ostream& out, CMirrorDlg& job, const tasks::BackupTask& task) {
@@ -84,6 +98,7 @@ JobResult RunFolderJob(tasks::BackupTask& task, const tasks::CCommandLine& optio
 
   const CMirrorDlg::RunSummary summary = job.Run(window);
   PrintSummary(task, summary);
+  NotifyIfUnattendedRunNeedsALook(task, summary);
   JobResult result;
   result.succeeded = plat::SUCCEEDED(summary.result) && summary.outcome != Outcome::Failed;
   result.closed_with_ok = result.succeeded;

@@ -57,4 +57,8 @@ std::string CheckWorkingFolder(std::string& folder);
 // the working folder; false when the settings file could not be written.
 bool SaveGeneralSettings(const std::string& working_folder, bool delete_log_if_success);
 
+// Setting Notify (default 1): whether an unattended run that failed, was
+// cancelled or skipped files tells the desktop.
+bool DesktopNotificationsEnabled();
+
 }  // namespace tasks
