@@ -8,6 +8,7 @@
 #include "app/cli/schedule_commands.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
 
 #include "app/cli/cli.h"
@@ -43,8 +44,10 @@ tasks::ScheduledProgram ThisInstallation() {
   const std::string self = plat::CurrentProgramPath();
   tasks::ScheduledProgram program;
   program.program = self.substr(0, self.rfind('/') + 1) + "orvandel";
+  // A timer starts in the user's home folder, where a relative path would
+  // name another folder.
   if (const char* home = std::getenv("ORVANDEL_HOME"); home && *home)
-    program.home_folder = tasks::ResolveProgramFolders().home;
+    program.home_folder = std::filesystem::absolute(tasks::ResolveProgramFolders().home).string();
   return program;
 }
 
