@@ -5,12 +5,14 @@
 #include <utility>
 #include <string>
 
+#include "app/desktop_notification.h"
 #include "app/run_cancellation.h"
 #include "engine/job/status_text.h"
 #include "engine/job_window.h"
 #include "folder/mirror_dlg.h"
 #include "platform/text/encoding.h"
 #include "platform/text/number_text.h"
+#include "tasks/settings.h"
 #include "ui/console/console_job_window.h"
 #include "ui/console/terminal_question.h"
 
@@ -41,6 +43,18 @@ void PrintSummary(const tasks::BackupTask& task, const CMirrorDlg::RunSummary& s
               plat::GroupedDigits(summary.files).c_str(), plat::GroupedDigits(summary.bytes).c_str(),
               summary.skipped.size(), ElapsedText(summary.elapsed_ms).c_str());
   std::fflush(stdout);
+}
+
+// Nobody watches an unattended run: the desktop hears of one that needs a look.
+void NotifyIfUnattendedRunNeedsALook(const tasks::BackupTask& task, const CMirrorDlg::RunSummary& summary) {
+  const bool needs_a_look = summary.outcome == Outcome::Failed || summary.outcome == Outcome::Cancelled ||
+                            summary.outcome == Outcome::CompletedWithSkips ||
+                            summary.outcome == Outcome::SourceMissing;
+  if (!needs_a_look || !tasks::DesktopNotificationsEnabled()) return;
+  RunNotice notice{task.Name, OutcomeText(summary.outcome), summary.outcome == Outcome::Failed, {},
+                   summary.log_path};
+  for (const SkippedEntry& entry : summary.skipped) notice.skipped_paths.push_back(entry.path);
+  SendDesktopNotification(notice);
 }
 
 void PrintRunOptions(std::ostream& out, CMirrorDlg& job, const tasks::BackupTask& task) {
@@ -90,6 +104,7 @@ JobResult RunFolderJob(tasks::BackupTask& task, const tasks::CCommandLine& optio
   const CMirrorDlg::RunSummary summary = job.Run(window);
   cancellation.Detach();
   PrintSummary(task, summary);
+  NotifyIfUnattendedRunNeedsALook(task, summary);
   JobResult result;
   result.succeeded = plat::SUCCEEDED(summary.result) && summary.outcome != Outcome::Failed;
   result.closed_with_ok = result.succeeded;

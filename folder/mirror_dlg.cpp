@@ -176,6 +176,7 @@ CMirrorDlg::RunSummary CMirrorDlg::EndOfRun(JobWindow& window, HRESULT result,
   summary.files = CurrentStatus().processed;
   summary.bytes = context_.file_bytes;
   summary.elapsed_ms = elapsed_ms;
+  summary.log_path = context_.log_path;
   summary.skipped = SortedUniqueSkipped(context_.skipped);
   const bool cancelled = context_.cancel.exchange(false);
   if (plat::FAILED(result)) {

@@ -75,6 +75,7 @@ class CMirrorDlg : public BackupJob {
     std::int64_t bytes = 0;
     SkippedList skipped;  // sorted by path, then code; no entry twice
     std::int64_t elapsed_ms = 0;
+    std::string log_path;  // empty when the run made no log
   };
 
   struct Status {

@@ -15,7 +15,7 @@ test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   python3 unzip zip 7zip gzip attr acl
-  udftools libudfread-dev sqlite3
+  udftools libudfread-dev sqlite3 dbus
   xvfb xauth
 )
 # Peer tools the benchmark script compares against.

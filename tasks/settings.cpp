@@ -131,6 +131,10 @@ bool DeleteLogIfSuccess() {
   return plat::GetPrivateProfileInt(kSection, "DeleteLogIfSuccess", 0, Folders().settings_file) != 0;
 }
 
+bool DesktopNotificationsEnabled() {
+  return plat::GetPrivateProfileInt(kSection, "Notify", 1, Folders().settings_file) != 0;
+}
+
 int AnsiCodePageSetting() {
   return plat::GetPrivateProfileInt(kSection, "AnsiCodePage", plat::kCodePageShiftJis,
                                     Folders().settings_file);

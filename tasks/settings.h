@@ -59,4 +59,8 @@ std::string TakeWorkingFolder(const std::string& folder);
 // working folder and marks it; false when a file could not be written.
 bool SaveGeneralSettings(const std::string& working_folder, bool delete_log_if_success);
 
+// Setting Notify (default 1): whether an unattended run that failed, was
+// cancelled or skipped files tells the desktop.
+bool DesktopNotificationsEnabled();
+
 }  // namespace tasks

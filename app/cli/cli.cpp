@@ -56,6 +56,7 @@ std::vector<Command> Commands() {
   std::vector<Command> commands = TaskCommands();
   for (Command& command : RestoreCommands()) commands.push_back(std::move(command));
   for (Command& command : DriveCommands()) commands.push_back(std::move(command));
+  for (Command& command : ScheduleCommands()) commands.push_back(std::move(command));
   return commands;
 }
 

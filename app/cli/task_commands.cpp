@@ -4,6 +4,7 @@
 
 #include "app/cli/cli.h"
 #include "app/cli/password_input.h"
+#include "app/cli/schedule_commands.h"
 #include "platform/text/encoding.h"
 #include "tasks/password.h"
 #include "tasks/settings.h"
@@ -78,6 +79,7 @@ int ShowTask(Invocation& call) {
       call.out << (i == 0 ? " " : "\n      ") << row.values[i];
     call.out << "\n";
   }
+  PrintScheduleRow(task->Name, call.out);
   return kCliOk;
 }
 

@@ -1,0 +1,22 @@
+#pragma once
+// Runs another program and waits for it: the program is found on PATH, its
+// arguments are passed as they stand (no shell ever parses them), standard
+// input is /dev/null and standard output is captured. Used for the few
+// desktop tools the program drives (systemctl for scheduled runs).
+
+#include <string>
+#include <vector>
+
+namespace plat {
+
+struct ChildResult {
+  bool started = false;   // false when the program could not be run at all
+  int exit_status = -1;   // -1 when it did not exit normally
+  std::string output;     // what it wrote on standard output
+};
+
+// `arguments[0]` is the program. Standard error is passed through unless
+// `quiet`, in which case it goes to /dev/null.
+ChildResult RunChildProcess(const std::vector<std::string>& arguments, bool quiet);
+
+}  // namespace plat
