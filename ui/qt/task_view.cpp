@@ -1,5 +1,6 @@
 #include "ui/qt/task_view.h"
 
+#include "tasks/schedule.h"
 #include "tasks/task_summary.h"
 
 namespace qtui {
@@ -20,6 +21,13 @@ std::string EscapeHtml(const std::string& text) {
   return escaped;
 }
 
+std::string ValueRowHtml(const std::string& label, const std::string& value_html) {
+  return "<tr><td style=\"font-size: 10pt; padding: 2px 8px 2px 2px;\" valign=top align=right width=160 "
+         "bgcolor=#bbddff>" + label +
+         "</td><td style=\"font-size: 10pt; padding: 2px 2px 2px 4px;\" valign=top>" + value_html +
+         "</td></tr>";
+}
+
 }  // namespace
 
 std::string BuildSummaryHtml(const tasks::BackupTask& task) {
@@ -37,11 +45,11 @@ std::string BuildSummaryHtml(const tasks::BackupTask& task) {
       if (i > 0) value += "<br>";
       value += EscapeHtml(row.values[i]);
     }
-    html += "<tr><td style=\"font-size: 10pt; padding: 2px 8px 2px 2px;\" valign=top align=right width=160 "
-            "bgcolor=#bbddff>" + row.label +
-            "</td><td style=\"font-size: 10pt; padding: 2px 2px 2px 4px;\" valign=top>" + value +
-            "</td></tr>";
+    html += ValueRowHtml(row.label, value);
   }
+  // A timer made with "orvandel-cli schedule" shows as one more row.
+  if (const auto scheduled = tasks::FindScheduledTask(tasks::UserUnitFolder(), task.Name))
+    html += ValueRowHtml("スケジュール ", EscapeHtml(scheduled->schedule_text));
   return html + "</table></body></html>";
 }
 

@@ -18,6 +18,7 @@
 
 #include "platform/session/single_instance.h"
 #include "support/scratch_dir.h"
+#include "tasks/schedule.h"
 #include "tasks/settings.h"
 #include "tasks/task_store.h"
 #include "ui/qt/hand_over_receiver.h"
@@ -102,6 +103,22 @@ class MainFrameTest : public QObject {
         Item("フォルダ", "cache") + Item("パス", "/data/x&amp;y/skip<br>/data/q") +
         Item("ファイル属性", "隠しファイル システムファイル") + "</table></body></html>";
     QCOMPARE(qtui::BuildSummaryHtml(task), expected);
+  }
+
+  void AScheduledTaskShowsItsScheduleAfterTheOtherRows() {
+    orvtest::ScratchDir config;
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.path().string()));
+    tasks::BackupTask task = NamedTask("日次 <b>", "/d");
+    const std::string unscheduled = qtui::BuildSummaryHtml(task);
+    QVERIFY(unscheduled.find("スケジュール") == std::string::npos);
+    std::string error;
+    QVERIFY(tasks::WriteScheduleUnits(tasks::UserUnitFolder(), task.Name, {tasks::Schedule::Daily, 0, 2, 30},
+                                      {"/usr/bin/orvandel", ""}, error));
+    const std::string scheduled = qtui::BuildSummaryHtml(task);
+    qunsetenv("XDG_CONFIG_HOME");
+    const std::string tail = Item("スケジュール", "daily 02:30") + "</table></body></html>";
+    QVERIFY2(scheduled.size() > tail.size() && scheduled.compare(scheduled.size() - tail.size(), tail.size(), tail) == 0,
+             scheduled.c_str());
   }
 
   void SummaryValuesPerType() {
