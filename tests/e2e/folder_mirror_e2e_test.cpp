@@ -1,5 +1,7 @@
 // Mirror (type 1) and generation (type 2) tasks run by the real program.
 
+#include <csignal>
+
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -334,6 +336,36 @@ TEST_F(FolderMirror, AnUpdateThatFillsTheDiskKeepsTheLastGoodMirrorCopy) {
     EXPECT_EQ(FilesBelow(disk.path() + "/T"),
               (std::vector<std::string>{"src/a.txt" + suffix, "src/sub/b.bin" + suffix,
                                         "src/sub/deeper/c.txt" + suffix}));
+  }
+}
+
+// A run killed while it re-copies a changed file leaves the mirror copy of
+// the previous run as it was: the new copy is written beside it.
+TEST_F(FolderMirror, AnUpdateKilledPartWayKeepsTheLastGoodMirrorCopy) {
+  task_.type = 1;
+  for (const int encryption : {0, 2}) {
+    SCOPED_TRACE(encryption);
+    const std::string suffix = encryption == 2 ? ".gz" : "";
+    task_.encryption = encryption;
+    WriteAll(dir_ / "src/sub/b.bin", std::string(100000, 'b'));
+    fs::remove_all(TaskFolder());
+    WriteFolderTask(dir_, task_);
+    ASSERT_EQ(RunTask().exit_status, 0);
+    const fs::path copy = TaskFolder() / "src/sub/b.bin";
+    const std::string good = ReadAll(copy.string() + suffix);
+
+    // Large enough that the copy is still being written when it is seen.
+    WriteAll(dir_ / "src/sub/b.bin", std::string(size_t{256} << 20, 'n'));
+    const auto copy_under_way = [&] {
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(copy.parent_path(), error))
+        if (entry.path().extension() == ".tmp") return true;
+      return false;
+    };
+    const ProgramResult killed =
+        RunProgramAndSignal({ORVANDEL_BINARY, "/r", "task=T"}, SIGKILL, copy_under_way);
+    ASSERT_EQ(killed.end_signal, SIGKILL) << killed.out << killed.err;
+    EXPECT_EQ(ReadAll(copy.string() + suffix), good);
   }
 }
 
