@@ -86,7 +86,7 @@ class DesktopNotificationRun : public testing::Test {
   }
 
   void WriteTask(const std::string& destination, const std::string& settings = "") {
-    WriteAll(dir_ / "home/Task/T.task", "[Task]\nName=Night <run>\nType=1\nSource=" + (dir_ / "src") +
+    WriteAll(dir_ / "home/Task/Night <run>.task", "[Task]\nName=Night <run>\nType=1\nSource=" + (dir_ / "src") +
                                             "\nDestination=" + destination + "\n");
     if (!settings.empty()) WriteAll(dir_ / "home/Data/Orvandel.ini", settings);
   }
@@ -104,7 +104,9 @@ TEST_F(DesktopNotificationRun, AFailedRunSendsOneNotificationAndAGoodRunNone) {
   std::filesystem::create_directories(dir_ / "dst");
   WriteTask(dir_ / "dst");
   EXPECT_EQ(Run().exit_status, 0);
-  WriteTask(dir_ / "missing/dst");
+  // A destination that is a file, not a folder, fails the run.
+  WriteAll(dir_ / "not-a-folder", "x");
+  WriteTask(dir_ / "not-a-folder");
   const ProgramResult failed = Run();
   EXPECT_EQ(failed.exit_status, 1);
 
