@@ -191,6 +191,14 @@ TEST_F(RunTest, AMissingWorkingFolderFailsTheFolderJobAndIsMadeByTheDiscJob) {
   EXPECT_EQ(fs::status(scratch / "no such folder").permissions(), fs::perms::owner_all);
 }
 
+TEST_F(RunTest, AWorkingFolderThatCannotBeMadeReportsTheCodeOfTheFailure) {
+  orvtest::WriteAll(scratch / "a file", "x");
+  tasks::SetWorkingFolder(scratch / "a file/work");
+  job = orvtest::RecordingJob(kDiscJob);
+  EXPECT_TRUE(plat::FAILED(Run()));
+  EXPECT_THAT(window.Requests(), Contains(StartsWith("box 0x30 エラー：80070003")));  // not a folder
+}
+
 TEST_F(EngineTest, ACatalogOnAFullDiskFailsTheOpeningAsAReportedError) {
   orvtest::ScratchMount disk(scratch / "small", "tmpfs", "size=1M");
   ORVTEST_REQUIRE_MOUNT(disk);
