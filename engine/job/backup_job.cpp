@@ -113,6 +113,10 @@ HRESULT BackupJob::RunPasses(BackupContext& context, JobWindow& window) {
   if (plat::FAILED(result)) return result;
   if (window.ConfirmFileList({*context.catalog, context.selected_bytes}) == IDCANCEL)
     return plat::E_FAIL;
+  // The executing pass walks again and meets again whatever still cannot
+  // be read; what the listing pass missed but this pass reads is no skip.
+  context.skipped.clear();
+  context.source_root_unread = false;
   context.executing_pass = true;
   result = RunExecutingPass(context, window);
   context.executing_pass = false;
