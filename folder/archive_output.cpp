@@ -26,8 +26,11 @@ bool CloseArchive(Pipeline& pipeline, bool& open, bool keep, const std::string& 
   if (!open) return false;
   open = false;
   const bool complete = keep && pipeline.Finish();
-  pipeline.Stop();
-  pipeline.Close(!complete);
+  {
+    const plat::LastErrorKeeper keep_error;  // why Finish failed, not what stopping left
+    pipeline.Stop();
+    pipeline.Close(!complete);
+  }
   return complete && PutInPlace(archive_path);
 }
 

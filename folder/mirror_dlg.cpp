@@ -178,29 +178,40 @@ CMirrorDlg::RunSummary CMirrorDlg::EndOfRun(JobWindow& window, HRESULT result,
   summary.elapsed_ms = elapsed_ms;
   summary.log_path = context_.log_path;
   summary.skipped = SortedUniqueSkipped(context_.skipped);
-  const bool cancelled = context_.cancel.exchange(false);
-  if (plat::FAILED(result)) {
-    summary.outcome = cancelled ? Outcome::Cancelled : Outcome::Failed;
-    if (cancelled) window.MessageBox(kCancelled, MB_ICONINFORMATION);
-  } else if (context_.source_root_unread) {
-    summary.outcome = Outcome::SourceMissing;
-    SetProgress(0, kProgressPaused);
-    window.RefreshLabels();
-  } else if (!summary.skipped.empty()) {
-    summary.outcome = Outcome::CompletedWithSkips;
-    SetProgress(0, kProgressPaused);
-    window.RefreshLabels();
-  } else if (cancelled) {
-    summary.outcome = Outcome::Cancelled;
-    window.MessageBox(kCancelled, MB_ICONINFORMATION);
-  } else {
-    summary.outcome = summary.files == 0 ? Outcome::NothingSelected : Outcome::Completed;
-    if (!from_command_line_) window.MessageBox(kCompleted, MB_ICONINFORMATION);
+  summary.outcome = OutcomeOf({.result = result,
+                               .fatal_reported = context_.fatal_reported,
+                               .cancelled = context_.cancel.exchange(false),
+                               .source_missing = context_.source_root_unread,
+                               .skipped = !summary.skipped.empty(),
+                               .files = summary.files});
+  switch (summary.outcome) {
+    case Outcome::Cancelled:
+      window.MessageBox(kCancelled, MB_ICONINFORMATION);
+      break;
+    case Outcome::SourceMissing:
+    case Outcome::CompletedWithSkips:
+      SetProgress(0, kProgressPaused);
+      window.RefreshLabels();
+      break;
+    case Outcome::Completed:
+    case Outcome::NothingSelected:
+      if (!from_command_line_) window.MessageBox(kCompleted, MB_ICONINFORMATION);
+      break;
+    case Outcome::Failed:
+      break;
   }
   SetProgress(0, kProgressNone);
   std::lock_guard guard(lock_);
   processed_ = 0;
   return summary;
+}
+
+CMirrorDlg::Outcome CMirrorDlg::OutcomeOf(const RunFacts& facts) {
+  if (facts.cancelled) return Outcome::Cancelled;
+  if (facts.fatal_reported || plat::FAILED(facts.result)) return Outcome::Failed;
+  if (facts.source_missing) return Outcome::SourceMissing;
+  if (facts.skipped) return Outcome::CompletedWithSkips;
+  return facts.files == 0 ? Outcome::NothingSelected : Outcome::Completed;
 }
 
 void CMirrorDlg::Cancel() { context_.cancel = true; }

@@ -68,6 +68,20 @@ class CMirrorDlg : public BackupJob {
     Failed,  // a fatal error (already shown), or the run could not start
   };
 
+  // What a run's end knows when its outcome is decided.
+  struct RunFacts {
+    plat::HRESULT result = plat::E_FAIL;
+    bool fatal_reported = false;  // a failure was shown, whatever the result says
+    bool cancelled = false;       // a cancel was asked for at any moment
+    bool source_missing = false;
+    bool skipped = false;
+    std::int64_t files = 0;
+  };
+  // A cancel at any moment ends the run as cancelled, and a failure as
+  // failed even when a later step reported success: neither counts as
+  // completed, with or without skipped files.
+  static Outcome OutcomeOf(const RunFacts& facts);
+
   struct RunSummary {
     Outcome outcome = Outcome::Failed;
     plat::HRESULT result = plat::E_FAIL;

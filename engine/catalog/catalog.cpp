@@ -82,9 +82,11 @@ void Catalog::Create(const std::string& working_folder) {
 
 void Catalog::CreateSchema() {
   // The catalog is scratch: it lives for one run and is never opened again
-  // after a crash, so it needs neither a rollback journal nor flushes to
-  // the disk -- which otherwise cost a small run more than its copying.
-  db_->ExecuteSql("PRAGMA journal_mode=OFF");
+  // after a crash, so it needs no journal on the disk nor flushes -- which
+  // otherwise cost a small run more than its copying. The journal stays in
+  // memory: a pass larger than the page cache writes pages into the file
+  // before it ends, and its rollback must take them back.
+  db_->ExecuteSql("PRAGMA journal_mode=MEMORY");
   db_->ExecuteSql("PRAGMA synchronous=OFF");
   db_->ExecuteSql(kCreateRoots);
   db_->ExecuteSql(kCreateSubdirs);

@@ -64,8 +64,9 @@ HRESULT BackupJob::PrepareWorkingFolder(BackupContext& context) {
   constexpr auto kOwnerOnly = plat::security::SecurityAttributes::OwnerOnly();
   if (policy_.create_working_folder && !plat::fs::CreateDirectory(folder, &kOwnerOnly) &&
       plat::GetLastError() != plat::ERROR_ALREADY_EXISTS) {
-    ReportFatalError(*this, context, static_cast<std::uint32_t>(plat::E_FAIL), policy_.place,
-                     kSiteWorkingFolderNotCreated, kWorkingFolderNotCreated);
+    ReportFatalError(*this, context,
+                     static_cast<std::uint32_t>(plat::HRESULT_FROM_WIN32(plat::GetLastError())),
+                     policy_.place, kSiteWorkingFolderNotCreated, kWorkingFolderNotCreated);
     return plat::E_FAIL;
   }
   // A folder the program did not make or take over is never used, so
@@ -112,6 +113,10 @@ HRESULT BackupJob::RunPasses(BackupContext& context, JobWindow& window) {
   if (plat::FAILED(result)) return result;
   if (window.ConfirmFileList({*context.catalog, context.selected_bytes}) == IDCANCEL)
     return plat::E_FAIL;
+  // The executing pass walks again and meets again whatever still cannot
+  // be read; what the listing pass missed but this pass reads is no skip.
+  context.skipped.clear();
+  context.source_root_unread = false;
   context.executing_pass = true;
   result = RunExecutingPass(context, window);
   context.executing_pass = false;

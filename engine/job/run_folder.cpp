@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/job/delete_folder_tree.h"
+#include "platform/base/error.h"
 #include "platform/fs/unique_file.h"
 #include "tasks/settings.h"
 
@@ -62,6 +63,7 @@ bool RunFolder::Create(const std::string& working_folder) {
   if (folder.empty()) return false;
   lock_ = FileLock::Acquire(LockPathOf(folder), FileLock::Wait::No);
   if (!lock_.held()) {
+    const plat::LastErrorKeeper keep;  // the lock's failure, not the cleanup's
     DeleteFolderTree(folder, true);
     return false;
   }

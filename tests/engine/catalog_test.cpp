@@ -155,6 +155,28 @@ TEST_F(CatalogTest, ARolledBackRootLeavesNoRows) {
   EXPECT_EQ(catalog.GetRootSource(rid), "");
 }
 
+// A transaction larger than SQLite's page cache writes pages into the file
+// before it ends; its rollback must still bring back what was committed.
+TEST_F(CatalogTest, ARollbackAfterTheCacheSpilledKeepsTheCommittedRows) {
+  catalog.BeginTransaction();
+  const std::int32_t kept = catalog.InsertRoot("/kept", "/T/kept", "kept");
+  const std::int32_t kept_did = catalog.InsertFolder(kept, "/", 0, 0, 0);
+  const std::string kept_name(100, 'k');
+  for (int i = 0; i < 5000; ++i) AddFile(kept, kept_did, kept_name + std::to_string(i), i);
+  catalog.CommitTransaction();
+
+  catalog.BeginTransaction();
+  const std::int32_t rid = catalog.InsertRoot("/data", "/T/data", "data");
+  const std::int32_t did = catalog.InsertFolder(rid, "/", 0, 0, 0);
+  const std::string long_name(400, 'n');
+  for (int i = 0; i < 20000; ++i) AddFile(rid, did, long_name + std::to_string(i), i);
+  catalog.RollbackTransaction();
+
+  EXPECT_EQ(catalog.CountFiles(), 5000);
+  EXPECT_EQ(catalog.GetRootSource(kept), "/kept");
+  EXPECT_EQ(catalog.GetRootSource(rid), "");
+}
+
 TEST(CatalogWithoutConnectionTest, GivesItsNoCatalogValues) {
   Catalog catalog;  // never created, or already released
   EXPECT_EQ(catalog.InsertRoot("/a", "/T/a", "a"), -1);

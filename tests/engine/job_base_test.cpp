@@ -90,6 +90,40 @@ TEST_F(RunTest, CancelAtTheFileListFailsTheRunAndDeletesTheCatalog) {
   EXPECT_THAT(LogLines().back(), EndsWith("\tBackup Context Release"));
 }
 
+// A window whose file list question is answered after the sources changed.
+class ChangingSourcesWindow : public orvtest::ScriptedJobWindow {
+ public:
+  explicit ChangingSourcesWindow(std::function<void()> change)
+      : ScriptedJobWindow({IDOK}), change_(std::move(change)) {}
+  int ConfirmFileList(const FileListRequest& request) override {
+    change_();
+    return ScriptedJobWindow::ConfirmFileList(request);
+  }
+
+ private:
+  std::function<void()> change_;
+};
+
+// The skipped list is what the executing pass left out, each entry once:
+// the listing pass before it only shows what the list of files lacks.
+TEST_F(RunTest, TheSkippedListOfAConfirmedRunHoldsTheExecutingPassesSkipsOnce) {
+  const std::string late = scratch / "late";
+  const std::string missing = scratch / "missing";
+  ChangingSourcesWindow confirming([&] { MakeFile("late/b.txt"); });
+  task.Source = {scratch / "src", late};
+  EXPECT_EQ(Run({.confirm = true}, confirming), plat::S_OK);
+  EXPECT_THAT(job.calls, Contains("file late|/b.txt"));
+  EXPECT_THAT(context.skipped, IsEmpty());
+  EXPECT_FALSE(context.source_root_unread);
+
+  task.Source.push_back(missing);
+  ChangingSourcesWindow unchanged([] {});
+  EXPECT_EQ(Run({.confirm = true}, unchanged), plat::S_OK);
+  EXPECT_THAT(context.skipped,
+              ElementsAre(SkippedEntry{missing + "/", plat::ERROR_PATH_NOT_FOUND}));
+  EXPECT_TRUE(context.source_root_unread);
+}
+
 TEST_F(RunTest, AListingThatFindsNothingEndsWithoutAnExecutingPass) {
   fs::remove(scratch / "src/a.txt");
   EXPECT_EQ(Run({.confirm = true}), plat::E_INVALIDARG);
@@ -189,6 +223,14 @@ TEST_F(RunTest, AMissingWorkingFolderFailsTheFolderJobAndIsMadeByTheDiscJob) {
   job = orvtest::RecordingJob(kDiscJob);
   EXPECT_EQ(Run(), plat::S_OK);
   EXPECT_EQ(fs::status(scratch / "no such folder").permissions(), fs::perms::owner_all);
+}
+
+TEST_F(RunTest, AWorkingFolderThatCannotBeMadeReportsTheCodeOfTheFailure) {
+  orvtest::WriteAll(scratch / "a file", "x");
+  tasks::SetWorkingFolder(scratch / "a file/work");
+  job = orvtest::RecordingJob(kDiscJob);
+  EXPECT_TRUE(plat::FAILED(Run()));
+  EXPECT_THAT(window.Requests(), Contains(StartsWith("box 0x30 エラー：80070003")));  // not a folder
 }
 
 TEST_F(EngineTest, ACatalogOnAFullDiskFailsTheOpeningAsAReportedError) {

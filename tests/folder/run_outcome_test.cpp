@@ -1,0 +1,37 @@
+#include <gtest/gtest.h>
+
+#include "folder/mirror_dlg.h"
+
+namespace {
+
+using Outcome = CMirrorDlg::Outcome;
+using Facts = CMirrorDlg::RunFacts;
+
+TEST(RunOutcomeTest, OnlyARunThatNeitherFailedNorWasCancelledCountsAsCompleted) {
+  const struct {
+    const char* name;
+    Facts facts;
+    Outcome expected;
+  } cases[] = {
+      {"clean", {.result = plat::S_OK, .files = 3}, Outcome::Completed},
+      {"nothing selected", {.result = plat::S_OK}, Outcome::NothingSelected},
+      {"skips", {.result = plat::S_OK, .skipped = true, .files = 3}, Outcome::CompletedWithSkips},
+      {"missing root", {.result = plat::S_OK, .source_missing = true, .skipped = true},
+       Outcome::SourceMissing},
+      {"failed", {.result = plat::E_FAIL, .files = 3}, Outcome::Failed},
+      {"failure shown, success returned", {.result = plat::S_OK, .fatal_reported = true, .files = 3},
+       Outcome::Failed},
+      {"failure shown with skips", {.result = plat::S_OK, .fatal_reported = true, .skipped = true},
+       Outcome::Failed},
+      {"cancelled and failed", {.result = plat::E_FAIL, .cancelled = true}, Outcome::Cancelled},
+      {"cancelled after the walk", {.result = plat::S_OK, .cancelled = true, .files = 3},
+       Outcome::Cancelled},
+      {"cancelled with skips", {.result = plat::S_OK, .cancelled = true, .skipped = true},
+       Outcome::Cancelled},
+      {"cancelled with a missing root",
+       {.result = plat::S_OK, .cancelled = true, .source_missing = true}, Outcome::Cancelled},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CMirrorDlg::OutcomeOf(c.facts), c.expected) << c.name;
+}
+
+}  // namespace
