@@ -13,7 +13,7 @@
 #include "engine/log/backup_log.h"
 #include "folder/fs_helpers.h"
 #include "folder/mirror_paths.h"
-#include "folder/skipped_summary.h"
+#include "engine/job/skipped_summary.h"
 #include "platform/base/atomic_file.h"
 #include "platform/fs/file_operations.h"
 #include "platform/fs/folder_enumerator.h"
@@ -204,14 +204,6 @@ CMirrorDlg::RunSummary CMirrorDlg::EndOfRun(JobWindow& window, HRESULT result,
   std::lock_guard guard(lock_);
   processed_ = 0;
   return summary;
-}
-
-CMirrorDlg::Outcome CMirrorDlg::OutcomeOf(const RunFacts& facts) {
-  if (facts.cancelled) return Outcome::Cancelled;
-  if (facts.fatal_reported || plat::FAILED(facts.result)) return Outcome::Failed;
-  if (facts.source_missing) return Outcome::SourceMissing;
-  if (facts.skipped) return Outcome::CompletedWithSkips;
-  return facts.files == 0 ? Outcome::NothingSelected : Outcome::Completed;
 }
 
 void CMirrorDlg::Cancel() { context_.cancel = true; }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/job/backup_job.h"
+#include "engine/job/job_outcome.h"
 #include "engine/log/skipped_list.h"
 #include "folder/mirror_backup_context.h"
 #include "tasks/backup_task.h"
@@ -58,39 +59,9 @@ class CMirrorDlg : public BackupJob {
     bool test_mode = false;
   };
 
-  enum class Outcome {
-    Completed,           // every selected file was backed up
-    CompletedWithSkips,  // the run ended, some files are on the skipped list
-    NothingSelected,     // the run ended without a file to back up
-    SourceMissing,       // the run ended, but a whole source root could not be
-                         // read: no earlier backup deleted, no run time recorded
-    Cancelled,
-    Failed,  // a fatal error (already shown), or the run could not start
-  };
-
-  // What a run's end knows when its outcome is decided.
-  struct RunFacts {
-    plat::HRESULT result = plat::E_FAIL;
-    bool fatal_reported = false;  // a failure was shown, whatever the result says
-    bool cancelled = false;       // a cancel was asked for at any moment
-    bool source_missing = false;
-    bool skipped = false;
-    std::int64_t files = 0;
-  };
-  // A cancel at any moment ends the run as cancelled, and a failure as
-  // failed even when a later step reported success: neither counts as
-  // completed, with or without skipped files.
-  static Outcome OutcomeOf(const RunFacts& facts);
-
-  struct RunSummary {
-    Outcome outcome = Outcome::Failed;
-    plat::HRESULT result = plat::E_FAIL;
-    std::int64_t files = 0;
-    std::int64_t bytes = 0;
-    SkippedList skipped;  // sorted by path, then code; no entry twice
-    std::int64_t elapsed_ms = 0;
-    std::string log_path;  // empty when the run made no log
-  };
+  using Outcome = JobOutcome;
+  using RunFacts = JobRunFacts;
+  using RunSummary = JobRunSummary;
 
   struct Status {
     std::string current_text;

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "folder/mirror_dlg.h"
+#include "engine/job/job_outcome.h"
 
 namespace {
 
-using Outcome = CMirrorDlg::Outcome;
-using Facts = CMirrorDlg::RunFacts;
+using Outcome = JobOutcome;
+using Facts = JobRunFacts;
 
 TEST(RunOutcomeTest, OnlyARunThatNeitherFailedNorWasCancelledCountsAsCompleted) {
   const struct {
@@ -31,7 +31,7 @@ TEST(RunOutcomeTest, OnlyARunThatNeitherFailedNorWasCancelledCountsAsCompleted) 
       {"cancelled with a missing root",
        {.result = plat::S_OK, .cancelled = true, .source_missing = true}, Outcome::Cancelled},
   };
-  for (const auto& c : cases) EXPECT_EQ(CMirrorDlg::OutcomeOf(c.facts), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(OutcomeOf(c.facts), c.expected) << c.name;
 }
 
 }  // namespace

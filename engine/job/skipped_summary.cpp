@@ -1,4 +1,4 @@
-#include "folder/skipped_summary.h"
+#include "engine/job/skipped_summary.h"
 
 #include <algorithm>
 #include <tuple>

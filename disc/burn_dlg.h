@@ -1,0 +1,132 @@
+#pragma once
+// CBurnDlg: the disc job, for tasks of Type 0 (write to optical media) and
+// 3 (ISO disc images). It holds the run options (the window's lists and
+// boxes, taken from the command line where it gives them), runs the backup
+// on a worker thread while the calling thread refreshes the window once a
+// second, prepares and places every selected file on a disc slot
+// (plain, QVE-encrypted or GZIP-compressed), writes the discs or saves
+// them as images at the end of the executing pass, and ends with one
+// outcome.
+//
+// The window is a JobWindow (Qt dialog, console, or a scripted one in
+// tests). The four status texts it shows are kept under the job lock and
+// read with CurrentStatus().
+//
+// Threads: the constructor, Drives, Run and Cancel on the window's thread;
+// the callbacks and the DiscJobHost calls on the worker (placement also on
+// the GZIP pipeline's thread while the worker waits for it).
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "disc/burn_backup_context.h"
+#include "disc/disc_job_host.h"
+#include "disc/drive_list.h"
+#include "engine/job/backup_job.h"
+#include "engine/job/job_outcome.h"
+#include "tasks/backup_task.h"
+#include "tasks/command_line.h"
+
+class JobWindow;
+
+class CBurnDlg : public BackupJob, public DiscJobHost {
+ public:
+  // The window's lists and boxes.
+  struct Options {
+    int drive = -1;                 // index into Drives().entries; -1 none selected
+    bool full_erase = false;        // erase list: "クイック" / "完全"
+    int verification_level = 1;     // verify list: "なし" / "クイック" / "完全"
+    std::int32_t udf_revision = 0;  // 0 "自動", else a revision of UdfRevisions()
+    bool confirm = false;           // 1029
+    bool staging = true;            // 1033 (always on, and fixed, when Encryption != 0)
+    bool create_image = false;      // 1031 (on for Type 3)
+    bool reset_archive = false;     // 1032
+    bool test_mode = false;         // 1036
+  };
+
+  using Outcome = JobOutcome;
+  using RunSummary = JobRunSummary;
+
+  // The four status texts, as the window's labels show them.
+  struct Status {
+    std::string status_text = "-";       // "状況："
+    std::string disc_text = "-";         // "ディスク："
+    std::string disc_status_text = "-";  // "ディスク状況："
+    std::string ratio_text;              // right of the elapsed time
+  };
+
+  // `command_line` null: opened from the main window. Builds the drive list
+  // (warnings go to `window_warning` when given) and sets the options from
+  // the task and the command line.
+  CBurnDlg(tasks::BackupTask& task, const tasks::CCommandLine* command_line,
+           const DriveListWarning& window_warning = {});
+
+  // "メディアへの書き込み - NAME" or "ISOディスクイメージの作成 - NAME".
+  std::string Caption() const;
+  const DriveList& Drives() const { return drives_; }
+  // The revisions offered after "自動", in the imaging library's order
+  // (none when the drive list's last step failed); shown as "%x.%02x".
+  const std::vector<std::int32_t>& UdfRevisions() const { return revisions_; }
+  // Staging may be changed only for plain files (Encryption 0).
+  bool StagingFixed() const;
+  Options& RunOptions() { return options_; }
+
+  // Presses "作成": checks the drive and the password (a warning box and
+  // no run when one is missing), runs the backup and waits for it,
+  // refreshing `window` once a second; shows the end-of-run notice and
+  // returns the outcome.
+  RunSummary Run(JobWindow& window);
+  // The Cancel button while a run is active: the first press asks the run
+  // and any write in progress to stop; later presses do nothing.
+  void Cancel();
+  Status CurrentStatus() const;
+
+  // CBackupRoutines
+  void SetProgress(int position, int range) override;
+  plat::HRESULT OnBeginBackup(BackupContext& context) override;
+  plat::HRESULT OnEndBackup(BackupContext& context, plat::HRESULT result) override;
+  plat::HRESULT OnEnterDirectory(BackupContext& context, const plat::fs::WIN32_FIND_DATAW& entry,
+                                 const std::string& source_root, const std::string& folder_name,
+                                 const std::string& path) override;
+  plat::HRESULT OnLeaveDirectory(BackupContext& context, const plat::fs::WIN32_FIND_DATAW& entry,
+                                 const std::string& source_root, const std::string& folder_name,
+                                 const std::string& path) override;
+  plat::HRESULT OnFile(BackupContext& context, const plat::fs::WIN32_FIND_DATAW& entry,
+                       const std::string& source_root, const std::string& folder_name,
+                       const std::string& path) override;
+
+  // DiscJobHost (and DiscProgressTarget), for the worker's disc steps.
+  void SetTimes(int elapsed_seconds, int expected_seconds) override;
+  void SetBufferProgress(std::int64_t used, std::int64_t total) override;
+  void SetDiscStatusText(const std::string& text) override;
+  void SetDiscText(const std::string& text) override;
+  void SetStatusText(const std::string& text) override;
+  void RefreshLabels() override;
+  void EnableCancel(bool enabled) override;
+  int Ask(const std::string& text, unsigned style) override;
+  int AskImagePath(const SaveFileRequest& request, std::string& path) override;
+  plat::HRESULT Report(plat::HRESULT code, int site, std::string_view detail) override;
+  void Pause(std::chrono::milliseconds duration) override;
+  void SetActiveWriter(plat::disc::DiscFormat2Data* writer) override;
+
+ protected:
+  void ShowStatus(std::string_view text) override;
+  plat::HRESULT OnRunOpened(BackupContext& context) override;
+  void OnPassesEnded(BackupContext& context, plat::HRESULT result) override;
+
+ private:
+  tasks::BackupTask& task_;
+  const tasks::CCommandLine* const command_line_;
+  DriveList drives_;
+  std::vector<std::int32_t> revisions_;
+  Options options_;
+  BurnBackupContext context_;
+  JobWindow* window_ = nullptr;  // during a run
+
+  mutable std::mutex lock_;  // the job lock: the status texts and the active writer
+  Status status_;
+  plat::disc::DiscFormat2Data* active_writer_ = nullptr;
+};

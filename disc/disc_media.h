@@ -1,0 +1,42 @@
+#pragma once
+// Bringing a usable medium into the drive for each disc, and erasing one.
+//
+// CreateImage makes the context's disc master, recorder and data writer for
+// the recorder id, then runs the media loop until the medium in the drive
+// can take the disc: blank, erased, accepted as it is, or -- in image mode
+// -- merely present (it only gives the capacity of the images). Every
+// question goes through the host; the loop ends only with a usable medium
+// or the user's Cancel. For the first disc of a run it makes the template
+// image and the layout (first slot included) from that medium. Then it
+// logs the medium's figures and asks for the fastest write speed.
+//
+// EraseDisc erases the medium in the drive, quick or full as the context
+// says, with progress through a CEraseEvent; a failed erase ejects it.
+//
+// Worker thread only.
+
+#include "platform/base/error.h"
+
+class BurnBackupContext;
+class DiscJobHost;
+
+// Reporting sites under kBurnDlgPlace.
+enum DiscMediaSite : int {
+  kSiteCreateDiscMaster = 201,
+  kSiteCreateRecorder = 202,
+  kSiteCreateDataWriter = 203,
+  kSiteDisableMcn = 204,
+  kSitePutRecorder = 205,
+  kSiteMediaStatus = 206,
+  kSitePhysicalType = 207,
+  kSiteTemplateImage = 208,
+  kSiteMediaFigures = 209,
+  kSiteCreateEraser = 220,
+  kSiteEraseSetup = 221,
+  kSiteExclusiveAccess = 222,
+  kSiteErase = 223,
+  kSiteReleaseAccess = 224,
+};
+
+plat::HRESULT CreateImage(DiscJobHost& host, BurnBackupContext& context);
+plat::HRESULT EraseDisc(DiscJobHost& host, BurnBackupContext& context);

@@ -1,0 +1,42 @@
+#pragma once
+// Producing the discs of a run once every file is placed: WriteSlots goes
+// over the slots that hold files in disc order, brings a medium for each
+// (CreateImage) and produces it with BurnImage -- written to the medium,
+// finalised and verified, or saved as an ISO image file. A failed disc
+// leads to the abort / retry / ignore question (none when the run is
+// unattended: the first failed disc ends it). A disc that is done --
+// produced, or its failure ignored -- is marked written and its image
+// released.
+//
+// After a disc is produced, the archive marks of its sources are cleared
+// (when the run asks for it); the sources of an ignored disc go on the
+// skipped list with kSkipIgnoredDisc, so that no file is silently missing
+// from the backup.
+//
+// Worker thread only; the recorder's progress events arrive during Write.
+
+#include "platform/base/error.h"
+
+class BurnBackupContext;
+class DiscJobHost;
+
+// The skipped-list code of a file whose disc failed and was ignored:
+// ERROR_WRITE_FAULT (29), "the system cannot write to the specified device".
+inline constexpr plat::DWORD kSkipIgnoredDisc = 29;
+
+// Reporting sites under kBurnDlgPlace.
+enum DiscWriterSite : int {
+  kSiteImageFigures = 301,
+  kSiteResultImage = 302,
+  kSiteImageStream = 303,
+  kSiteWriterSetup = 310,
+  kSiteVerification = 311,
+  kSiteWriteEvents = 312,
+  kSiteWriteAccess = 313,
+  kSiteWrite = 314,
+  kSiteWriteRelease = 315,
+  kSiteEject = 316,
+};
+
+plat::HRESULT WriteSlots(DiscJobHost& host, BurnBackupContext& context);
+plat::HRESULT BurnImage(DiscJobHost& host, BurnBackupContext& context);

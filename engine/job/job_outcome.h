@@ -1,0 +1,44 @@
+#pragma once
+// How a backup run ended, decided once at its end and shared by both jobs,
+// their windows and the command line's summary and exit status.
+
+#include <cstdint>
+#include <string>
+
+#include "engine/log/skipped_list.h"
+#include "platform/base/error.h"
+
+enum class JobOutcome {
+  Completed,           // every selected file was backed up
+  CompletedWithSkips,  // the run ended, some files are on the skipped list
+  NothingSelected,     // the run ended without a file to back up
+  SourceMissing,       // the run ended, but a whole source root could not be
+                       // read: no earlier backup deleted, no run time recorded
+  Cancelled,
+  Failed,  // a fatal error (already shown), or the run could not start
+};
+
+// What a run's end knows when its outcome is decided.
+struct JobRunFacts {
+  plat::HRESULT result = plat::E_FAIL;
+  bool fatal_reported = false;  // a failure was shown, whatever the result says
+  bool cancelled = false;       // a cancel was asked for at any moment
+  bool source_missing = false;
+  bool skipped = false;
+  std::int64_t files = 0;
+};
+
+// A cancel at any moment ends the run as cancelled, and a failure as failed
+// even when a later step reported success: neither counts as completed,
+// with or without skipped files.
+JobOutcome OutcomeOf(const JobRunFacts& facts);
+
+struct JobRunSummary {
+  JobOutcome outcome = JobOutcome::Failed;
+  plat::HRESULT result = plat::E_FAIL;
+  std::int64_t files = 0;
+  std::int64_t bytes = 0;
+  SkippedList skipped;  // sorted by path, then code; no entry twice
+  std::int64_t elapsed_ms = 0;
+  std::string log_path;  // empty when the run made no log
+};
