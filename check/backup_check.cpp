@@ -7,6 +7,7 @@
 #include "platform/base/error.h"
 #include "tasks/password.h"
 #include "tasks/settings.h"
+#include "tasks/task_store.h"
 
 namespace check {
 namespace {
@@ -52,8 +53,10 @@ std::string Refusal(const tasks::BackupTask& task) {
   if (task.Type != tasks::Mirror && task.Type != tasks::MirrorGenerations &&
       task.Type != tasks::ZipArchive && task.Type != tasks::QvaArchive)
     return "check is not available for disc and image tasks";
-  if (task.Encryption == tasks::QveEncrypted && task.Type != tasks::ZipArchive &&
-      tasks::UnscramblePassword(task.Password).empty())
+  // The task file is outside input: its paths are built from these values.
+  if (const std::string invalid = tasks::FindInvalidTaskValue(task); !invalid.empty())
+    return tasks::kInvalidTaskValue + invalid;
+  if (task.Encryption == tasks::QveEncrypted && tasks::UnscramblePassword(task.Password).empty())
     return "the task has no encryption password";
   return {};
 }
