@@ -5,30 +5,16 @@
 
 #include "kiln/buffers/little_endian.h"
 #include "kiln/checksum/crc32.h"
+#include "kiln/zip/zip_records.h"
 #include "platform/text/encoding.h"
 
 namespace kiln::zip {
 namespace {
 
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr std::uint32_t kCentralSignature = 0x02014b50;
-constexpr std::uint32_t kLocalSignature = 0x04034b50;
-constexpr std::size_t kEndSize = 22;
-constexpr std::size_t kZip64LocatorSize = 20;
-constexpr std::size_t kZip64EndSize = 56;
-constexpr std::size_t kCentralSize = 46;
-constexpr std::size_t kLocalSize = 30;
+using namespace kiln::zip::pack;  // the record layouts the writer uses
+
 constexpr std::size_t kMaxComment = 0xFFFF;
-constexpr std::uint16_t kZip64ExtraId = 0x0001;
-constexpr std::uint16_t kUnicodePathExtraId = 0x7075;
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
-constexpr std::uint16_t kFlagUtf8 = 0x0800;
-constexpr std::uint16_t kStored = 0;
-constexpr std::uint16_t kDeflated = 8;
-constexpr std::uint32_t kMarker32 = 0xFFFFFFFF;
-constexpr std::uint16_t kMarker16 = 0xFFFF;
 
 template <class T>
 T At(const std::uint8_t* bytes, std::size_t offset) {
@@ -71,7 +57,7 @@ bool ReadExtraFields(const std::uint8_t* extra, std::size_t size, std::string_vi
       if (!ApplyZip64Extra(data, length, entry, usize_marked, csize_marked, offset_marked))
         return false;
       zip64_seen = true;
-    } else if (id == kUnicodePathExtraId && length >= 5 && data[0] == 1 &&
+    } else if (id == kUnicodePathExtraId && length >= 5 && data[0] == kUnicodePathVersion &&
                At<std::uint32_t>(data, 1) == Crc32Update(stored_name.data(), stored_name.size(), 0)) {
       unicode_name.assign(reinterpret_cast<const char*>(data + 5), length - 5u);
     }
@@ -116,7 +102,7 @@ bool ZipReader::ReadEndRecords(std::uint64_t& directory_offset, std::uint64_t& d
   entry_count = At<std::uint16_t>(record, 10);
   directory_size = At<std::uint32_t>(record, 12);
   directory_offset = At<std::uint32_t>(record, 16);
-  if (entry_count == kMarker16 || directory_size == kMarker32 || directory_offset == kMarker32) {
+  if (entry_count == kZip64CountMarker || directory_size == kZip64Marker || directory_offset == kZip64Marker) {
     if (end_offset < kZip64LocatorSize) return Unsound();
     std::uint8_t locator[kZip64LocatorSize];
     std::uint8_t zip64[kZip64EndSize];
@@ -135,7 +121,7 @@ bool ZipReader::ReadEndRecords(std::uint64_t& directory_offset, std::uint64_t& d
   // The directory lies before the end records, and each entry needs a
   // central record of its own.
   if (directory_offset > end_offset || directory_size > end_offset - directory_offset ||
-      entry_count > directory_size / kCentralSize)
+      entry_count > directory_size / kCentralHeaderSize)
     return Unsound();
   data_end_ = directory_offset;
   return true;
@@ -149,13 +135,13 @@ bool ZipReader::ReadDirectory(std::uint64_t offset, std::uint64_t size, std::uin
   entries_.reserve(static_cast<std::size_t>(count));
   std::size_t at = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
-    if (directory.size() - at < kCentralSize) return Unsound();
+    if (directory.size() - at < kCentralHeaderSize) return Unsound();
     const std::uint8_t* record = directory.data() + at;
-    if (At<std::uint32_t>(record, 0) != kCentralSignature) return Unsound();
+    if (At<std::uint32_t>(record, 0) != kCentralHeaderSignature) return Unsound();
     const std::size_t name_length = At<std::uint16_t>(record, 28);
     const std::size_t extra_length = At<std::uint16_t>(record, 30);
     const std::size_t comment_length = At<std::uint16_t>(record, 32);
-    const std::size_t record_size = kCentralSize + name_length + extra_length + comment_length;
+    const std::size_t record_size = kCentralHeaderSize + name_length + extra_length + comment_length;
     if (directory.size() - at < record_size) return Unsound();
     ZipEntry entry;
     entry.flags = At<std::uint16_t>(record, 8);
@@ -166,15 +152,15 @@ bool ZipReader::ReadDirectory(std::uint64_t offset, std::uint64_t size, std::uin
     entry.compressed_size = At<std::uint32_t>(record, 20);
     entry.uncompressed_size = At<std::uint32_t>(record, 24);
     entry.local_header_offset = At<std::uint32_t>(record, 42);
-    const std::string_view stored(reinterpret_cast<const char*>(record + kCentralSize), name_length);
+    const std::string_view stored(reinterpret_cast<const char*>(record + kCentralHeaderSize), name_length);
     std::string unicode_name;
-    if (!ReadExtraFields(record + kCentralSize + name_length, extra_length, stored, entry,
-                         entry.uncompressed_size == kMarker32, entry.compressed_size == kMarker32,
-                         entry.local_header_offset == kMarker32, unicode_name))
+    if (!ReadExtraFields(record + kCentralHeaderSize + name_length, extra_length, stored, entry,
+                         entry.uncompressed_size == kZip64Marker, entry.compressed_size == kZip64Marker,
+                         entry.local_header_offset == kZip64Marker, unicode_name))
       return Unsound();
     if (!unicode_name.empty()) {
       entry.name = std::move(unicode_name);
-    } else if (entry.flags & kFlagUtf8) {
+    } else if (entry.flags & kFlagUtf8Names) {
       entry.name = stored;
     } else {
       entry.name = plat::AnsiToUtf8(stored);
@@ -187,23 +173,23 @@ bool ZipReader::ReadDirectory(std::uint64_t offset, std::uint64_t size, std::uin
 }
 
 InflateStatus ZipReader::ReadEntry(const ZipEntry& entry, const PlainSink& sink) const {
-  if ((entry.flags & kFlagEncrypted) || (entry.method != kStored && entry.method != kDeflated)) {
+  if ((entry.flags & kFlagEncrypted) || (entry.method != kMethodStored && entry.method != kMethodDeflated)) {
     plat::SetLastError(plat::ERROR_NOT_SUPPORTED);
     return InflateStatus::Damaged;
   }
-  std::uint8_t local[kLocalSize];
+  std::uint8_t local[kLocalHeaderSize];
   std::size_t got = 0;
   if (!plat::fs::ReadFileAt(file_.Get(), local, sizeof local, entry.local_header_offset, &got))
     return InflateStatus::ReadFailed;
-  const std::uint64_t data_offset = entry.local_header_offset + kLocalSize +
+  const std::uint64_t data_offset = entry.local_header_offset + kLocalHeaderSize +
                                     At<std::uint16_t>(local, 26) + At<std::uint16_t>(local, 28);
-  if (got != sizeof local || At<std::uint32_t>(local, 0) != kLocalSignature ||
+  if (got != sizeof local || At<std::uint32_t>(local, 0) != kLocalHeaderSignature ||
       data_offset > data_end_ || entry.compressed_size > data_end_ - data_offset) {
     plat::SetLastError(plat::ERROR_INVALID_DATA);
     return InflateStatus::Damaged;
   }
   InflateResult result;
-  if (entry.method == kDeflated) {
+  if (entry.method == kMethodDeflated) {
     result = InflateRegion(file_.Get(), data_offset, entry.compressed_size, InflateFormat::RawDeflate, sink);
   } else {
     result = CopyRegion(file_.Get(), data_offset, entry.compressed_size, sink);
