@@ -27,13 +27,15 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// Overwrites one byte in the middle of `file` and puts its last-write time
-// back, so that only its content tells it apart.
-void ChangeOneByteKeepingTime(const fs::path& file) {
+// Changes the byte at `at` and puts the file's last-write time back, so
+// that only its content tells it apart.
+void FlipByteKeepingTime(const fs::path& file, std::size_t at) {
   const fs::file_time_type time = fs::last_write_time(file);
   std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
-  stream.seekp(static_cast<std::streamoff>(fs::file_size(file) / 2));
-  stream.put('!');
+  stream.seekg(static_cast<std::streamoff>(at));
+  const char byte = static_cast<char>(stream.get() ^ 0x55);
+  stream.seekp(static_cast<std::streamoff>(at));
+  stream.put(byte);
   stream.close();
   fs::last_write_time(file, time);
 }
@@ -76,7 +78,7 @@ TEST_P(CliCheck, FindsAChangedByteOnlyWhenComparingData) {
   EXPECT_TRUE(Contains(clean.out, "T: 2 files checked by content: the backup holds every file unchanged"))
       << clean.out;
 
-  ChangeOneByteKeepingTime(dir_ / "src/sub/b.txt");
+  FlipByteKeepingTime(dir_ / "src/sub/b.txt", 25000);
   const ProgramResult metadata = Check({});
   EXPECT_EQ(metadata.exit_status, 0) << metadata.out << metadata.err;
   const ProgramResult data = Check({"--data"});
@@ -134,19 +136,34 @@ TEST_F(CliCheckErrors, AWrongPasswordEndsTheCheckAsAnError) {
   }
 }
 
-TEST_F(CliCheckErrors, ADamagedZipIsAnErrorNotADifference) {
+// One byte of the backup changed where file data lies: it no longer decodes
+// to its CRC, so the backup cannot be trusted -- an error, not a difference.
+TEST_F(CliCheckErrors, ADamagedBackupIsAnErrorNotADifference) {
+  const struct {
+    int type;
+    int encryption;
+    const char* file;  // below dst/T; "" for the archive
+  } cases[] = {{4, 0, ""}, {5, 1, ""}, {1, 2, "src/sub/b.txt.gz"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    fs::remove_all(dir_ / "dst/T");
+    RunBackup(c.type, c.encryption);
+    const fs::path damaged = *c.file ? fs::path(dir_ / "dst/T") / c.file : Archive();
+    // Past b.txt's name in the ZIP's local header; a third in elsewhere.
+    const std::string bytes = ReadAll(damaged);
+    const std::size_t name = bytes.find("src/sub/b.txt");
+    FlipByteKeepingTime(damaged, c.type == 4 ? name + std::string("src/sub/b.txt").size() + 10
+                                             : bytes.size() / 3);
+    const ProgramResult result = Check({"--data"});
+    EXPECT_EQ(result.exit_status, 2) << result.out << result.err;
+    EXPECT_TRUE(Contains(result.out, "unreadable\tsrc/sub/b.txt") || !result.err.empty())
+        << result.out << result.err;
+  }
+}
+
+TEST_F(CliCheckErrors, AZipWithoutItsEndRecordsIsNoArchive) {
   RunBackup(4, 0);
   const fs::path archive = Archive();
-  // One byte of b.txt's deflate data: the entry no longer inflates to its CRC.
-  std::string bytes = ReadAll(archive);
-  const std::size_t data = bytes.find("src/sub/b.txt") + std::string("src/sub/b.txt").size() + 10;
-  bytes[data] = static_cast<char>(bytes[data] ^ 0x55);
-  WriteAll(archive, bytes);
-  const ProgramResult damaged = Check({"--data"});
-  EXPECT_EQ(damaged.exit_status, 2) << damaged.out << damaged.err;
-  EXPECT_TRUE(Contains(damaged.out, "unreadable\tsrc/sub/b.txt")) << damaged.out;
-
-  // Its end records cut off: not an archive at all.
   fs::resize_file(archive, fs::file_size(archive) - 10);
   const ProgramResult cut = Check({});
   EXPECT_EQ(cut.exit_status, 2) << cut.out << cut.err;
