@@ -102,9 +102,9 @@ TEST_P(CliCheck, ReportsAddedAndRemovedSourcesButNotExcludedOnes) {
 INSTANTIATE_TEST_SUITE_P(Forms, CliCheck, ::testing::ValuesIn(kForms),
                          [](const auto& info) { return std::string(info.param.label); });
 
-// --- errors -------------------------------------------------------------------
+// --- one task at a time ---------------------------------------------------------
 
-class CliCheckErrors : public ::testing::Test {
+class CliCheckTask : public ::testing::Test {
  protected:
   void SetUp() override {
     tasks::InitializeSettings(tasks::ResolveProgramFolders());
@@ -124,7 +124,7 @@ class CliCheckErrors : public ::testing::Test {
   FolderTask task_;
 };
 
-TEST_F(CliCheckErrors, AWrongPasswordEndsTheCheckAsAnError) {
+TEST_F(CliCheckTask, AWrongPasswordEndsTheCheckAsAnError) {
   for (const int type : {5, 1}) {
     SCOPED_TRACE(type);
     fs::remove_all(dir_ / "dst/T");
@@ -136,9 +136,19 @@ TEST_F(CliCheckErrors, AWrongPasswordEndsTheCheckAsAnError) {
   }
 }
 
+// The run leaves its own output out of the selection; so must the check, or
+// every file of the mirror would be missing from itself.
+TEST_F(CliCheckTask, ADestinationInsideTheSourcesIsNotTakenForASource) {
+  task_.destination = dir_ / "src";
+  RunBackup(1, 0);
+  ASSERT_TRUE(fs::exists(dir_ / "src/T/src/a.txt"));
+  const ProgramResult result = Check({});
+  EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+}
+
 // One byte of the backup changed where file data lies: it no longer decodes
 // to its CRC, so the backup cannot be trusted -- an error, not a difference.
-TEST_F(CliCheckErrors, ADamagedBackupIsAnErrorNotADifference) {
+TEST_F(CliCheckTask, ADamagedBackupIsAnErrorNotADifference) {
   const struct {
     int type;
     int encryption;
@@ -161,7 +171,7 @@ TEST_F(CliCheckErrors, ADamagedBackupIsAnErrorNotADifference) {
   }
 }
 
-TEST_F(CliCheckErrors, AZipWithoutItsEndRecordsIsNoArchive) {
+TEST_F(CliCheckTask, AZipWithoutItsEndRecordsIsNoArchive) {
   RunBackup(4, 0);
   const fs::path archive = Archive();
   fs::resize_file(archive, fs::file_size(archive) - 10);
@@ -170,7 +180,7 @@ TEST_F(CliCheckErrors, AZipWithoutItsEndRecordsIsNoArchive) {
   EXPECT_TRUE(cut.out.empty()) << cut.out;
 }
 
-TEST_F(CliCheckErrors, TasksThatCannotBeCheckedSaySo) {
+TEST_F(CliCheckTask, TasksThatCannotBeCheckedSaySo) {
   const struct {
     int type;
     const char* message;
