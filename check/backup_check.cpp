@@ -12,6 +12,8 @@
 namespace check {
 namespace {
 
+constexpr char kCancelled[] = "the check was cancelled";
+
 FindingKind KindOf(Verdict::Kind verdict) {
   switch (verdict) {
     case Verdict::Missing: return FindingKind::Missing;
@@ -61,11 +63,16 @@ std::string Refusal(const tasks::BackupTask& task) {
   return {};
 }
 
+bool Cancelled(const CheckOptions& options) {
+  return options.cancel && options.cancel->load(std::memory_order_relaxed);
+}
+
 void CompareAll(const Selection& selection, BackupContents& contents, const CheckOptions& options,
                 CheckObserver& observer, Tally& tally) {
   std::uint64_t total = 0, done = 0;
   for (const SelectedFile& file : selection.files) total += file.size;
   for (const SelectedFile& file : selection.files) {
+    if (Cancelled(options)) return;
     const std::string name = folderjob::ArchiveEntryName(file.folder_name, file.path);
     const Verdict verdict = contents.Compare(file, options.compare_data);
     if (verdict.kind != Verdict::Same)
@@ -98,7 +105,9 @@ CheckSummary CheckBackup(const tasks::BackupTask& task, const CheckOptions& opti
   std::unique_ptr<BackupContents> contents = MakeBackupContents(task, run_folder.path(), summary.error);
   if (!contents || !contents->Open(summary.error)) return summary;
   Selection selection;
-  if (!SelectFiles(task, run_folder.path(), selection, summary.error)) return summary;
+  const bool selected = SelectFiles(task, run_folder.path(), options.cancel, selection, summary.error);
+  if (Cancelled(options)) summary.error = kCancelled;
+  if (!selected || Cancelled(options)) return summary;
   summary.files = selection.files.size();
   Tally tally(summary, observer);
   // Whatever lies in a folder that cannot be read is unknown: neither
@@ -107,6 +116,7 @@ CheckSummary CheckBackup(const tasks::BackupTask& task, const CheckOptions& opti
   for (const std::string& folder : selection.unread_folders)
     tally.Report(FindingKind::Unreadable, folder, "source folder cannot be read");
   CompareAll(selection, *contents, options, observer, tally);
+  if (Cancelled(options)) summary.error = kCancelled;
   return summary;
 }
 

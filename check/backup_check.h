@@ -19,6 +19,7 @@
 //
 // Threads: everything runs on the caller's thread, the observer included.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -49,6 +50,9 @@ class CheckObserver {
 
 struct CheckOptions {
   bool compare_data = false;
+  // Set from another thread (a signal watcher) to end the check at the
+  // next file; it then ends as failed, "cancelled".
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct CheckSummary {

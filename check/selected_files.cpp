@@ -16,14 +16,15 @@ using plat::HRESULT;
 // An executing pass that only takes note of each selected file.
 class FileCollector final : public CBackupRoutines {
  public:
-  explicit FileCollector(std::vector<SelectedFile>& files) : files_(files) {}
+  FileCollector(std::vector<SelectedFile>& files, const std::atomic<bool>* cancel)
+      : files_(files), cancel_(cancel) {}
 
   void SetProgress(int, int) override {}
   HRESULT OnBeginBackup(BackupContext&) override { return plat::S_OK; }
   HRESULT OnEndBackup(BackupContext&, HRESULT result) override { return result; }
   HRESULT OnEnterDirectory(BackupContext&, const plat::fs::WIN32_FIND_DATAW&, const std::string&,
                            const std::string&, const std::string&) override {
-    return plat::S_OK;
+    return Cancelled() ? plat::E_ABORT : plat::S_OK;
   }
   HRESULT OnLeaveDirectory(BackupContext&, const plat::fs::WIN32_FIND_DATAW&, const std::string&,
                            const std::string&, const std::string&) override {
@@ -33,11 +34,14 @@ class FileCollector final : public CBackupRoutines {
                  const std::string& folder_name, const std::string& path) override {
     files_.push_back({fshelpers::JoinPath(source_root, path), folder_name, path, entry.nFileSize,
                       entry.ftLastWriteTime});
-    return plat::S_OK;
+    return Cancelled() ? plat::E_ABORT : plat::S_OK;
   }
 
  private:
+  bool Cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
+
   std::vector<SelectedFile>& files_;
+  const std::atomic<bool>* cancel_;
 };
 
 // The task as a full run sees it: a check asks whether the backup holds
@@ -52,10 +56,10 @@ tasks::BackupTask AsFullRun(tasks::BackupTask task) {
 
 }  // namespace
 
-bool SelectFiles(const tasks::BackupTask& original, const std::string& run_folder, Selection& selection,
-                 std::string& error) {
+bool SelectFiles(const tasks::BackupTask& original, const std::string& run_folder,
+                 const std::atomic<bool>* cancel, Selection& selection, std::string& error) {
   tasks::BackupTask task = AsFullRun(original);
-  FileCollector collector(selection.files);
+  FileCollector collector(selection.files, cancel);
   BackupContext context;
   context.run_folder = run_folder;
   context.InitializeRun();

@@ -2,6 +2,7 @@
 // The files a run of a task would take today, found by the task's file
 // selection in an executing pass that backs nothing up.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,7 +30,8 @@ struct Selection {
 // Walks `task`'s sources with the rules a run uses; `run_folder` holds the
 // pass's catalog. False with `error` set when the pass failed (a pattern
 // that does not compile, the catalog).
-bool SelectFiles(const tasks::BackupTask& task, const std::string& run_folder, Selection& selection,
-                 std::string& error);
+// `cancel` (may be null) ends the pass early, as a failure.
+bool SelectFiles(const tasks::BackupTask& task, const std::string& run_folder,
+                 const std::atomic<bool>* cancel, Selection& selection, std::string& error);
 
 }  // namespace check

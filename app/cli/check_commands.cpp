@@ -6,10 +6,12 @@
 // a tab and what differs or why it could not be read), a progress bar on
 // stderr while that is a terminal, and one summary line at the end.
 
+#include <atomic>
 #include <ostream>
 
 #include "app/cli/cli.h"
 #include "check/backup_check.h"
+#include "platform/session/termination_signals.h"
 #include "restore/restore_paths.h"
 #include "tasks/settings.h"
 #include "tasks/task_store.h"
@@ -87,9 +89,13 @@ int Check(Invocation& call) {
   }
   const tasks::BackupTask& task = store.at(static_cast<std::size_t>(index));
   check::CheckSummary summary;
+  std::atomic<bool> cancel{false};
   {
+    // Ctrl+C and SIGTERM end the check at the next file, so that what it
+    // decoded into the working folder is removed on the way out.
+    plat::TerminationSignals signals([&cancel](int) { cancel = true; });
     CliObserver observer(call.out);
-    summary = check::CheckBackup(task, {.compare_data = data}, observer);
+    summary = check::CheckBackup(task, {.compare_data = data, .cancel = &cancel}, observer);
   }
   if (!summary.error.empty()) {
     call.err << task.Name << ": " << summary.error << "\n";

@@ -146,6 +146,25 @@ TEST_F(CliCheckTask, ADestinationInsideTheSourcesIsNotTakenForASource) {
   EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
 }
 
+// Ctrl+C ends the check as an error and leaves nothing of it in the
+// working folder.
+TEST_F(CliCheckTask, AnInterruptedCheckFailsAndCleansUp) {
+  for (int i = 0; i < 3000; ++i) WriteAll(dir_ / ("src/many/f" + std::to_string(i)), std::string(20000, 'x'));
+  RunBackup(1, 0);
+  const fs::path working = dir_ / "home/Temp";
+  const auto run_folder_made = [&] {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(working, error))
+      if (entry.path().filename().string().rfind("run-", 0) == 0) return true;
+    return false;
+  };
+  const ProgramResult result = RunProgramAndSignal({ORVANDEL_CLI_BINARY, "check", "T", "--data"}, SIGINT,
+                                                   run_folder_made);
+  EXPECT_EQ(result.exit_status, 2) << result.out << result.err;
+  EXPECT_TRUE(Contains(result.err, "the check was cancelled")) << result.err;
+  EXPECT_FALSE(run_folder_made());
+}
+
 // One byte of the backup changed where file data lies: it no longer decodes
 // to its CRC, so the backup cannot be trusted -- an error, not a difference.
 TEST_F(CliCheckTask, ADamagedBackupIsAnErrorNotADifference) {
