@@ -352,7 +352,8 @@ HRESULT CMirrorDlg::OnEnterDirectory(BackupContext& /*context*/,
                                      const std::string& folder_name, const std::string& path) {
   if (context_.test_mode) return plat::S_OK;
   if (IsCopyType()) return CreateOutputFolder(folder_name, path);
-  return AddToArchive(fshelpers::JoinPath(source_root, path), folder_name + path, true);
+  return AddToArchive(fshelpers::JoinPath(source_root, path),
+                      folderjob::ArchiveEntryName(folder_name, path), true);
 }
 
 HRESULT CMirrorDlg::OnLeaveDirectory(BackupContext& /*context*/,
@@ -389,7 +390,8 @@ HRESULT CMirrorDlg::OnFile(BackupContext& /*context*/, const plat::fs::WIN32_FIN
                             : folderjob::PreviousPath(task_.Destination, task_.Name,
                                                       task_.LastGeneration, folder_name, path));
   } else {
-    result = AddToArchive(source, folder_name + path, context_.copy_streams);
+    result = AddToArchive(source, folderjob::ArchiveEntryName(folder_name, path),
+                          context_.copy_streams);
   }
   if (plat::FAILED(result)) return result;
   if (context_.reset_archive && context_.skipped.size() == skipped_before)

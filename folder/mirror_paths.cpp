@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "folder/fs_helpers.h"
+#include "tasks/backup_task.h"
 
 namespace folderjob {
 
@@ -29,6 +30,18 @@ std::string PreviousPath(const std::string& destination, const std::string& task
                          const std::string& path) {
   if (last_generation.empty()) return {};
   return OutputPath(destination, JoinPath(task_name, last_generation), folder_name, path);
+}
+
+std::string ArchiveEntryName(const std::string& folder_name, const std::string& path) {
+  return folder_name + path;
+}
+
+std::string_view EncodedFileSuffix(std::int32_t encryption) {
+  switch (encryption) {
+    case tasks::QveEncrypted: return ".qve";
+    case tasks::GzipCompressed: return ".gz";
+    default: return {};
+  }
 }
 
 std::string ArchiveFileName(const plat::LocalTime& start, bool zip) {

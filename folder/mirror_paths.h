@@ -5,6 +5,7 @@
 //
 // Every path is made by joining its parts with exactly one "/".
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,16 @@ std::string OutputPath(const std::string& destination, const std::string& base_f
 std::string PreviousPath(const std::string& destination, const std::string& task_name,
                          const std::string& last_generation, const std::string& folder_name,
                          const std::string& path);
+
+// The name of a file's entry in a ZIP or QVA archive (and of a folder's):
+// the root's folder name followed by the path below the root ("" or
+// beginning with "/"), as the archive writers take it.
+std::string ArchiveEntryName(const std::string& folder_name, const std::string& path);
+
+// What a mirror or generation task with per-file encoding (the task's
+// Encryption) appends to each file's output path: ".qve" for QVE files,
+// ".gz" for GZIP files, nothing for plain copies.
+std::string_view EncodedFileSuffix(std::int32_t encryption);
 
 // "YYYY-MM-DD-hh-mm-ss.zip" (zip) or ".qva": the archive a run writes.
 std::string ArchiveFileName(const plat::LocalTime& start, bool zip);

@@ -8,6 +8,7 @@
 #include "folder/fs_helpers.h"
 #include "folder/log_lines.h"
 #include "folder/mirror_dlg.h"
+#include "folder/mirror_paths.h"
 #include "kiln/qve/qve_result.h"
 #include "platform/fs/file_operations.h"
 #include "tasks/password.h"
@@ -18,9 +19,9 @@ using plat::DWORD;
 using plat::HRESULT;
 
 constexpr char kEncryptionFailed[] = "暗号化中にエラーが発生しました。";
-constexpr char kQveExtension[] = ".qve";
-constexpr char kGzipExtension[] = ".gz";
-constexpr char kGzipTemporaryExtension[] = ".gz.tmp";
+const std::string kQveExtension(folderjob::EncodedFileSuffix(tasks::QveEncrypted));
+const std::string kGzipExtension(folderjob::EncodedFileSuffix(tasks::GzipCompressed));
+const std::string kGzipTemporaryExtension = kGzipExtension + ".tmp";
 
 }  // namespace
 

@@ -57,6 +57,7 @@ std::vector<Command> Commands() {
   for (Command& command : RestoreCommands()) commands.push_back(std::move(command));
   for (Command& command : DriveCommands()) commands.push_back(std::move(command));
   for (Command& command : ScheduleCommands()) commands.push_back(std::move(command));
+  for (Command& command : CheckCommands()) commands.push_back(std::move(command));
   return commands;
 }
 

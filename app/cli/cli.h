@@ -38,6 +38,7 @@ std::vector<Command> TaskCommands();
 std::vector<Command> RestoreCommands();
 std::vector<Command> DriveCommands();
 std::vector<Command> ScheduleCommands();
+std::vector<Command> CheckCommands();
 std::vector<Command> Commands();
 
 // Runs the program: argv[0] is the program, argv[1] the subcommand.

@@ -10,17 +10,6 @@ namespace kiln::zip::pack {
 
 namespace {
 
-constexpr std::uint32_t kLocalHeaderSignature = 0x04034B50;
-constexpr std::uint32_t kCentralHeaderSignature = 0x02014B50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064B50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50;
-constexpr std::uint32_t kEndSignature = 0x06054B50;
-constexpr std::uint16_t kZip64ExtraId = 0x0001;
-constexpr std::size_t kZip64EndSize = 56;
-constexpr std::size_t kZip64LocatorSize = 20;
-constexpr std::size_t kEndSize = 22;
-constexpr std::uint16_t kUnicodePathExtraId = 0x7075;
-constexpr std::uint8_t kUnicodePathVersion = 1;
 constexpr std::size_t kUnicodePathHeaderSize = 9;  // id, size, version, CRC
 
 // Offsets inside the local header.

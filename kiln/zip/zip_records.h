@@ -29,6 +29,19 @@ inline constexpr std::size_t kLocalHeaderSize = 30;
 inline constexpr std::size_t kZip64ExtraSize = 20;
 inline constexpr std::size_t kCentralHeaderSize = 46;
 
+inline constexpr std::size_t kZip64EndSize = 56;
+inline constexpr std::size_t kZip64LocatorSize = 20;
+inline constexpr std::size_t kEndSize = 22;
+
+inline constexpr std::uint32_t kLocalHeaderSignature = 0x04034B50;
+inline constexpr std::uint32_t kCentralHeaderSignature = 0x02014B50;
+inline constexpr std::uint32_t kZip64EndSignature = 0x06064B50;
+inline constexpr std::uint32_t kZip64LocatorSignature = 0x07064B50;
+inline constexpr std::uint32_t kEndSignature = 0x06054B50;
+inline constexpr std::uint16_t kZip64ExtraId = 0x0001;
+inline constexpr std::uint16_t kUnicodePathExtraId = 0x7075;
+inline constexpr std::uint8_t kUnicodePathVersion = 1;
+
 inline constexpr std::uint32_t kZip64Marker = 0xFFFFFFFF;
 inline constexpr std::uint16_t kZip64CountMarker = 0xFFFF;
 // A file larger than this when added gets room for a zip64 extra field in

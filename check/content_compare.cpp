@@ -1,0 +1,79 @@
+#include "check/content_compare.h"
+
+#include <cstring>
+#include <vector>
+
+#include "folder/fs_helpers.h"
+#include "platform/base/error.h"
+#include "platform/fs/file.h"
+
+namespace check {
+namespace {
+
+namespace fs = plat::fs;
+
+// Read sharing first; a file someone has open for writing is read anyway,
+// as the backup itself reads it.
+fs::ScopedHandle OpenForReading(const std::string& path) {
+  for (const fs::Share share : {fs::Share::Read, fs::Share::ReadWrite}) {
+    fs::ScopedHandle handle(fs::CreateFile(path, fs::Access::Read, share, nullptr,
+                                           fs::Disposition::OpenExisting, fs::FILE_FLAG_SEQUENTIAL_SCAN));
+    if (handle.Valid()) return handle;
+  }
+  return fs::ScopedHandle();
+}
+
+Verdict Unreadable(const char* side) {
+  return {Verdict::Unreadable, std::string(side) + ": " + plat::ErrorMessage(plat::GetLastError())};
+}
+
+}  // namespace
+
+Verdict CompareFileContents(const std::string& source, const std::string& copy) {
+  const fs::ScopedHandle source_file = OpenForReading(source);
+  if (!source_file.Valid()) return Unreadable("source");
+  const fs::ScopedHandle copy_file = OpenForReading(copy);
+  if (!copy_file.Valid()) return Unreadable("backup");
+  std::uint64_t source_size = 0, copy_size = 0;
+  if (!fs::GetFileSizeEx(source_file.Get(), &source_size) || !fs::GetFileSizeEx(copy_file.Get(), &copy_size))
+    return Unreadable("size");
+  if (source_size != copy_size) return {Verdict::SizeDiffers, {}};
+  plat::SetLastError(plat::ERROR_SUCCESS);
+  if (fshelpers::CompareOpenFiles(source_file.Get(), copy_file.Get())) return {};
+  if (plat::GetLastError() != plat::ERROR_SUCCESS) return Unreadable("read");
+  return {Verdict::ContentDiffers, {}};
+}
+
+Verdict CompareWithReader(const std::string& source,
+                          const std::function<kiln::InflateStatus(const kiln::PlainSink&)>& read_backup) {
+  const fs::ScopedHandle source_file = OpenForReading(source);
+  if (!source_file.Valid()) return Unreadable("source");
+  std::vector<std::uint8_t> expected;
+  bool source_failed = false;
+  const kiln::PlainSink sink = [&](const std::uint8_t* data, std::size_t length) {
+    expected.resize(length);
+    std::size_t got = 0;
+    if (!fs::ReadFile(source_file.Get(), expected.data(), length, &got)) {
+      source_failed = true;
+      return false;
+    }
+    return got == length && std::memcmp(expected.data(), data, length) == 0;
+  };
+  switch (read_backup(sink)) {
+    case kiln::InflateStatus::Complete: {
+      // The backup ended: so must the source.
+      std::uint8_t more = 0;
+      std::size_t got = 0;
+      if (!fs::ReadFile(source_file.Get(), &more, 1, &got)) return Unreadable("source");
+      return got == 0 ? Verdict{} : Verdict{Verdict::ContentDiffers, {}};
+    }
+    case kiln::InflateStatus::Stopped:
+      return source_failed ? Unreadable("source") : Verdict{Verdict::ContentDiffers, {}};
+    case kiln::InflateStatus::Damaged:
+    case kiln::InflateStatus::ReadFailed:
+      break;
+  }
+  return Unreadable("backup");
+}
+
+}  // namespace check
