@@ -90,6 +90,8 @@ CBurnDlg::RunSummary CBurnDlg::Run(JobWindow& window) {
     return {};
   }
   ResetStatus();
+  run_files_ = run_bytes_ = 0;
+  run_fatal_reported_ = false;
   window_ = &window;
   const auto start = std::chrono::steady_clock::now();
 
@@ -125,13 +127,13 @@ CBurnDlg::RunSummary CBurnDlg::EndOfRun(JobWindow& window, HRESULT result,
                                         std::int64_t elapsed_ms) {
   RunSummary summary;
   summary.result = result;
-  summary.files = context_.file_counter;
-  summary.bytes = context_.bytes_read;
+  summary.files = run_files_;
+  summary.bytes = run_bytes_;
   summary.elapsed_ms = elapsed_ms;
   summary.log_path = context_.log_path;
   summary.skipped = SortedUniqueSkipped(context_.skipped);
   summary.outcome = OutcomeOf({.result = result,
-                               .fatal_reported = context_.fatal_reported,
+                               .fatal_reported = run_fatal_reported_,
                                .cancelled = context_.cancel.exchange(false),
                                .source_missing = context_.source_root_unread,
                                .skipped = !summary.skipped.empty(),
@@ -232,6 +234,7 @@ int CBurnDlg::AskImagePath(const SaveFileRequest& request, std::string& path) {
 
 HRESULT CBurnDlg::Report(HRESULT code, int site, std::string_view detail) {
   context_.fatal_reported = true;
+  run_fatal_reported_ = true;
   ReportFatalError(*this, context_, static_cast<std::uint32_t>(code), kBurnDlgPlace, site, detail);
   return code;
 }
@@ -285,6 +288,9 @@ void CBurnDlg::LogRunOptions() {
 }
 
 void CBurnDlg::OnPassesEnded(BackupContext& /*context*/, HRESULT result) {
+  run_files_ = context_.file_counter;
+  // A test run reads no file whole: it counts what it looked at.
+  run_bytes_ = context_.test_mode ? context_.selected_bytes : context_.bytes_read;
   // A run that failed or was cancelled before its end drops the file under way.
   gzip_.End(plat::SUCCEEDED(result));
   gzip_.TakeFailures();

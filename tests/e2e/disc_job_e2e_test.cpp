@@ -87,7 +87,7 @@ class DiscJobE2e : public ::testing::Test {
   void WriteTask(int type, int encryption = 0) {
     std::string sources;
     for (const std::string& root : roots_) sources += (sources.empty() ? "" : ";") + (dir_ / ("src/" + root));
-    std::string text = "[Task]\nName=T\nSource=" + sources + "\nType=" + std::to_string(type) +
+    std::string text = "[Task]\nName=T\nSource=" + sources + "\nDestination=" + (dir_ / "dst") + "\nType=" + std::to_string(type) +
                        "\nEncryption=" + std::to_string(encryption) + "\n";
     if (encryption == 1) text += "Password=" + tasks::ScramblePassword(kPassword) + "\n";
     text += "[Exclude]\nFileAttributes=00000000\n[Include]\nFileAttributes=ffffffff\n[Options]\n";
@@ -179,7 +179,8 @@ class DiscJobE2e : public ::testing::Test {
     std::vector<std::string> left;
     const std::string temp = dir_ / "home/Temp";
     if (!fs::exists(temp)) return left;
-    for (const auto& entry : fs::recursive_directory_iterator(temp)) left.push_back(entry.path());
+    for (const auto& entry : fs::recursive_directory_iterator(temp))
+      if (entry.path().filename() != ".orvandel-working-folder") left.push_back(entry.path());
     return left;
   }
 
