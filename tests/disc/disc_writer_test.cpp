@@ -273,6 +273,7 @@ TEST_F(DiscWriterTest, StdioDriveWritesAnImageThatReadsBackEqual) {
   ScriptedDiscHost host;
   ASSERT_EQ(WriteSlots(host, context), S_OK) << (host.reports.empty() ? "" : host.reports[0].detail);
   EXPECT_TRUE(host.boxes.empty());
+  EXPECT_TRUE(host.reports.empty()) << "the file drive's eject is no failure";
   EXPECT_EQ(ReadBack(ReadAll(disc)), files);
 }
 
