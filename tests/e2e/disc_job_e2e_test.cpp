@@ -348,6 +348,19 @@ TEST_F(DiscJobE2e, MediaProblemsEndTheRunOrAreHandledWithoutAQuestion) {
   }
 }
 
+// A libburn "stdio:" drive writes the disc into a plain file.
+TEST_F(DiscJobE2e, StdioDriveWritesAnImageThatReadsBackEqual) {
+  const std::string image = dir_ / "stdio-disc.img";
+  setenv("ORVANDEL_STDIO_RECORDER", image.c_str(), 1);
+  AddFile("docs", "a.txt", "alpha");
+  AddFile("docs", "sub/b.bin", Bytes(70000, 5));
+  WriteTask(0);
+  const ProgramResult run = Run({"drive=stdio " + image, "confirm=off"});
+  unsetenv("ORVANDEL_STDIO_RECORDER");
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_EQ(Decoded(ReadBack(image)), sources_);
+}
+
 // Test mode only opens every file: no medium is needed or touched.
 TEST_F(DiscJobE2e, TestModeNeedsNoMedium) {
   Queue("");
