@@ -1,7 +1,6 @@
 #include "disc/burn_dlg.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <thread>
 
@@ -9,6 +8,7 @@
 #include "disc/disc_writer.h"
 #include "engine/job/fatal_error.h"
 #include "engine/job/skipped_summary.h"
+#include "engine/job/worker_thread.h"
 #include "engine/job_window.h"
 #include "engine/log/backup_log.h"
 #include "kiln/qve/qve_codec.h"
@@ -26,7 +26,6 @@ constexpr char kCompleted[] = "処理を完了しました。";
 constexpr char kGettingMediaInformation[] = "メディアの基本情報を取得中";
 constexpr char kRegisteringFiles[] = "ファイルを登録中";
 constexpr char kFinalPreparation[] = "書き込みの最終準備を実行中...";
-constexpr auto kRefreshInterval = std::chrono::seconds(1);
 constexpr auto kPauseStep = std::chrono::milliseconds(50);
 
 constexpr RunPolicy kDiscPolicy{
@@ -93,27 +92,8 @@ CBurnDlg::RunSummary CBurnDlg::Run(JobWindow& window) {
   run_files_ = run_bytes_ = 0;
   run_fatal_reported_ = false;
   window_ = &window;
-  const auto start = std::chrono::steady_clock::now();
-
-  std::mutex done_lock;
-  std::condition_variable done_signal;
-  bool done = false;
-  HRESULT result = plat::E_FAIL;
-  std::thread worker([&] {
-    result = Worker(window);
-    std::lock_guard guard(done_lock);
-    done = true;
-    done_signal.notify_all();
-  });
-  {
-    std::unique_lock guard(done_lock);
-    while (!done_signal.wait_for(guard, kRefreshInterval, [&] { return done; }))
-      window.RefreshLabels();
-  }
-  worker.join();
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  RunSummary summary = EndOfRun(
-      window, result, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  const WorkerRun run = RunOnWorkerThread(window, [&] { return Worker(window); });
+  RunSummary summary = EndOfRun(window, run.result, run.elapsed_ms);
   window_ = nullptr;
   return summary;
 }
