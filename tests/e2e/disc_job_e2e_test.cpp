@@ -87,7 +87,7 @@ class DiscJobE2e : public ::testing::Test {
   void WriteTask(int type, int encryption = 0) {
     std::string sources;
     for (const std::string& root : roots_) sources += (sources.empty() ? "" : ";") + (dir_ / ("src/" + root));
-    std::string text = "[Task]\nName=T\nSource=" + sources + "\nDestination=" + (dir_ / "dst") + "\nType=" + std::to_string(type) +
+    std::string text = "[Task]\nName=T\nSource=" + sources + "\nType=" + std::to_string(type) +
                        "\nEncryption=" + std::to_string(encryption) + "\n";
     if (encryption == 1) text += "Password=" + tasks::ScramblePassword(kPassword) + "\n";
     text += "[Exclude]\nFileAttributes=00000000\n[Include]\nFileAttributes=ffffffff\n[Options]\n";
