@@ -17,6 +17,9 @@ bool UseWindows();
 // The folder job's window, shown modally: /r starts it at once and closes
 // it after the run, /p waits for the user.
 JobResult RunFolderJobInWindow(tasks::BackupTask& task, const tasks::CCommandLine& options);
+// The disc job's window (types 0 and 3), shown the same way; a drive whose
+// names cannot be read is reported in a warning box before it opens.
+JobResult RunDiscJobInWindow(tasks::BackupTask& task, const tasks::CCommandLine& options);
 
 // The main window the job windows hide while they run and sit above (none
 // when the program runs without it).
