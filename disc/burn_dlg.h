@@ -17,6 +17,7 @@
 // the GZIP pipeline's thread while the worker waits for it).
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -24,13 +25,28 @@
 
 #include "disc/burn_backup_context.h"
 #include "disc/disc_job_host.h"
+#include "disc/disc_gzip_pipeline.h"
 #include "disc/drive_list.h"
+#include "disc/image_placement.h"
 #include "engine/job/backup_job.h"
 #include "engine/job/job_outcome.h"
 #include "tasks/backup_task.h"
 #include "tasks/command_line.h"
 
 class JobWindow;
+namespace kiln {
+class QveCodec;
+}
+
+// Reporting sites of the disc job's own steps (place "BurnDlg").
+enum BurnDlgSite : int {
+  kSiteTestOpen = 401,
+  kSiteEncrypt = 402,
+  kSitePlace = 403,
+  kSiteLogicError = 404,
+  kSiteRemoteCopy = 405,
+  kSiteGzip = 406,
+};
 
 class CBurnDlg : public BackupJob, public DiscJobHost {
  public:
@@ -63,6 +79,7 @@ class CBurnDlg : public BackupJob, public DiscJobHost {
   // the task and the command line.
   CBurnDlg(tasks::BackupTask& task, const tasks::CCommandLine* command_line,
            const DriveListWarning& window_warning = {});
+  ~CBurnDlg() override;
 
   // "メディアへの書き込み - NAME" or "ISOディスクイメージの作成 - NAME".
   std::string Caption() const;
@@ -80,7 +97,8 @@ class CBurnDlg : public BackupJob, public DiscJobHost {
   // returns the outcome.
   RunSummary Run(JobWindow& window);
   // The Cancel button while a run is active: the first press asks the run
-  // and any write in progress to stop; later presses do nothing.
+  // and any write in progress to stop; later presses do nothing. The
+  // window disables its button itself.
   void Cancel();
   Status CurrentStatus() const;
 
@@ -118,6 +136,31 @@ class CBurnDlg : public BackupJob, public DiscJobHost {
   void OnPassesEnded(BackupContext& context, plat::HRESULT result) override;
 
  private:
+  plat::HRESULT Worker(JobWindow& window);
+  RunSummary EndOfRun(JobWindow& window, plat::HRESULT result, std::int64_t elapsed_ms);
+  void ResetStatus();
+  void LogRunOptions();
+  void UpdateRatioText();
+  void Skip(const std::string& path, plat::DWORD code);
+
+  // Preparing and placing one file (burn_files.cpp).
+  plat::HRESULT TestOpen(const std::string& source);
+  DiscFile MakeDiscFile(const plat::fs::WIN32_FIND_DATAW& entry, const std::string& source_root,
+                        const std::string& folder_name, const std::string& path) const;
+  plat::HRESULT PlacePlain(const std::string& source, const DiscFile& file);
+  plat::HRESULT PlaceEncrypted(const std::string& source, DiscFile file);
+  plat::HRESULT PlaceCompressed(const std::string& source, DiscFile file);
+  // Places `file` with the data of `data_path`, or of `stream` when given;
+  // the sources placed are recorded under `source`.
+  plat::HRESULT PlaceFile(const std::string& source, const DiscFile& file,
+                          const std::string& data_path, plat::IStream* stream);
+  plat::HRESULT StartPerFileEncoding();
+  plat::HRESULT FinishCompression(plat::HRESULT result);
+  plat::HRESULT TakeCompressionFailures();
+  // The path to read a network source from when staging is off: a local
+  // copy in the run's folder; "" with a report when the copy failed.
+  std::string LocalCopyOfRemote(const std::string& source, plat::HRESULT* result);
+
   tasks::BackupTask& task_;
   const tasks::CCommandLine* const command_line_;
   DriveList drives_;
@@ -129,4 +172,9 @@ class CBurnDlg : public BackupJob, public DiscJobHost {
   mutable std::mutex lock_;  // the job lock: the status texts and the active writer
   Status status_;
   plat::disc::DiscFormat2Data* active_writer_ = nullptr;
+
+  // Per-file encoding of the run (worker only).
+  std::unique_ptr<kiln::QveCodec> qve_;
+  std::string qve_key_;
+  DiscGzipPipeline gzip_;
 };

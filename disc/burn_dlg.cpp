@@ -1,0 +1,327 @@
+#include "disc/burn_dlg.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <thread>
+
+#include "disc/disc_media.h"
+#include "disc/disc_writer.h"
+#include "engine/job/fatal_error.h"
+#include "engine/job/skipped_summary.h"
+#include "engine/job_window.h"
+#include "engine/log/backup_log.h"
+#include "kiln/qve/qve_codec.h"
+#include "platform/disc/recorders.h"
+#include "platform/imaging/fs_image.h"
+#include "tasks/password.h"
+
+namespace {
+
+using plat::HRESULT;
+
+constexpr char kSelectDrive[] = "ドライブを選択してください。";
+constexpr char kNoPassword[] = "暗号化パスワードが設定されていません。";
+constexpr char kCompleted[] = "処理を完了しました。";
+constexpr char kGettingMediaInformation[] = "メディアの基本情報を取得中";
+constexpr char kRegisteringFiles[] = "ファイルを登録中";
+constexpr char kFinalPreparation[] = "書き込みの最終準備を実行中...";
+constexpr auto kRefreshInterval = std::chrono::seconds(1);
+constexpr auto kPauseStep = std::chrono::milliseconds(50);
+
+constexpr RunPolicy kDiscPolicy{
+    .place = kBurnDlgPlace,
+    .create_working_folder = true,
+    .empty_working_folder_before_release = false,
+    .record_times_in_test_mode = true,
+    .record_generation = false,
+};
+
+// The revisions the imaging library can write, in its order.
+std::vector<std::int32_t> SupportedRevisions() {
+  std::vector<std::int32_t> revisions;
+  plat::imaging::FileSystemImage image;
+  if (plat::FAILED(image.get_UDFRevisionsSupported(&revisions))) revisions.clear();
+  return revisions;
+}
+
+}  // namespace
+
+CBurnDlg::CBurnDlg(tasks::BackupTask& task, const tasks::CCommandLine* command_line,
+                   const DriveListWarning& window_warning)
+    : BackupJob(kDiscPolicy), task_(task), command_line_(command_line) {
+  drives_ = BuildDriveList(window_warning ? window_warning : [](const std::string&) {});
+  if (command_line) options_.drive = FindDriveEntry(drives_, command_line->drive);
+  if (!drives_.last_step_failed) revisions_ = SupportedRevisions();
+  if (command_line && std::find(revisions_.begin(), revisions_.end(),
+                                static_cast<std::int32_t>(command_line->revision)) != revisions_.end())
+    options_.udf_revision = static_cast<std::int32_t>(command_line->revision);
+  if (command_line) {
+    options_.full_erase = command_line->erase != 0;
+    options_.verification_level = command_line->verify;
+    options_.reset_archive = command_line->reset_archive != 0;
+    options_.staging = command_line->staging != 0;
+    options_.test_mode = command_line->test_mode != 0;
+  } else {
+    options_.reset_archive = task.ResetArchiveAttr != 0;
+  }
+  options_.create_image =
+      task.Type == tasks::IsoImage || (command_line && !command_line->image_dir.empty());
+  // Encrypted and compressed files are always staged.
+  if (StagingFixed()) options_.staging = true;
+}
+
+CBurnDlg::~CBurnDlg() = default;
+
+std::string CBurnDlg::Caption() const {
+  return (task_.Type == tasks::IsoImage ? "ISOディスクイメージの作成 - " : "メディアへの書き込み - ") +
+         task_.Name;
+}
+
+bool CBurnDlg::StagingFixed() const { return task_.Encryption != tasks::PlainFiles; }
+
+CBurnDlg::RunSummary CBurnDlg::Run(JobWindow& window) {
+  if (options_.drive < 0 || options_.drive >= static_cast<int>(drives_.entries.size())) {
+    window.MessageBox(kSelectDrive, MB_ICONWARNING);
+    return {};
+  }
+  if (task_.Encryption == tasks::QveEncrypted && tasks::UnscramblePassword(task_.Password).empty()) {
+    window.MessageBox(kNoPassword, MB_ICONWARNING);
+    return {};
+  }
+  ResetStatus();
+  window_ = &window;
+  const auto start = std::chrono::steady_clock::now();
+
+  std::mutex done_lock;
+  std::condition_variable done_signal;
+  bool done = false;
+  HRESULT result = plat::E_FAIL;
+  std::thread worker([&] {
+    result = Worker(window);
+    std::lock_guard guard(done_lock);
+    done = true;
+    done_signal.notify_all();
+  });
+  {
+    std::unique_lock guard(done_lock);
+    while (!done_signal.wait_for(guard, kRefreshInterval, [&] { return done; }))
+      window.RefreshLabels();
+  }
+  worker.join();
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  RunSummary summary = EndOfRun(
+      window, result, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  window_ = nullptr;
+  return summary;
+}
+
+HRESULT CBurnDlg::Worker(JobWindow& window) {
+  return RunBackup(context_, task_, window,
+                   {options_.confirm, options_.reset_archive, options_.test_mode});
+}
+
+CBurnDlg::RunSummary CBurnDlg::EndOfRun(JobWindow& window, HRESULT result,
+                                        std::int64_t elapsed_ms) {
+  RunSummary summary;
+  summary.result = result;
+  summary.files = context_.file_counter;
+  summary.bytes = context_.bytes_read;
+  summary.elapsed_ms = elapsed_ms;
+  summary.log_path = context_.log_path;
+  summary.skipped = SortedUniqueSkipped(context_.skipped);
+  summary.outcome = OutcomeOf({.result = result,
+                               .fatal_reported = context_.fatal_reported,
+                               .cancelled = context_.cancel.exchange(false),
+                               .source_missing = context_.source_root_unread,
+                               .skipped = !summary.skipped.empty(),
+                               .files = summary.files});
+  switch (summary.outcome) {
+    case Outcome::SourceMissing:
+    case Outcome::CompletedWithSkips:
+      SetProgress(0, kProgressPaused);
+      break;
+    case Outcome::Completed:
+    case Outcome::NothingSelected:
+      if (!command_line_) window.MessageBox(kCompleted, MB_ICONINFORMATION);
+      break;
+    case Outcome::Cancelled:
+    case Outcome::Failed:
+      break;
+  }
+  ResetStatus();
+  window.RefreshLabels();
+  SetProgress(0, kProgressNone);
+  window.SetTimes(0, 0);
+  window.SetBufferProgress(0, 0);
+  window.SetOverallProgress(0, 0);
+  return summary;
+}
+
+void CBurnDlg::ResetStatus() {
+  std::lock_guard guard(lock_);
+  status_ = Status{};
+}
+
+void CBurnDlg::Cancel() {
+  if (context_.cancel.exchange(true)) return;
+  std::lock_guard guard(lock_);
+  if (active_writer_) active_writer_->CancelWrite();
+}
+
+CBurnDlg::Status CBurnDlg::CurrentStatus() const {
+  std::lock_guard guard(lock_);
+  return status_;
+}
+
+void CBurnDlg::SetProgress(int position, int range) {
+  if (window_) window_->SetProgress(position, range);
+}
+
+void CBurnDlg::ShowStatus(std::string_view text) { SetStatusText(std::string(text)); }
+
+void CBurnDlg::SetStatusText(const std::string& text) {
+  std::lock_guard guard(lock_);
+  status_.status_text = text;
+}
+
+void CBurnDlg::SetDiscText(const std::string& text) {
+  std::lock_guard guard(lock_);
+  status_.disc_text = text;
+}
+
+void CBurnDlg::SetDiscStatusText(const std::string& text) {
+  std::lock_guard guard(lock_);
+  status_.disc_status_text = text;
+}
+
+void CBurnDlg::UpdateRatioText() {
+  const std::int64_t read = context_.bytes_read;
+  const std::int64_t written = context_.bytes_written;
+  const double ratio = read > 0 ? static_cast<double>(written) * 100.0 / static_cast<double>(read) : 0.0;
+  char percent[32];
+  std::snprintf(percent, sizeof percent, "%.2f%%", ratio);
+  std::string text = "R " + tasks::FormatSize(read) + ",W " + tasks::FormatSize(written) + ",C " + percent;
+  std::lock_guard guard(lock_);
+  status_.ratio_text = std::move(text);
+}
+
+void CBurnDlg::SetTimes(int elapsed_seconds, int expected_seconds) {
+  if (window_) window_->SetTimes(elapsed_seconds, expected_seconds);
+}
+
+void CBurnDlg::SetBufferProgress(std::int64_t used, std::int64_t total) {
+  if (window_) window_->SetBufferProgress(used, total);
+}
+
+void CBurnDlg::RefreshLabels() {
+  if (window_) window_->RefreshLabels();
+}
+
+void CBurnDlg::EnableCancel(bool enabled) {
+  if (window_) window_->EnableCancel(enabled);
+}
+
+int CBurnDlg::Ask(const std::string& text, unsigned style) {
+  return window_ ? window_->MessageBox(text, style) : IDCANCEL;
+}
+
+int CBurnDlg::AskImagePath(const SaveFileRequest& request, std::string& path) {
+  return window_ ? window_->SaveFile(request, path) : IDCANCEL;
+}
+
+HRESULT CBurnDlg::Report(HRESULT code, int site, std::string_view detail) {
+  context_.fatal_reported = true;
+  ReportFatalError(*this, context_, static_cast<std::uint32_t>(code), kBurnDlgPlace, site, detail);
+  return code;
+}
+
+// The media loop waits for a drive to become ready; a cancel ends the wait.
+void CBurnDlg::Pause(std::chrono::milliseconds duration) {
+  const auto end = std::chrono::steady_clock::now() + duration;
+  while (!context_.cancel.load() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        kPauseStep, end - std::chrono::steady_clock::now()));
+}
+
+void CBurnDlg::SetActiveWriter(plat::disc::DiscFormat2Data* writer) {
+  std::lock_guard guard(lock_);
+  active_writer_ = writer;
+  // A cancel that came before the write began still stops it.
+  if (writer && context_.cancel.load()) writer->CancelWrite();
+}
+
+void CBurnDlg::Skip(const std::string& path, plat::DWORD code) {
+  context_.skipped.push_back({path, code});
+  LogSkippedFile(context_.log, code, path);
+}
+
+HRESULT CBurnDlg::OnRunOpened(BackupContext& /*context*/) {
+  const DriveEntry& drive = drives_.entries[static_cast<std::size_t>(options_.drive)];
+  context_.recorder_id = drive.recorder_id;
+  context_.full_erase = options_.full_erase;
+  context_.verification_level = options_.verification_level;
+  context_.udf_revision = options_.udf_revision;
+  context_.staging = options_.staging;
+  context_.create_image = options_.create_image;
+  context_.unattended = command_line_ && command_line_->confirm == 0;
+  context_.image_folder = command_line_ ? command_line_->image_dir : std::string();
+  context_.placed_sources.clear();
+  HRESULT result = plat::S_OK;
+  if (!context_.test_mode) result = StartPerFileEncoding();
+  LogRunOptions();
+  return result;
+}
+
+void CBurnDlg::LogRunOptions() {
+  BackupLog& log = context_.log;
+  LogLine(log, "Drive: %s", drives_.entries[static_cast<std::size_t>(options_.drive)].text.c_str());
+  LogLine(log, "Verify: %d", context_.verification_level);
+  LogLine(log, "UDFRevision: %04x", static_cast<unsigned>(context_.udf_revision));
+  LogLine(log, "FullErase: %d", context_.full_erase ? 1 : 0);
+  LogLine(log, "CreateImage: %d", context_.create_image ? 1 : 0);
+  LogLine(log, "Staging: %d", context_.staging ? 1 : 0);
+  LogLine(log, "Reset Archive Attribute: %d", context_.reset_archive ? 1 : 0);
+}
+
+void CBurnDlg::OnPassesEnded(BackupContext& /*context*/, HRESULT result) {
+  // A run that failed or was cancelled before its end drops the file under way.
+  gzip_.End(plat::SUCCEEDED(result));
+  gzip_.TakeFailures();
+  qve_.reset();
+  qve_key_.clear();
+}
+
+HRESULT CBurnDlg::OnBeginBackup(BackupContext& /*context*/) {
+  context_.base_folder = task_.Name + "/";
+  SetDiscText(kGettingMediaInformation);
+  if (!context_.test_mode) {
+    const HRESULT result = CreateImage(*this, context_);
+    if (plat::FAILED(result)) return result;
+  }
+  SetStatusText(kRegisteringFiles);
+  EnableCancel(true);
+  return plat::S_OK;
+}
+
+HRESULT CBurnDlg::OnEndBackup(BackupContext& /*context*/, HRESULT result) {
+  SetStatusText(kFinalPreparation);
+  if (plat::FAILED(result) || context_.test_mode) return result;
+  result = FinishCompression(result);
+  if (plat::FAILED(result)) return result;
+  return WriteSlots(*this, context_);
+}
+
+HRESULT CBurnDlg::OnEnterDirectory(BackupContext& /*context*/,
+                                   const plat::fs::WIN32_FIND_DATAW& /*entry*/,
+                                   const std::string& /*source_root*/,
+                                   const std::string& /*folder_name*/, const std::string& /*path*/) {
+  return plat::S_OK;
+}
+
+HRESULT CBurnDlg::OnLeaveDirectory(BackupContext& /*context*/,
+                                   const plat::fs::WIN32_FIND_DATAW& /*entry*/,
+                                   const std::string& /*source_root*/,
+                                   const std::string& /*folder_name*/, const std::string& /*path*/) {
+  return plat::S_OK;
+}
