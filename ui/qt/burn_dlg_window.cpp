@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "disc/burn_dlg.h"
 #include "engine/job/status_text.h"
 #include "ui/qt/error_file_dlg.h"
 #include "ui/qt/file_list_dlg.h"

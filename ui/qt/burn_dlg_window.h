@@ -20,10 +20,11 @@
 
 #include <QDialog>
 
-#include "disc/burn_dlg.h"
+#include "engine/job/job_outcome.h"
 #include "ui/qt/job_thread.h"
 #include "ui/qt/qt_job_window.h"
 
+class CBurnDlg;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -44,7 +45,7 @@ class BurnDlgWindow : public QDialog, private JobView {
   // Presses "作成" (does nothing while a run is active).
   void StartRun();
   bool Running() const { return thread_.Running(); }
-  const CBurnDlg::RunSummary& LastRun() const { return summary_; }
+  const JobRunSummary& LastRun() const { return summary_; }
 
   QComboBox& DriveList() { return *drive_; }
   QComboBox& EraseList() { return *erase_; }
@@ -92,7 +93,7 @@ class BurnDlgWindow : public QDialog, private JobView {
   bool main_window_hidden_ = false;  // by this window, for the run
   QtJobWindow window_;
   JobThread thread_;
-  CBurnDlg::RunSummary summary_;
+  JobRunSummary summary_;
   std::chrono::steady_clock::time_point start_;
   bool cancel_requested_ = false;
   bool marquee_ = false;
