@@ -81,4 +81,8 @@ class BurnBackupContext : public BackupContext {
 
   // A fatal error of this run has been reported.
   bool fatal_reported = false;
+
+ private:
+  // Everything above but the run options, released and cleared.
+  void ReleaseDiscState();
 };

@@ -31,6 +31,7 @@ enum DiscMediaSite : int {
   kSitePhysicalType = 207,
   kSiteTemplateImage = 208,
   kSiteMediaFigures = 209,
+  kSiteFirstSlot = 210,
   kSiteCreateEraser = 220,
   kSiteEraseSetup = 221,
   kSiteExclusiveAccess = 222,

@@ -1,0 +1,38 @@
+#include "disc/burn_backup_context.h"
+
+BurnBackupContext::BurnBackupContext() = default;
+
+BurnBackupContext::~BurnBackupContext() { ReleaseDiscState(); }
+
+void BurnBackupContext::ReleaseDiscObjects() {
+  data_writer.reset();
+  recorder.reset();
+  disc_master.reset();
+}
+
+// The slots copy the template's settings and the layout refers to it, so
+// the layout goes first.
+void BurnBackupContext::ReleaseDiscState() {
+  if (recorder) recorder->EnableMcn();
+  ReleaseDiscObjects();
+  layout.reset();
+  template_image.reset();
+  first_media_type = 0;
+  media_type_name.clear();
+  current_slot = 0;
+  disc_count = disc_number = 0;
+  file_counter = bytes_read = bytes_written = 0;
+  placed_sources.clear();
+  fatal_reported = false;
+}
+
+bool BurnBackupContext::InitializeRun() {
+  ReleaseDiscState();
+  return BackupContext::InitializeRun();
+}
+
+bool BurnBackupContext::ReleaseRun(bool success) {
+  ReleaseDiscState();
+  recorder_id.clear();
+  return BackupContext::ReleaseRun(success);
+}
