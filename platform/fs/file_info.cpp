@@ -84,6 +84,12 @@ bool SetFileAttributes(const std::string& path, DWORD attributes) {
   return true;
 }
 
+bool ClearArchiveAttribute(const std::string& path) {
+  const DWORD attributes = GetFileAttributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         SetFileAttributes(path, attributes & ~FILE_ATTRIBUTE_ARCHIVE);
+}
+
 bool GetFileInformationByHandle(FileHandle handle, BY_HANDLE_FILE_INFORMATION& info) {
   struct statx st {};
   if (!internal::StatOf(FileRef::Of(handle), st)) return false;

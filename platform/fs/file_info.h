@@ -85,6 +85,8 @@ DWORD GetFileAttributes(const std::string& path);
 // file; folders keep theirs, so their content stays writable) and ARCHIVE
 // (the mark). HIDDEN, SYSTEM and the rest are ignored.
 bool SetFileAttributes(const std::string& path, DWORD attributes);
+// Marks `path` as backed up: its other attributes stay as they are.
+bool ClearArchiveAttribute(const std::string& path);
 
 // Attributes from an open handle lack HIDDEN (a handle has no name).
 bool GetFileInformationByHandle(FileHandle handle, BY_HANDLE_FILE_INFORMATION& info);

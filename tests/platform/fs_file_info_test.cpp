@@ -73,6 +73,16 @@ TEST_F(FileInfoTest, ClearedArchiveAttributeReadsNormalAndReturnsWhenTheFileChan
   EXPECT_EQ(GetFileAttributes(file), kPlainFile) << "setting archive removes the mark";
 }
 
+TEST_F(FileInfoTest, ClearArchiveAttributeKeepsTheOtherAttributes) {
+  const std::string file = dir / "file";
+  WriteAll(file, "x");
+  ASSERT_TRUE(SetFileAttributes(file, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+  ASSERT_TRUE(ClearArchiveAttribute(file));
+  EXPECT_EQ(GetFileAttributes(file), FILE_ATTRIBUTE_READONLY);
+  EXPECT_FALSE(ClearArchiveAttribute(dir / "missing"));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
 TEST_F(FileInfoTest, ReadonlyIsAppliedToFilesOnlyAndTheOwnersReadonlyFileCanLoseItsArchiveBit) {
   const std::string file = dir / "file";
   WriteAll(file, "x");

@@ -1,0 +1,235 @@
+#include "disc/disc_writer.h"
+
+#include <cstdio>
+#include <string>
+
+#include "disc/burn_backup_context.h"
+#include "disc/disc_job_host.h"
+#include "disc/disc_media.h"
+#include "disc/image_files.h"
+#include "engine/job_window.h"
+#include "engine/log/backup_log.h"
+#include "platform/disc/disc_results.h"
+#include "platform/fs/file_info.h"
+#include "platform/text/number_text.h"
+#include "tasks/backup_task.h"
+
+using namespace plat::disc;
+using plat::ComPtr;
+using plat::E_FAIL;
+using plat::FAILED;
+using plat::HRESULT;
+using plat::S_OK;
+using plat::imaging::FileSystemImage;
+using plat::imaging::FileSystemImageResult;
+
+namespace {
+
+constexpr const char* kClientName = "Orvandel";
+
+constexpr const char* kWriteInterrupted =
+    "書き込みが中断されました。\r\n\r\n"
+    "中止：バックアップを中止する。\r\n"
+    "再試行：このディスクのバックアップを再試行する。\r\n"
+    "無視：次のディスクのバックアップに進む。";
+
+// Logs the image's figures and makes its result image; the first failing
+// call is reported.
+HRESULT MakeResultImage(DiscJobHost& host, BurnBackupContext& context, FileSystemImage& image,
+                        FileSystemImageResult* result) {
+  struct Figure {
+    HRESULT (FileSystemImage::*get)(std::int32_t*) const;
+    const char* line;
+    const char* call;
+  };
+  static constexpr Figure kFigures[] = {
+      {&FileSystemImage::get_FreeMediaBlocks, "Free Blocks: %d", "IFileSystemImage::get_FreeMediaBlocks()"},
+      {&FileSystemImage::get_UsedBlocks, "Used Blocks: %d", "IFileSystemImage::get_UsedBlocks()"},
+      {&FileSystemImage::get_DirectoryCount, "Directory Count: %d", "IFileSystemImage::get_DirectoryCount()"},
+      {&FileSystemImage::get_FileCount, "File Count: %d", "IFileSystemImage::get_FileCount()"},
+  };
+  for (const Figure& figure : kFigures) {
+    std::int32_t value = 0;
+    const HRESULT hr = (image.*figure.get)(&value);
+    if (FAILED(hr)) return host.Report(hr, kSiteImageFigures, figure.call);
+    LogLine(context.log, figure.line, value);
+  }
+  HRESULT hr = image.CreateResultImage(result);
+  if (FAILED(hr)) return host.Report(hr, kSiteResultImage, "IFileSystemImage::CreateResultImage()");
+  std::int32_t block_size = 0, total_blocks = 0;
+  hr = result->get_BlockSize(&block_size);
+  if (FAILED(hr)) return host.Report(hr, kSiteResultImage, "IFileSystemImageResult::get_BlockSize()");
+  LogLine(context.log, "Block Size: %d", block_size);
+  hr = result->get_TotalBlocks(&total_blocks);
+  if (FAILED(hr)) return host.Report(hr, kSiteResultImage, "IFileSystemImageResult::get_TotalBlocks()");
+  LogLine(context.log, "Total Blocks: %d", total_blocks);
+  LogLine(context.log, "Total Size: %s Bytes",
+          plat::GroupedDigits(static_cast<std::int64_t>(total_blocks) * block_size).c_str());
+  return S_OK;
+}
+
+HRESULT GetImageStream(DiscJobHost& host, BurnBackupContext& context,
+                       const FileSystemImageResult& result, ComPtr<plat::IStream>* stream) {
+  HRESULT hr = result.get_ImageStream(stream->Receive());
+  if (FAILED(hr)) return host.Report(hr, kSiteImageStream, "IFileSystemImageResult::get_ImageStream()");
+  plat::STATSTG stat;
+  hr = (*stream)->Stat(&stat, plat::STATFLAG_NONAME);
+  if (FAILED(hr)) return host.Report(hr, kSiteImageStream, "IStream::Stat()");
+  LogLine(context.log, "Stream Size: %s Bytes",
+          plat::GroupedDigits(static_cast<std::int64_t>(stat.cbSize)).c_str());
+  return S_OK;
+}
+
+// The image file of the current disc: named from the command line's image
+// folder, or chosen in the save dialog. A failure of the image itself
+// (`so_far`) skips the save.
+HRESULT SaveImageFile(DiscJobHost& host, BurnBackupContext& context, plat::IStream* stream,
+                      HRESULT so_far) {
+  host.SetDiscStatusText("イメージファイルを生成中");
+  std::string path;
+  if (!context.image_folder.empty()) {
+    path = IsoImagePath(context.image_folder, context.task->Name, context.run_stamp, context.disc_number);
+  } else {
+    path = ProposedIsoName(context.task->Name, context.disc_number);
+    const SaveFileRequest request{
+        "iso",
+        "ディスクイメージファイルの保存",
+        {{"すべてのファイル", "*.*"}, {"ディスクイメージファイル", "*.iso"}},
+    };
+    if (host.AskImagePath(request, path) != IDOK) {
+      host.Ask("操作はキャンセルされました。", MB_OK | MB_ICONWARNING);
+      return E_FAIL;
+    }
+  }
+  if (FAILED(so_far)) return so_far;
+  // Not reported: the abort / retry / ignore question follows.
+  return SaveImageStream(stream, path);
+}
+
+HRESULT SetUpWriter(DiscJobHost& host, BurnBackupContext& context) {
+  DiscFormat2Data& writer = *context.data_writer;
+  HRESULT hr = writer.put_ClientName(kClientName);
+  if (FAILED(hr)) return host.Report(hr, kSiteWriterSetup, "IDiscFormat2Data::put_ClientName()");
+  hr = writer.put_ForceMediaToBeClosed(true);
+  if (FAILED(hr)) return host.Report(hr, kSiteWriterSetup, "IDiscFormat2Data::put_ForceMediaToBeClosed()");
+  hr = writer.put_BurnVerificationLevel(context.verification_level);
+  if (FAILED(hr)) return host.Report(hr, kSiteVerification, "IBurnVerification::put_BurnVerificationLevel()");
+  return S_OK;
+}
+
+// Writes the stream with the drive held; Cancel can stop the write.
+HRESULT WriteHeld(DiscJobHost& host, BurnBackupContext& context, plat::IStream* stream) {
+  DiscRecorder2& recorder = *context.recorder;
+  HRESULT hr = recorder.AcquireExclusiveAccess(true, kClientName);
+  if (FAILED(hr)) return host.Report(hr, kSiteWriteAccess, "IDiscRecorder2::AcquireExclusiveAccess()");
+  LogLine(context.log, "Lock Device");
+  LogLine(context.log, "Start Write()");
+  host.SetActiveWriter(context.data_writer.get());
+  hr = context.data_writer->Write(stream);
+  host.SetActiveWriter(nullptr);
+  if (hr == DISC_E_CANCELLED)
+    host.Ask("処理はキャンセルされました。", MB_OK | MB_ICONWARNING);
+  else if (FAILED(hr))
+    host.Report(hr, kSiteWrite, "IDiscFormat2Data::Write()");
+  const HRESULT released = recorder.ReleaseExclusiveAccess();
+  if (FAILED(released))
+    hr = host.Report(released, kSiteWriteRelease, "IDiscRecorder2::ReleaseExclusiveAccess()");
+  LogLine(context.log, "Unlock Device");
+  return hr;
+}
+
+HRESULT WriteToMedium(DiscJobHost& host, BurnBackupContext& context, CWriteEvent& events,
+                      plat::IStream* stream) {
+  HRESULT hr = SetUpWriter(host, context);
+  if (FAILED(hr)) return hr;
+  std::uint32_t cookie = 0;
+  hr = context.data_writer->Advise(&events, &cookie);
+  if (FAILED(hr)) return host.Report(hr, kSiteWriteEvents, "IConnectionPoint::Advise()");
+  host.EnableCancel(true);
+  hr = WriteHeld(host, context, stream);
+  host.EnableCancel(false);
+  context.data_writer->Unadvise(cookie);
+  return hr;
+}
+
+// The disc is done: its sources are backed up (their marks cleared when
+// the run asks for it), or, for an ignored disc, listed as skipped.
+void SettleSources(BurnBackupContext& context, std::size_t slot, bool ignored) {
+  for (const BurnBackupContext::PlacedSource& placed : context.placed_sources) {
+    if (placed.slot != slot) continue;
+    if (ignored) {
+      context.skipped.push_back({placed.source_path, kSkipIgnoredDisc});
+      LogSkippedFile(context.log, kSkipIgnoredDisc, placed.source_path);
+    } else if (context.reset_archive) {
+      plat::fs::ClearArchiveAttribute(placed.source_path);
+    }
+  }
+}
+
+// Produces the current slot's disc until it is done or the run ends:
+// S_OK written, S_FALSE ignored, a failure ends the run.
+HRESULT ProduceDisc(DiscJobHost& host, BurnBackupContext& context) {
+  for (;;) {
+    HRESULT hr = CreateImage(host, context);
+    if (!FAILED(hr)) hr = BurnImage(host, context);
+    if (!FAILED(hr)) return S_OK;
+    if (context.unattended) return hr;
+    const int answer = host.Ask(kWriteInterrupted, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
+    if (answer == IDIGNORE) return plat::S_FALSE;
+    if (answer != IDRETRY) return hr;
+  }
+}
+
+}  // namespace
+
+HRESULT WriteSlots(DiscJobHost& host, BurnBackupContext& context) {
+  if (!context.layout) return E_FAIL;  // no disc was ever prepared
+  std::vector<DiscSlot>& slots = context.layout->Slots();
+  context.disc_count = context.layout->SlotsHoldingFiles();
+  context.disc_number = 0;
+  for (std::size_t index = 0; index < slots.size(); ++index) {
+    if (!slots[index].holds_files) continue;
+    ++context.disc_number;
+    char disc_text[64];
+    std::snprintf(disc_text, sizeof disc_text, "%d枚中、%d枚目", context.disc_count, context.disc_number);
+    host.SetDiscText(disc_text);
+    context.current_slot = index;
+    const HRESULT hr = ProduceDisc(host, context);
+    if (FAILED(hr)) return hr;
+    SettleSources(context, index, hr == plat::S_FALSE);
+    slots[index].written = true;
+    slots[index].image.reset();
+  }
+  return S_OK;
+}
+
+HRESULT BurnImage(DiscJobHost& host, BurnBackupContext& context) {
+  LogLine(context.log, "Start BurnImage()");
+  host.SetStatusText(context.placed_bytes == 0 ? "-" : tasks::FormatSize(context.placed_bytes) + " を処理中です...");
+  host.SetDiscStatusText("書き込み準備中");
+  CWriteEvent events(host);
+
+  FileSystemImageResult result;
+  ComPtr<plat::IStream> stream;
+  HRESULT hr = MakeResultImage(host, context, *context.layout->Slots()[context.current_slot].image, &result);
+  if (!FAILED(hr)) hr = GetImageStream(host, context, result, &stream);
+
+  if (context.create_image) {
+    hr = SaveImageFile(host, context, stream.Get(), hr);
+  } else {
+    if (!FAILED(hr)) hr = WriteToMedium(host, context, events, stream.Get());
+    // The medium leaves the drive whatever happened: the next disc, or a
+    // retry, needs another.
+    const HRESULT ejected = context.recorder->EjectMedia();
+    if (FAILED(ejected)) host.Report(ejected, kSiteEject, "IDiscRecorder2::EjectMedia()");
+  }
+
+  host.SetDiscStatusText("後処理中");
+  stream.Reset();
+  context.ReleaseDiscObjects();
+  host.SetDiscStatusText("-");
+  host.SetProgress(0, 0);
+  host.SetTimes(0, 0);
+  host.RefreshLabels();
+  return hr;
+}
