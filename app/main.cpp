@@ -12,6 +12,7 @@
 #include <QApplication>
 
 #include "app/desktop_start.h"
+#include "app/disc_job.h"
 #include "app/folder_job.h"
 #include "app/run_cancellation.h"
 #include "app/run_command_line.h"
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
   for (const std::int32_t type : {tasks::Mirror, tasks::MirrorGenerations, tasks::ZipArchive,
                                   tasks::QvaArchive})
     jobs.Register(type, app::RunFolderJob);
+  for (const std::int32_t type : {tasks::MediaWrite, tasks::IsoImage}) jobs.Register(type, app::RunDiscJob);
   const app::RunOutcome outcome = app::RunCommandLine(
       tasks::JoinCommandLine(arguments), store, jobs,
       [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); });

@@ -1,7 +1,10 @@
 #include "tasks/command_line.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
+
+#include "platform/imaging/fs_image.h"
 
 namespace tasks {
 namespace {
@@ -41,7 +44,13 @@ std::uint32_t ParseRevision(std::string_view value) {
   const auto digit = [](char c) { return c >= '0' && c <= '9'; };
   if (value.size() != 4 || !digit(value[0]) || value[1] != '.' || !digit(value[2]) || !digit(value[3]))
     Fail("revision");
-  return static_cast<std::uint32_t>((value[0] - '0') << 8 | (value[2] - '0') << 4 | (value[3] - '0'));
+  const auto revision =
+      static_cast<std::int32_t>((value[0] - '0') << 8 | (value[2] - '0') << 4 | (value[3] - '0'));
+  // A disc can only be made in a revision the image builder writes.
+  std::vector<std::int32_t> offered;
+  plat::imaging::FileSystemImage().get_UDFRevisionsSupported(&offered);
+  if (std::find(offered.begin(), offered.end(), revision) == offered.end()) Fail("revision");
+  return static_cast<std::uint32_t>(revision);
 }
 
 bool IsExistingFolder(const std::string& path) {

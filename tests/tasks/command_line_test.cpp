@@ -64,6 +64,13 @@ TEST(CommandLine, ErrorsNameTheOptionOrTheArgument) {
       {"o /r task=x revision=2.5", "不正なオプション: revision"},
       {"o revision=250", "不正なオプション: revision"},
       {"o revision=a.bc", "不正なオプション: revision"},
+      // Well formed, but no revision the image builder writes.
+      {"o revision=2.60", "不正なオプション: revision"},
+      {"o revision=1.00", "不正なオプション: revision"},
+      {"o revision=1.02", ""},
+      {"o revision=1.50", ""},
+      {"o revision=2.01", ""},
+      {"o revision=2.50", ""},
       {"o image_dir=" + dir / "file", "不正なオプション: image_dir"},
       {"o image_dir=" + dir / "none", "不正なオプション: image_dir"},
       {"o unknown=1", "不正なオプション: unknown"},

@@ -1,0 +1,90 @@
+#include "app/disc_job.h"
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <utility>
+
+#include "app/job_console.h"
+#include "app/run_cancellation.h"
+#include "disc/burn_dlg.h"
+#include "ui/console/console_job_window.h"
+
+namespace app {
+namespace {
+
+// The console window of a disc run: the save dialog of an image file is
+// answered with the proposed name inside the command line's image folder.
+class DiscConsoleWindow : public ConsoleJobWindow {
+ public:
+  DiscConsoleWindow(std::string image_folder, ConsoleStreams streams)
+      : ConsoleJobWindow({}, std::move(streams)), image_folder_(std::move(image_folder)) {}
+
+  int SaveFile(const SaveFileRequest& request, std::string& path) override {
+    if (image_folder_.empty()) return ConsoleJobWindow::SaveFile(request, path);
+    // Only the proposal's file name counts: the image stays in the folder.
+    const std::string name = path.substr(path.rfind('/') + 1);
+    if (name.empty() || name == "." || name == "..") return IDCANCEL;
+    path = image_folder_ + (image_folder_.back() == '/' ? "" : "/") + name;
+    return IDOK;
+  }
+
+ private:
+  std::string image_folder_;
+};
+
+void PrintRunOptions(std::ostream& out, CBurnDlg& job, const tasks::BackupTask& task) {
+  out << job.Caption() << "\n";
+  for (const std::string& source : task.Source) out << "  バックアップ元: " << source << "\n";
+  const CBurnDlg::Options& options = job.RunOptions();
+  const DriveList& drives = job.Drives();
+  out << "  ドライブ: "
+      << (options.drive >= 0 ? drives.entries[static_cast<std::size_t>(options.drive)].text
+                             : std::string("-"))
+      << "\n";
+  static const char* const kErase[] = {"クイック", "完全"};
+  static const char* const kVerify[] = {"なし", "クイック", "完全"};
+  out << "  消去: " << kErase[options.full_erase ? 1 : 0] << "\n";
+  if (options.verification_level >= 0 && options.verification_level <= 2)
+    out << "  ベリファイ: " << kVerify[options.verification_level] << "\n";
+  char revision[16] = "自動";
+  if (options.udf_revision != 0)
+    std::snprintf(revision, sizeof revision, "%x.%02x", (options.udf_revision >> 8) & 0xff,
+                  options.udf_revision & 0xff);
+  out << "  UDFリビジョン: " << revision << "\n";
+  const std::pair<bool, const char*> boxes[] = {
+      {options.staging, "ステージファイルを使う"},
+      {options.create_image, "メディアに合わせてディスクイメージファイルを作成する"},
+      {options.reset_archive, "バックアップ後、ファイルのアーカイブ属性を解除する"},
+      {options.test_mode, "テストモード"},
+  };
+  for (const auto& [on, label] : boxes) out << "  [" << (on ? 'x' : ' ') << "] " << label << "\n";
+}
+
+}  // namespace
+
+JobResult RunDiscJob(tasks::BackupTask& task, const tasks::CCommandLine& options) {
+  CBurnDlg job(task, &options, [](const std::string& text) {
+    std::fprintf(stderr, "orvandel: %s\n", text.c_str());
+  });
+  if (options.run_mode == tasks::CCommandLine::OpenAndWait) {
+    JobResult refused;
+    if (!ConfirmStartOnTerminal([&](std::ostream& out) { PrintRunOptions(out, job, task); }, refused))
+      return refused;
+  }
+  RunCancellation& cancellation = RunCancellation::Instance();
+  cancellation.Attach([&job] { job.Cancel(); });
+  DiscConsoleWindow window(options.image_dir, ConsoleStreams::Standard());
+  window.SetStatusSource([&job] {
+    const CBurnDlg::Status status = job.CurrentStatus();
+    return status.disc_text == "-" ? status.status_text : status.disc_text + " " + status.status_text;
+  });
+
+  const CBurnDlg::RunSummary summary = job.Run(window);
+  cancellation.Detach();
+  PrintSummary(task, summary);
+  NotifyIfUnattendedRunNeedsALook(task, summary);
+  return ResultOf(summary);
+}
+
+}  // namespace app

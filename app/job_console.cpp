@@ -1,0 +1,76 @@
+#include "app/job_console.h"
+
+#include <cstdio>
+
+#include "app/desktop_notification.h"
+#include "engine/job/status_text.h"
+#include "engine/job_window.h"
+#include "platform/text/encoding.h"
+#include "platform/text/number_text.h"
+#include "tasks/settings.h"
+#include "ui/console/console_streams.h"
+#include "ui/console/terminal_question.h"
+
+namespace app {
+
+const char* OutcomeText(JobOutcome outcome) {
+  switch (outcome) {
+    case JobOutcome::Completed: return "completed";
+    case JobOutcome::CompletedWithSkips: return "completed with skipped files";
+    case JobOutcome::NothingSelected: return "no files to back up";
+    case JobOutcome::SourceMissing: return "a source folder could not be read";
+    case JobOutcome::Cancelled: return "cancelled";
+    case JobOutcome::Failed: break;
+  }
+  return "failed";
+}
+
+void PrintSummary(const tasks::BackupTask& task, const JobRunSummary& summary) {
+  for (const SkippedEntry& entry : summary.skipped)
+    std::printf("skipped 0x%08x %s\n", entry.code, plat::EscapeControlCharacters(entry.path).c_str());
+  std::printf("%s: %s: %s files, %s bytes, %zu skipped, %s\n",
+              plat::EscapeControlCharacters(task.Name).c_str(), OutcomeText(summary.outcome),
+              plat::GroupedDigits(summary.files).c_str(), plat::GroupedDigits(summary.bytes).c_str(),
+              summary.skipped.size(), ElapsedText(summary.elapsed_ms).c_str());
+  std::fflush(stdout);
+}
+
+void NotifyIfUnattendedRunNeedsALook(const tasks::BackupTask& task, const JobRunSummary& summary) {
+  const bool needs_a_look = summary.outcome == JobOutcome::Failed ||
+                            summary.outcome == JobOutcome::Cancelled ||
+                            summary.outcome == JobOutcome::CompletedWithSkips ||
+                            summary.outcome == JobOutcome::SourceMissing;
+  if (!needs_a_look || !tasks::DesktopNotificationsEnabled()) return;
+  RunNotice notice{task.Name, OutcomeText(summary.outcome), summary.outcome == JobOutcome::Failed,
+                   {}, summary.log_path};
+  for (const SkippedEntry& entry : summary.skipped) notice.skipped_paths.push_back(entry.path);
+  SendDesktopNotification(notice);
+}
+
+bool ConfirmStartOnTerminal(const std::function<void(std::ostream&)>& print_options,
+                            JobResult& refused) {
+  ConsoleStreams streams = ConsoleStreams::Standard();
+  if (!streams.in_is_terminal) {
+    streams.out << "orvandel: /p opens the task and waits for the user to start it, but there is "
+                   "no display and no terminal to ask; run it at once with /r\n";
+    refused.unconfirmed = true;
+    return false;
+  }
+  print_options(streams.out);
+  const int answer = AskOnTerminal(streams, {{'s', "開始 (start)", IDOK}, {'c', "キャンセル", IDCANCEL}},
+                                   IDCANCEL);
+  refused.cancelled = answer != IDOK;
+  return answer == IDOK;
+}
+
+JobResult ResultOf(const JobRunSummary& summary) {
+  JobResult result;
+  result.succeeded = plat::SUCCEEDED(summary.result) && summary.outcome != JobOutcome::Failed;
+  result.closed_with_ok = result.succeeded;
+  result.cancelled = summary.outcome == JobOutcome::Cancelled;
+  result.nothing_selected = summary.outcome == JobOutcome::NothingSelected;
+  result.source_missing = summary.outcome == JobOutcome::SourceMissing;
+  return result;
+}
+
+}  // namespace app

@@ -1,0 +1,401 @@
+// The disc job run headless by the real program, on virtual recorders (a
+// folder of queue and medium files) and on the image-only drives: discs
+// spanned first fit, files skipped or moved on, the per-file modes, media
+// of the wrong type, erasing, write and verification errors, test mode, ISO
+// files, and cancels. Every disc and image is read back with libudfread and
+// 7-Zip and compared with its sources.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kiln/qve/qve_codec.h"
+#include "platform/fs/file_info.h"
+#include "folder_task.h"
+#include "platform/support/udf_readback.h"
+#include "support/run_program.h"
+#include "support/scratch_dir.h"
+#include "tasks/password.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using orvtest::ProgramResult;
+using orvtest::ReadAll;
+using orvtest::WriteAll;
+
+constexpr char kDrive[] = "drive=Virtual d";
+constexpr char kImageDrive[] = "drive=Image DVD+R 4.7GB";
+constexpr char kPassword[] = "disc-secret";
+constexpr std::size_t kBlock = 2048;
+// A virtual medium file: a text header, then the image written to it.
+constexpr std::size_t kMediumHeader = 2048;
+// A virtual disc of 2600 sectors takes 2600 - 512 blocks of files and file system.
+constexpr char kSmallDisc[] = "DVD+R 2600";
+
+// Bytes that do not repeat (nor compress) within a file.
+std::string Bytes(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (char& c : bytes) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return bytes;
+}
+
+struct DiscTree {
+  std::map<std::string, std::string> files;  // path on the disc -> content
+  std::set<std::string> folders;
+  std::map<std::string, std::string> modified;  // 7-Zip's "Modified" of each item
+};
+
+class DiscJobE2e : public ::testing::Test {
+ public:
+  void SetUp() override {
+    fs::create_directories(drives_);
+    setenv("ORVANDEL_VIRTUAL_RECORDER", drives_.c_str(), 1);
+  }
+  void TearDown() override { unsetenv("ORVANDEL_VIRTUAL_RECORDER"); }
+
+  // The medium queue of drive "d".
+  void Queue(const std::string& lines) { WriteAll(drives_ + "/d.queue", lines); }
+
+  // src/<root>/<relative> with `content`; the roots are walked in the
+  // order they are first named, which fixes the order of placement.
+  std::string AddFile(const std::string& root, const std::string& relative, std::string content) {
+    const std::string path = dir_ / ("src/" + root + "/" + relative);
+    WriteAll(path, content);
+    if (std::find(roots_.begin(), roots_.end(), root) == roots_.end()) roots_.push_back(root);
+    sources_["/T/" + root + "/" + relative] = std::move(content);
+    return path;
+  }
+
+  void WriteTask(int type, int encryption = 0) {
+    std::string sources;
+    for (const std::string& root : roots_) sources += (sources.empty() ? "" : ";") + (dir_ / ("src/" + root));
+    std::string text = "[Task]\nName=T\nSource=" + sources + "\nType=" + std::to_string(type) +
+                       "\nEncryption=" + std::to_string(encryption) + "\n";
+    if (encryption == 1) text += "Password=" + tasks::ScramblePassword(kPassword) + "\n";
+    text += "[Exclude]\nFileAttributes=00000000\n[Include]\nFileAttributes=ffffffff\n[Options]\n";
+    WriteAll(dir_ / "home/Task/T.task", text);
+  }
+
+  static ProgramResult Run(std::vector<std::string> options) {
+    std::vector<std::string> arguments{ORVANDEL_BINARY, "/r", "task=T"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return orvtest::RunProgram(arguments);
+  }
+
+  // The images of the written media ejected from drive "d", in order.
+  std::vector<std::string> WrittenDiscs() const {
+    std::vector<std::string> images;
+    for (int n = 1;; ++n) {
+      const std::string medium = drives_ + "/d.ejected." + std::to_string(n);
+      if (!fs::exists(medium)) return images;
+      const std::string bytes = ReadAll(medium);
+      if (bytes.find("\nblank=0\n") > kMediumHeader) continue;
+      const std::string image = dir_ / ("disc" + std::to_string(n) + ".iso");
+      WriteAll(image, bytes.substr(kMediumHeader));
+      images.push_back(image);
+    }
+  }
+
+  // The tree of an image as libudfread reads it; 7-Zip must list the same
+  // items.
+  DiscTree ReadBack(const std::string& image) const {
+    DiscTree tree;
+    for (const auto& [path, entry] : orvtest::udf::ReadWithUdfread(image, true)) {
+      if (entry.directory) {
+        tree.folders.insert(path);
+      } else {
+        tree.files[path] = entry.content;
+      }
+    }
+    EXPECT_FALSE(tree.files.empty()) << image << " cannot be read by libudfread";
+    if (orvtest::udf::SevenZip().empty()) {
+      ADD_FAILURE() << "7-Zip (7zz) is not installed";
+      return tree;
+    }
+    std::set<std::string> by_udfread, by_7zip;
+    for (const auto& [path, content] : tree.files) by_udfread.insert(path);
+    by_udfread.insert(tree.folders.begin(), tree.folders.end());
+    for (const auto& [path, properties] : orvtest::udf::SevenZipList(image)) {
+      by_7zip.insert("/" + path);
+      tree.modified["/" + path] = properties.count("Modified") ? properties.at("Modified") : "";
+    }
+    EXPECT_EQ(by_7zip, by_udfread) << image;
+    return tree;
+  }
+
+  // The paths of `tree`'s files with their content as the sources have it
+  // (QVE decoded, GZIP inflated by Python).
+  std::map<std::string, std::string> Decoded(const DiscTree& tree) const {
+    std::map<std::string, std::string> files;
+    for (const auto& [path, content] : tree.files) {
+      if (path.ends_with(".qve")) {
+        const std::string qve = dir_ / "decode.qve", plain = dir_ / "decode.out";
+        WriteAll(qve, content);
+        kiln::QveCodec codec;
+        const auto* key = reinterpret_cast<const std::uint8_t*>(kPassword);
+        EXPECT_EQ(codec.DecodeFile(qve, plain, key, sizeof kPassword - 1), kiln::kQveSuccess) << path;
+        files[path.substr(0, path.size() - 4)] = ReadAll(plain);
+      } else if (path.ends_with(".gz")) {
+        const std::string gz = dir_ / "decode.gz", plain = dir_ / "decode.out";
+        WriteAll(gz, content);
+        const auto result = orvtest::udf::Run("python3 -c 'import gzip,sys; open(sys.argv[2],\"wb\").write("
+                                              "gzip.open(sys.argv[1]).read())' '" + gz + "' '" + plain + "'");
+        EXPECT_EQ(result.status, 0) << path << ": " << result.output;
+        files[path.substr(0, path.size() - 3)] = ReadAll(plain);
+      } else {
+        files[path] = content;
+      }
+    }
+    return files;
+  }
+
+  // The sources that went on the discs, by their disc path.
+  std::map<std::string, std::string> Sources(const std::set<std::string>& paths) const {
+    std::map<std::string, std::string> chosen;
+    for (const std::string& path : paths) chosen[path] = sources_.at(path);
+    return chosen;
+  }
+
+  // Nothing a run made is left in the working folder.
+  std::vector<std::string> WorkingFolderLeftovers() const {
+    std::vector<std::string> left;
+    const std::string temp = dir_ / "home/Temp";
+    if (!fs::exists(temp)) return left;
+    for (const auto& entry : fs::recursive_directory_iterator(temp)) left.push_back(entry.path());
+    return left;
+  }
+
+  // Whether another program could take drive "d" now.
+  bool DriveFree() const {
+    const int fd = open((drives_ + "/d.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0) return false;
+    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return free;
+  }
+
+  orvtest::ScratchDir dir_;
+  const std::string drives_ = dir_ / "drives";
+  std::vector<std::string> roots_;
+  std::map<std::string, std::string> sources_;
+};
+
+// Disc 1 takes a; b does not fit beside it and opens disc 2; c fits on
+// neither and opens disc 3; the small d and e still go on disc 1. huge needs
+// more than a whole disc and is skipped with 112. The source folder's time
+// is carried to its folder on the disc.
+TEST_F(DiscJobE2e, SpansThreeDiscsFirstFitAndSkipsAFileLargerThanADisc) {
+  Queue(std::string(kSmallDisc) + "\n" + kSmallDisc + "\n" + kSmallDisc + "\n");
+  AddFile("s1", "a.bin", Bytes(800 * kBlock, 1));
+  AddFile("s2", "b.bin", Bytes(1300 * kBlock, 2));
+  AddFile("s3", "c.bin", Bytes(1300 * kBlock, 3));
+  AddFile("s4", "d.bin", Bytes(400 * kBlock, 4));
+  AddFile("s4", "sub/e.txt", "small");
+  const std::string huge = AddFile("s5", "huge.bin", std::string(2600 * kBlock, 'h'));
+  sources_.erase("/T/s5/huge.bin");
+  // 2021-03-04 05:06:07 UTC
+  const timespec times[2] = {{1614834367, 0}, {1614834367, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir_ / "src/s4/sub").c_str(), times, 0), 0);
+  WriteTask(0);
+
+  const ProgramResult run = Run({kDrive, "confirm=off"});
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("skipped 0x00000070 " + huge), std::string::npos) << run.out;
+
+  const std::vector<std::string> discs = WrittenDiscs();
+  ASSERT_EQ(discs.size(), 3u);
+  const std::set<std::string> expected[] = {
+      {"/T/s1/a.bin", "/T/s4/d.bin", "/T/s4/sub/e.txt"}, {"/T/s2/b.bin"}, {"/T/s3/c.bin"}};
+  for (std::size_t n = 0; n < discs.size(); ++n) {
+    const DiscTree tree = ReadBack(discs[n]);
+    EXPECT_EQ(Decoded(tree), Sources(expected[n])) << "disc " << n + 1;
+    if (n == 0) {
+      EXPECT_EQ(tree.modified.at("/T/s4/sub").substr(0, 19), "2021-03-04 05:06:07");
+    }
+  }
+  EXPECT_TRUE(WorkingFolderLeftovers().empty());
+}
+
+// Disc 1 is left with room for x by the block estimate, but x's own folder
+// and file entry take the blocks the estimate does not count: x does not
+// fit once added and goes on disc 2 instead.
+TEST_F(DiscJobE2e, AFileThatPassesTheEstimateButNotTheRealCountMovesOn) {
+  // The blocks disc 1 uses with a alone, from a first run's log.
+  Queue(kSmallDisc);
+  AddFile("s1", "a.bin", Bytes(800 * kBlock, 1));
+  WriteTask(0);
+  ASSERT_EQ(Run({kDrive, "confirm=off"}).exit_status, 0);
+  std::smatch used, limit;
+  const std::string log = orvtest::AllLogs(dir_);
+  ASSERT_TRUE(std::regex_search(log, used, std::regex("Used Blocks: (\\d+)"))) << log;
+  ASSERT_TRUE(std::regex_search(log, limit, std::regex("Free Blocks: (\\d+)"))) << log;
+  const int room = std::stoi(limit[1]) - std::stoi(used[1]);
+
+  fs::remove_all(drives_);
+  fs::remove_all(dir_ / "home/Logs");
+  fs::create_directories(drives_);
+  Queue(std::string(kSmallDisc) + "\n" + kSmallDisc + "\n");
+  // needs (room - 2) + 1 blocks by the estimate: one less than the room.
+  AddFile("s2", "x.bin", Bytes((static_cast<std::size_t>(room) - 2) * kBlock, 9));
+  WriteTask(0);
+  const ProgramResult run = Run({kDrive, "confirm=off"});
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  const std::vector<std::string> discs = WrittenDiscs();
+  ASSERT_EQ(discs.size(), 2u);
+  EXPECT_EQ(Decoded(ReadBack(discs[0])), Sources({"/T/s1/a.bin"}));
+  EXPECT_EQ(Decoded(ReadBack(discs[1])), Sources({"/T/s2/x.bin"}));
+}
+
+// Each per-file mode, as ISO image files of the image-only drive saved in
+// image_dir: DIR/T-<start time>-1.iso holding every file, encrypted or
+// compressed as the task says.
+TEST_F(DiscJobE2e, EveryPerFileModeReadsBackEqualFromAnIsoImage) {
+  AddFile("docs", "a.txt", "alpha");
+  AddFile("docs", "sub/b.bin", Bytes(70000, 5));
+  AddFile("docs", "empty", "");
+  for (const int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    const std::string images = dir_ / ("images" + std::to_string(mode));
+    fs::create_directories(images);
+    WriteTask(3, mode);
+    const ProgramResult run = Run({kImageDrive, "image_dir=" + images});
+    ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(images)) names.push_back(entry.path().filename());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(std::regex_match(names[0], std::regex("T-\\d{14}-1\\.iso"))) << names[0];
+    const DiscTree tree = ReadBack(images + "/" + names[0]);
+    const char* const suffix[] = {"", ".qve", ".gz"};
+    EXPECT_EQ(tree.files.count(std::string("/T/docs/a.txt") + suffix[mode]), 1u);
+    EXPECT_EQ(Decoded(tree), sources_);
+  }
+  EXPECT_TRUE(WorkingFolderLeftovers().empty());
+}
+
+// Media runs that end at a disc: each row queues its media and tells what
+// the output must say and which discs were written.
+TEST_F(DiscJobE2e, MediaProblemsEndTheRunOrAreHandledWithoutAQuestion) {
+  const struct {
+    const char* name;
+    std::string queue;
+    int exit_status;
+    std::size_t written;  // discs written and readable
+    const char* says;     // in the program's output
+  } cases[] = {
+      // A rewritable medium that holds an earlier disc is erased without asking.
+      {"erase", "DVD-RW 2600 written\nDVD-RW 2600 written\nDVD-RW 2600 written\n", 0, 3, nullptr},
+      // Disc 2 on a CD-R: ejected, and the DVD+R it needs asked for by name.
+      {"wrong type", std::string(kSmallDisc) + "\nCD-R 2600\n", 1, 1, "DVD+Rを挿入してください。"},
+      // The write of disc 2 fails: the run ends, disc 3 is never asked for.
+      {"write error", std::string(kSmallDisc) + "\nDVD+R 2600 write-error=100\n" + kSmallDisc + "\n", 1, 1,
+       nullptr},
+      // The drive's verification finds the block stored wrong.
+      {"verification", std::string("DVD+R 2600 corrupt=300\n"), 1, 0, nullptr},
+  };
+  AddFile("s1", "a.bin", Bytes(800 * kBlock, 1));
+  AddFile("s2", "b.bin", Bytes(1300 * kBlock, 2));
+  AddFile("s3", "c.bin", Bytes(1300 * kBlock, 3));
+  WriteTask(0);
+  const std::set<std::string> first_disc = {"/T/s1/a.bin"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(drives_);
+    fs::create_directories(drives_);
+    Queue(c.queue);
+    const ProgramResult run = Run({kDrive, "confirm=off", "reset_archive=on"});
+    EXPECT_EQ(run.exit_status, c.exit_status) << run.out << run.err;
+    if (c.says) {
+      EXPECT_NE((run.out + run.err).find(c.says), std::string::npos) << run.out << run.err;
+    }
+    EXPECT_EQ((run.out + run.err).find("メディアの内容を消去しますか"), std::string::npos);
+    const std::vector<std::string> discs = WrittenDiscs();
+    ASSERT_GE(discs.size(), c.written);
+    if (c.written > 0) {
+      EXPECT_EQ(Decoded(ReadBack(discs[0])), Sources(first_disc));
+    }
+    // Only the files of written discs count as backed up.
+    for (const auto& [path, content] : sources_) {
+      const std::string source = dir_ / ("src" + path.substr(2));
+      const bool on_written_disc = path == "/T/s1/a.bin" ? c.written >= 1 : c.exit_status == 0;
+      EXPECT_EQ((plat::fs::GetFileAttributes(source) & plat::fs::FILE_ATTRIBUTE_ARCHIVE) == 0,
+                on_written_disc)
+          << path;
+      // The next case starts from unmarked files again.
+      plat::fs::SetFileAttributes(source, plat::fs::GetFileAttributes(source) |
+                                              plat::fs::FILE_ATTRIBUTE_ARCHIVE);
+    }
+    EXPECT_TRUE(WorkingFolderLeftovers().empty());
+    EXPECT_TRUE(DriveFree());
+  }
+}
+
+// Test mode only opens every file: no medium is needed or touched.
+TEST_F(DiscJobE2e, TestModeNeedsNoMedium) {
+  Queue("");
+  AddFile("s1", "a.txt", "alpha");
+  WriteTask(0);
+  const ProgramResult run = Run({kDrive, "test_mode=on"});
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_TRUE(WrittenDiscs().empty());
+  EXPECT_FALSE(fs::exists(drives_ + "/d.ejected.1"));
+}
+
+// A SIGTERM while files are encrypted for placement, and while a disc is
+// written slowly: the run ends cancelled, its temporary files are gone and
+// the drive is free again.
+TEST_F(DiscJobE2e, CancelLeavesNoTemporaryFilesAndFreesTheDrive) {
+  const struct {
+    const char* name;
+    int encryption;
+    std::string queue;
+    std::function<bool(const DiscJobE2e&)> ready;
+  } cases[] = {
+      {"placement", 1, kSmallDisc,
+       [](const DiscJobE2e& test) {
+         for (const std::string& path : test.WorkingFolderLeftovers())
+           if (fs::path(path).filename().string().starts_with("QVE")) return true;
+         return false;
+       }},
+      {"write", 0, "DVD+R 2600 slow=400",
+       [](const DiscJobE2e& test) {
+         return fs::exists(test.drives_ + "/d.medium") &&
+                fs::file_size(test.drives_ + "/d.medium") > 2048 + 4 * 65536;
+       }},
+  };
+  AddFile("s1", "a.bin", Bytes(1600 * kBlock, 1));
+  // Many files keep the placement busy long enough to be caught at it.
+  for (int i = 0; i < 300; ++i) AddFile("many", "f" + std::to_string(i), Bytes(8000, i));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(drives_);
+    fs::create_directories(drives_);
+    Queue(c.queue);
+    WriteTask(0, c.encryption);
+    const ProgramResult run = orvtest::RunProgramAndSignal(
+        {ORVANDEL_BINARY, "/r", "task=T", kDrive, "confirm=off"}, SIGTERM,
+        [&] { return c.ready(*this); });
+    EXPECT_EQ(run.exit_status, 4) << run.out << run.err;
+    EXPECT_TRUE(WorkingFolderLeftovers().empty());
+    EXPECT_TRUE(DriveFree());
+  }
+}
+
+}  // namespace
