@@ -201,6 +201,7 @@ class BurnDlgWindowTest : public QObject {
     DiscFixture fixture;
     fixture.task.Type = tasks::IsoImage;
     fs::create_directories(fixture.scratch / "out");
+    fixture.task.Destination = fixture.scratch / "out";
     const std::string chosen = fixture.scratch / "out/backup";
     CBurnDlg job(fixture.task, nullptr);
     BurnDlgWindow window(job, false);

@@ -32,6 +32,7 @@ void SaveDiscWindows(const orvtest::ScratchDir& scratch,
   task.Name.append("月例ディスク");
   task.Type = tasks::IsoImage;
   task.Source = {scratch / "src"};
+  task.Destination = scratch / "dst";
   task.IncludeAttributes = 0xFFFFFFFF;
   const std::string image = scratch / "月例ディスク-1.iso";
   CBurnDlg job(task, nullptr);
