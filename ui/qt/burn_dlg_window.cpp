@@ -125,7 +125,9 @@ BurnDlgWindow::BurnDlgWindow(CBurnDlg& job, bool run_at_once, QWidget* main_wind
   status_ = NewStatusLabel(QStringLiteral("-"), this);
   overall_ = NewBar(this);
   elapsed_ = NewStatusLabel(QStringLiteral("-"), this);
-  ratio_ = NewStatusLabel(QString(), this);
+  // The ratio text is short: shown whole, right of the elapsed time.
+  ratio_ = new QLabel(this);
+  ratio_->setTextFormat(Qt::PlainText);
   ratio_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   disc_ = NewStatusLabel(QStringLiteral("-"), this);
   processing_time_ = NewStatusLabel(QStringLiteral("-"), this);
@@ -140,8 +142,10 @@ BurnDlgWindow::BurnDlgWindow(CBurnDlg& job, bool run_at_once, QWidget* main_wind
   run->addWidget(caption("進捗："), 1, 0);
   run->addWidget(overall_, 1, 1, 1, 3);
   run->addWidget(caption("経過時間："), 2, 0);
-  run->addWidget(elapsed_, 2, 1);
-  run->addWidget(ratio_, 2, 2, 1, 2);
+  auto* elapsed_row = new QHBoxLayout;
+  elapsed_row->addWidget(elapsed_, 1);
+  elapsed_row->addWidget(ratio_);
+  run->addLayout(elapsed_row, 2, 1, 1, 3);
   run->addWidget(caption("ディスク："), 3, 0);
   run->addWidget(disc_, 3, 1);
   run->addWidget(caption("処理時間："), 3, 2);
@@ -236,29 +240,20 @@ void BurnDlgWindow::StartRun() {
   thread_.Start([this] { summary_ = job_.Run(window_); }, [this] { EndRun(); });
 }
 
+// The job has reset its texts, times and bars through the window by now;
+// the elapsed time is the window's own.
 void BurnDlgWindow::EndRun() {
-  marquee_ = false;
-  if (summary_.outcome == CBurnDlg::Outcome::CompletedWithSkips) {
+  if (marquee_) ShowMarquee(false);
+  if (summary_.outcome == JobOutcome::CompletedWithSkips) {
     CErrorFileDlg skipped(summary_.skipped, this);
     skipped.exec();
   }
-  ResetDisplay();
+  elapsed_->setText(QStringLiteral("-"));
   SetIdle(true);
-  if (plat::SUCCEEDED(summary_.result) && summary_.outcome != CBurnDlg::Outcome::Failed)
+  if (plat::SUCCEEDED(summary_.result) && summary_.outcome != JobOutcome::Failed)
     accept();
   else if (run_at_once_)
     QDialog::reject();
-}
-
-// The display of an idle window: the job has cleared its texts by now.
-void BurnDlgWindow::ResetDisplay() {
-  ShowLabels();
-  elapsed_->setText(QStringLiteral("-"));
-  ShowProgress(0, kProgressNone);
-  ShowTimes(0, 0);
-  ShowBufferProgress(0, 0);
-  overall_position_ = overall_range_ = 0;
-  SetBar(*overall_, 0, 0);
 }
 
 void BurnDlgWindow::SetIdle(bool idle) {

@@ -82,7 +82,6 @@ class BurnDlgWindow : public QDialog, private JobView {
   void FillLists();
   void PressCancel();
   void EndRun();
-  void ResetDisplay();
   void SetIdle(bool idle);
   void ReadOptions();
 

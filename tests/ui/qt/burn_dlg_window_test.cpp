@@ -194,6 +194,60 @@ class BurnDlgWindowTest : public QObject {
     QVERIFY(!fixture.task.LastBackup.empty());
   }
 
+  // Run at once (the command line's /r): starts when shown with the
+  // command line's drive, shows no completion box and closes with OK.
+  void RunAtOnceStartsWhenShownAndEndsQuietly() {
+    DiscFixture fixture;
+    tasks::CCommandLine options;
+    options.run_mode = tasks::CCommandLine::RunAndExit;
+    options.drive = kCdDrive;
+    CBurnDlg job(fixture.task, &options);
+    BurnDlgWindow window(job, true);
+    window.TestModeBox().setChecked(true);
+    ModalScript script({});
+    QSignalSpy finished(&window, &QDialog::finished);
+    window.show();
+    QVERIFY(finished.wait(60000));
+
+    QCOMPARE(window.result(), int(QDialog::Accepted));
+    QVERIFY(script.Seen().empty());
+    QVERIFY(!fixture.task.LastBackup.empty());
+  }
+
+  // Cancel during a run: the first press asks the job to stop and disables
+  // the button; the run ends without a box, nothing is recorded as backed
+  // up, and the window stays open with its controls enabled.
+  void CancelDuringARunStopsIt() {
+    DiscFixture fixture;
+    for (int i = 0; i < 3000; ++i)
+      orvtest::WriteAll(fixture.scratch.path() / ("src/many/f" + std::to_string(i)), "x");
+    CBurnDlg job(fixture.task, nullptr);
+    BurnDlgWindow window(job, false);
+    window.show();
+    window.DriveList().setCurrentIndex(CdDriveIndex(window));
+    window.TestModeBox().setChecked(true);
+    ModalScript script({});
+    window.StartRun();
+    bool pressed = false;
+    bool disabled_after_press = false;
+    while (window.Running()) {
+      QCoreApplication::processEvents();
+      if (!pressed && window.CancelButton().isEnabled()) {
+        window.CancelButton().click();
+        pressed = true;
+        disabled_after_press = !window.CancelButton().isEnabled();
+        window.reject();  // Escape: a second press, which changes nothing
+      }
+    }
+
+    QVERIFY(pressed && disabled_after_press);
+    QCOMPARE(window.LastRun().outcome, JobOutcome::Cancelled);
+    QVERIFY(script.Seen().empty());
+    QVERIFY(window.isVisible());
+    QVERIFY(AllEnabled(window));
+    QVERIFY(fixture.task.LastBackup.empty());
+  }
+
   // An image task on an image-only drive: the save dialog offers the disc
   // image filter and the proposed name; a name typed without an extension
   // gets ".iso", and the image is saved there.
