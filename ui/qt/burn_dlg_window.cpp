@@ -18,6 +18,7 @@
 
 #include "disc/burn_dlg.h"
 #include "engine/job/status_text.h"
+#include "restore/restore_paths.h"
 #include "ui/qt/error_file_dlg.h"
 #include "ui/qt/file_list_dlg.h"
 #include "ui/qt/launcher_progress.h"
@@ -25,6 +26,10 @@
 #include "ui/qt/save_file_dialog.h"
 
 namespace {
+
+// The status text shows the file being placed, its whole path: shortened
+// for the label as the folder job's window does.
+constexpr std::size_t kStatusTextLimit = 60;
 
 QString FromUtf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -332,7 +337,7 @@ void BurnDlgWindow::ShowLabels() {
     elapsed_->setText(FromUtf8(
         ElapsedText(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count())));
   }
-  status_->setText(FromUtf8(status.status_text));
+  status_->setText(FromUtf8(restore::CompactPath(status.status_text, kStatusTextLimit)));
   disc_->setText(FromUtf8(status.disc_text));
   disc_status_->setText(FromUtf8(status.disc_status_text));
   ratio_->setText(FromUtf8(status.ratio_text));
