@@ -34,31 +34,27 @@ class DiscConsoleWindow : public ConsoleJobWindow {
 };
 
 void PrintRunOptions(std::ostream& out, CBurnDlg& job, const tasks::BackupTask& task) {
-  out << job.Caption() << "\n";
-  for (const std::string& source : task.Source) out << "  バックアップ元: " << source << "\n";
   const CBurnDlg::Options& options = job.RunOptions();
   const DriveList& drives = job.Drives();
-  out << "  ドライブ: "
-      << (options.drive >= 0 ? drives.entries[static_cast<std::size_t>(options.drive)].text
-                             : std::string("-"))
-      << "\n";
   static const char* const kErase[] = {"クイック", "完全"};
   static const char* const kVerify[] = {"なし", "クイック", "完全"};
-  out << "  消去: " << kErase[options.full_erase ? 1 : 0] << "\n";
+  std::string fields = "  ドライブ: ";
+  fields += options.drive >= 0 ? drives.entries[static_cast<std::size_t>(options.drive)].text : "-";
+  fields += std::string("\n  消去: ") + kErase[options.full_erase ? 1 : 0] + "\n";
   if (options.verification_level >= 0 && options.verification_level <= 2)
-    out << "  ベリファイ: " << kVerify[options.verification_level] << "\n";
+    fields += std::string("  ベリファイ: ") + kVerify[options.verification_level] + "\n";
   char revision[16] = "自動";
   if (options.udf_revision != 0)
     std::snprintf(revision, sizeof revision, "%x.%02x", (options.udf_revision >> 8) & 0xff,
                   options.udf_revision & 0xff);
-  out << "  UDFリビジョン: " << revision << "\n";
-  const std::pair<bool, const char*> boxes[] = {
-      {options.staging, "ステージファイルを使う"},
-      {options.create_image, "メディアに合わせてディスクイメージファイルを作成する"},
-      {options.reset_archive, "バックアップ後、ファイルのアーカイブ属性を解除する"},
-      {options.test_mode, "テストモード"},
-  };
-  for (const auto& [on, label] : boxes) out << "  [" << (on ? 'x' : ' ') << "] " << label << "\n";
+  fields += std::string("  UDFリビジョン: ") + revision + "\n";
+  PrintJobWindow(out, job.Caption(), task, fields,
+                 {
+                     {options.staging, "ステージファイルを使う"},
+                     {options.create_image, "メディアに合わせてディスクイメージファイルを作成する"},
+                     {options.reset_archive, "バックアップ後、ファイルのアーカイブ属性を解除する"},
+                     {options.test_mode, "テストモード"},
+                 });
 }
 
 }  // namespace

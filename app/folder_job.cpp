@@ -13,18 +13,15 @@ namespace app {
 namespace {
 
 void PrintRunOptions(std::ostream& out, CMirrorDlg& job, const tasks::BackupTask& task) {
-  out << job.Caption() << "\n";
-  for (const std::string& source : task.Source) out << "  バックアップ元: " << source << "\n";
-  out << "  バックアップ先: " << task.Destination << "\n";
   const CMirrorDlg::Options& options = job.RunOptions();
-  const std::pair<bool, const char*> boxes[] = {
-      {options.no_hard_links, "ハードリンクを使用しない"},
-      {options.copy_acls, "ファイルのアクセス権をバックアップする"},
-      {options.copy_streams, "副次ストリームをバックアップする"},
-      {options.reset_archive, "バックアップ後、ファイルのアーカイブ属性を解除する"},
-      {options.test_mode, "テストモード"},
-  };
-  for (const auto& [on, label] : boxes) out << "  [" << (on ? 'x' : ' ') << "] " << label << "\n";
+  PrintJobWindow(out, job.Caption(), task, "  バックアップ先: " + task.Destination + "\n",
+                 {
+                     {options.no_hard_links, "ハードリンクを使用しない"},
+                     {options.copy_acls, "ファイルのアクセス権をバックアップする"},
+                     {options.copy_streams, "副次ストリームをバックアップする"},
+                     {options.reset_archive, "バックアップ後、ファイルのアーカイブ属性を解除する"},
+                     {options.test_mode, "テストモード"},
+                 });
 }
 
 }  // namespace

@@ -63,6 +63,15 @@ bool ConfirmStartOnTerminal(const std::function<void(std::ostream&)>& print_opti
   return answer == IDOK;
 }
 
+void PrintJobWindow(std::ostream& out, const std::string& caption, const tasks::BackupTask& task,
+                    const std::string& fields,
+                    std::initializer_list<std::pair<bool, const char*>> boxes) {
+  out << caption << "\n";
+  for (const std::string& source : task.Source) out << "  バックアップ元: " << source << "\n";
+  out << fields;
+  for (const auto& [on, label] : boxes) out << "  [" << (on ? 'x' : ' ') << "] " << label << "\n";
+}
+
 JobResult ResultOf(const JobRunSummary& summary) {
   JobResult result;
   result.succeeded = plat::SUCCEEDED(summary.result) && summary.outcome != JobOutcome::Failed;

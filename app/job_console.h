@@ -6,7 +6,9 @@
 // runner's JobResult.
 
 #include <functional>
+#include <initializer_list>
 #include <ostream>
+#include <utility>
 
 #include "app/job_registry.h"
 #include "engine/job/job_outcome.h"
@@ -29,6 +31,13 @@ void NotifyIfUnattendedRunNeedsALook(const tasks::BackupTask& task, const JobRun
 // says why (no terminal to ask, or the user cancelled).
 bool ConfirmStartOnTerminal(const std::function<void(std::ostream&)>& print_options,
                             JobResult& refused);
+
+// "/p"'s picture of a job window: its caption, the task's sources, then
+// `fields` (label and value lines, printed as they are) and one "[x] label"
+// line per check box.
+void PrintJobWindow(std::ostream& out, const std::string& caption, const tasks::BackupTask& task,
+                    const std::string& fields,
+                    std::initializer_list<std::pair<bool, const char*>> boxes);
 
 // The runner's result of a run that ended with `summary`.
 JobResult ResultOf(const JobRunSummary& summary);

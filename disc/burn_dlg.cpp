@@ -1,7 +1,6 @@
 #include "disc/burn_dlg.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <thread>
 
@@ -9,6 +8,7 @@
 #include "disc/disc_writer.h"
 #include "engine/job/fatal_error.h"
 #include "engine/job/skipped_summary.h"
+#include "engine/job/worker_thread.h"
 #include "engine/job_window.h"
 #include "engine/log/backup_log.h"
 #include "kiln/qve/qve_codec.h"
@@ -26,7 +26,6 @@ constexpr char kCompleted[] = "処理を完了しました。";
 constexpr char kGettingMediaInformation[] = "メディアの基本情報を取得中";
 constexpr char kRegisteringFiles[] = "ファイルを登録中";
 constexpr char kFinalPreparation[] = "書き込みの最終準備を実行中...";
-constexpr auto kRefreshInterval = std::chrono::seconds(1);
 constexpr auto kPauseStep = std::chrono::milliseconds(50);
 
 constexpr RunPolicy kDiscPolicy{
@@ -90,28 +89,11 @@ CBurnDlg::RunSummary CBurnDlg::Run(JobWindow& window) {
     return {};
   }
   ResetStatus();
+  run_files_ = run_bytes_ = 0;
+  run_fatal_reported_ = false;
   window_ = &window;
-  const auto start = std::chrono::steady_clock::now();
-
-  std::mutex done_lock;
-  std::condition_variable done_signal;
-  bool done = false;
-  HRESULT result = plat::E_FAIL;
-  std::thread worker([&] {
-    result = Worker(window);
-    std::lock_guard guard(done_lock);
-    done = true;
-    done_signal.notify_all();
-  });
-  {
-    std::unique_lock guard(done_lock);
-    while (!done_signal.wait_for(guard, kRefreshInterval, [&] { return done; }))
-      window.RefreshLabels();
-  }
-  worker.join();
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  RunSummary summary = EndOfRun(
-      window, result, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  const WorkerRun run = RunOnWorkerThread(window, [&] { return Worker(window); });
+  RunSummary summary = EndOfRun(window, run.result, run.elapsed_ms);
   window_ = nullptr;
   return summary;
 }
@@ -125,13 +107,13 @@ CBurnDlg::RunSummary CBurnDlg::EndOfRun(JobWindow& window, HRESULT result,
                                         std::int64_t elapsed_ms) {
   RunSummary summary;
   summary.result = result;
-  summary.files = context_.file_counter;
-  summary.bytes = context_.bytes_read;
+  summary.files = run_files_;
+  summary.bytes = run_bytes_;
   summary.elapsed_ms = elapsed_ms;
   summary.log_path = context_.log_path;
   summary.skipped = SortedUniqueSkipped(context_.skipped);
   summary.outcome = OutcomeOf({.result = result,
-                               .fatal_reported = context_.fatal_reported,
+                               .fatal_reported = run_fatal_reported_,
                                .cancelled = context_.cancel.exchange(false),
                                .source_missing = context_.source_root_unread,
                                .skipped = !summary.skipped.empty(),
@@ -232,6 +214,7 @@ int CBurnDlg::AskImagePath(const SaveFileRequest& request, std::string& path) {
 
 HRESULT CBurnDlg::Report(HRESULT code, int site, std::string_view detail) {
   context_.fatal_reported = true;
+  run_fatal_reported_ = true;
   ReportFatalError(*this, context_, static_cast<std::uint32_t>(code), kBurnDlgPlace, site, detail);
   return code;
 }
@@ -285,6 +268,9 @@ void CBurnDlg::LogRunOptions() {
 }
 
 void CBurnDlg::OnPassesEnded(BackupContext& /*context*/, HRESULT result) {
+  run_files_ = context_.file_counter;
+  // A test run reads no file whole: it counts what it looked at.
+  run_bytes_ = context_.test_mode ? context_.selected_bytes : context_.bytes_read;
   // A run that failed or was cancelled before its end drops the file under way.
   gzip_.End(plat::SUCCEEDED(result));
   gzip_.TakeFailures();

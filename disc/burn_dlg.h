@@ -173,6 +173,12 @@ class CBurnDlg : public BackupJob, public DiscJobHost {
   Status status_;
   plat::disc::DiscFormat2Data* active_writer_ = nullptr;
 
+  // What the summary tells of the run, kept from before the context's
+  // release clears it.
+  std::int64_t run_files_ = 0;
+  std::int64_t run_bytes_ = 0;
+  bool run_fatal_reported_ = false;
+
   // Per-file encoding of the run (worker only).
   std::unique_ptr<kiln::QveCodec> qve_;
   std::string qve_key_;

@@ -1,6 +1,8 @@
 #include "disc/disc_media.h"
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 

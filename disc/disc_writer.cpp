@@ -1,6 +1,7 @@
 #include "disc/disc_writer.h"
 
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "disc/burn_backup_context.h"
@@ -153,14 +154,17 @@ HRESULT WriteToMedium(DiscJobHost& host, BurnBackupContext& context, CWriteEvent
 }
 
 // The disc is done: its sources are backed up (their marks cleared when
-// the run asks for it), or, for an ignored disc, listed as skipped.
+// the run asks for it), or, for an ignored disc, listed as skipped. A
+// source that was skipped after all (its placement undone) keeps its mark.
 void SettleSources(BurnBackupContext& context, std::size_t slot, bool ignored) {
+  std::set<std::string> skipped;
+  for (const SkippedEntry& entry : context.skipped) skipped.insert(entry.path);
   for (const BurnBackupContext::PlacedSource& placed : context.placed_sources) {
     if (placed.slot != slot) continue;
     if (ignored) {
       context.skipped.push_back({placed.source_path, kSkipIgnoredDisc});
       LogSkippedFile(context.log, kSkipIgnoredDisc, placed.source_path);
-    } else if (context.reset_archive) {
+    } else if (context.reset_archive && !skipped.contains(placed.source_path)) {
       plat::fs::ClearArchiveAttribute(placed.source_path);
     }
   }

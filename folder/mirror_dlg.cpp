@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <thread>
 
 #include "engine/job/backup_context.h"
@@ -14,6 +13,7 @@
 #include "folder/fs_helpers.h"
 #include "folder/mirror_paths.h"
 #include "engine/job/skipped_summary.h"
+#include "engine/job/worker_thread.h"
 #include "platform/base/atomic_file.h"
 #include "platform/fs/file_operations.h"
 #include "platform/fs/folder_enumerator.h"
@@ -27,7 +27,6 @@ constexpr std::string_view kPlace = "MirrorDlg";
 constexpr char kNoPassword[] = "暗号化パスワードが設定されていません。";
 constexpr char kCancelled[] = "処理はキャンセルされました。";
 constexpr char kCompleted[] = "処理を完了しました。";
-constexpr auto kRefreshInterval = std::chrono::seconds(1);
 
 // Everything a folder run creates is for its owner only.
 constexpr plat::security::SecurityAttributes kRunSecurity =
@@ -105,31 +104,12 @@ CMirrorDlg::RunSummary CMirrorDlg::Run(JobWindow& window) {
     position_ = 0;
     range_ = 1;
   }
-  const auto start = std::chrono::steady_clock::now();
   fshelpers::SetPrivilege("SeBackupPrivilege", true);
   fshelpers::SetPrivilege("SeRestorePrivilege", true);
-
-  std::mutex done_lock;
-  std::condition_variable done_signal;
-  bool done = false;
-  HRESULT result = plat::E_FAIL;
-  std::thread worker([&] {
-    result = Worker(window);
-    std::lock_guard guard(done_lock);
-    done = true;
-    done_signal.notify_all();
-  });
-  {
-    std::unique_lock guard(done_lock);
-    while (!done_signal.wait_for(guard, kRefreshInterval, [&] { return done; }))
-      window.RefreshLabels();
-  }
-  worker.join();
+  const WorkerRun run = RunOnWorkerThread(window, [&] { return Worker(window); });
   fshelpers::SetPrivilege("SeBackupPrivilege", false);
   fshelpers::SetPrivilege("SeRestorePrivilege", false);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  return EndOfRun(window, result,
-                  std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  return EndOfRun(window, run.result, run.elapsed_ms);
 }
 
 HRESULT CMirrorDlg::Worker(JobWindow& window) {

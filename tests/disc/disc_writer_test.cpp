@@ -96,6 +96,9 @@ TEST_F(DiscWriterTest, WritesEachSlotToItsOwnMediumAndClearsTheMarksOfItsSources
   LayOut(std::string(kMedium) + "\n" + kMedium + "\n" + kMedium + "\n");
   context.reset_archive = true;
   context.verification_level = kVerificationFull;
+  // A source whose placement was undone and that was skipped after all.
+  const SkippedEntry undone{sources[1], plat::ERROR_DISK_FULL};
+  context.skipped.push_back(undone);
   ScriptedDiscHost host;
   ASSERT_EQ(WriteSlots(host, context), S_OK);
 
@@ -109,8 +112,8 @@ TEST_F(DiscWriterTest, WritesEachSlotToItsOwnMediumAndClearsTheMarksOfItsSources
     EXPECT_TRUE(context.layout->Slots()[static_cast<std::size_t>(disc)].written);
     EXPECT_FALSE(context.layout->Slots()[static_cast<std::size_t>(disc)].image);
   }
-  for (int file = 0; file < kDiscs * kFilesPerDisc; ++file) EXPECT_TRUE(MarkCleared(file)) << file;
-  EXPECT_TRUE(context.skipped.empty());
+  for (int file = 0; file < kDiscs * kFilesPerDisc; ++file) EXPECT_EQ(MarkCleared(file), file != 1) << file;
+  EXPECT_EQ(context.skipped, SkippedList{undone});
   EXPECT_FALSE(context.data_writer || context.recorder || context.disc_master);
   for (const char* line : {"Start BurnImage()", "Lock Device", "Start Write()", "Unlock Device"})
     EXPECT_TRUE(Logged(line)) << line;
@@ -270,6 +273,7 @@ TEST_F(DiscWriterTest, StdioDriveWritesAnImageThatReadsBackEqual) {
   ScriptedDiscHost host;
   ASSERT_EQ(WriteSlots(host, context), S_OK) << (host.reports.empty() ? "" : host.reports[0].detail);
   EXPECT_TRUE(host.boxes.empty());
+  EXPECT_TRUE(host.reports.empty()) << "the file drive's eject is no failure";
   EXPECT_EQ(ReadBack(ReadAll(disc)), files);
 }
 

@@ -87,7 +87,7 @@ class DiscJobE2e : public ::testing::Test {
   void WriteTask(int type, int encryption = 0) {
     std::string sources;
     for (const std::string& root : roots_) sources += (sources.empty() ? "" : ";") + (dir_ / ("src/" + root));
-    std::string text = "[Task]\nName=T\nSource=" + sources + "\nType=" + std::to_string(type) +
+    std::string text = "[Task]\nName=T\nSource=" + sources + "\nDestination=" + (dir_ / "dst") + "\nType=" + std::to_string(type) +
                        "\nEncryption=" + std::to_string(encryption) + "\n";
     if (encryption == 1) text += "Password=" + tasks::ScramblePassword(kPassword) + "\n";
     text += "[Exclude]\nFileAttributes=00000000\n[Include]\nFileAttributes=ffffffff\n[Options]\n";
@@ -179,7 +179,8 @@ class DiscJobE2e : public ::testing::Test {
     std::vector<std::string> left;
     const std::string temp = dir_ / "home/Temp";
     if (!fs::exists(temp)) return left;
-    for (const auto& entry : fs::recursive_directory_iterator(temp)) left.push_back(entry.path());
+    for (const auto& entry : fs::recursive_directory_iterator(temp))
+      if (entry.path().filename() != ".orvandel-working-folder") left.push_back(entry.path());
     return left;
   }
 
@@ -345,6 +346,19 @@ TEST_F(DiscJobE2e, MediaProblemsEndTheRunOrAreHandledWithoutAQuestion) {
     EXPECT_TRUE(WorkingFolderLeftovers().empty());
     EXPECT_TRUE(DriveFree());
   }
+}
+
+// A libburn "stdio:" drive writes the disc into a plain file.
+TEST_F(DiscJobE2e, StdioDriveWritesAnImageThatReadsBackEqual) {
+  const std::string image = dir_ / "stdio-disc.img";
+  setenv("ORVANDEL_STDIO_RECORDER", image.c_str(), 1);
+  AddFile("docs", "a.txt", "alpha");
+  AddFile("docs", "sub/b.bin", Bytes(70000, 5));
+  WriteTask(0);
+  const ProgramResult run = Run({"drive=stdio " + image, "confirm=off"});
+  unsetenv("ORVANDEL_STDIO_RECORDER");
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_EQ(Decoded(ReadBack(image)), sources_);
 }
 
 // Test mode only opens every file: no medium is needed or touched.
