@@ -188,6 +188,7 @@ class BurnDlgWindowTest : public QObject {
     WaitForRunEnd(window);
 
     QCOMPARE(script.Texts(), std::vector<QString>{QString::fromUtf8("処理を完了しました。")});
+    QCOMPARE(window.LastRun().outcome, JobOutcome::Completed);
     QCOMPARE(window.result(), int(QDialog::Accepted));
     QVERIFY(AllEnabled(window));
     QVERIFY(main_window.isVisible());
