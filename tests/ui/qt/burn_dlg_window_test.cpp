@@ -72,6 +72,32 @@ bool AllEnabled(BurnDlgWindow& window) {
   return true;
 }
 
+// Presses Cancel the moment the job enables it during a run (the pass
+// may end, and disable it again, before a test loop would look), then
+// presses Escape.
+class CancelWhenEnabled : public QObject {
+ public:
+  explicit CancelWhenEnabled(BurnDlgWindow& window) : window_(window) {
+    window.CancelButton().installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    QPushButton& button = window_.CancelButton();
+    if (event->type() == QEvent::EnabledChange && button.isEnabled() && window_.Running() && !pressed) {
+      pressed = true;
+      button.click();
+      disabled_after_press = !button.isEnabled();
+      window_.reject();
+    }
+    return false;
+  }
+
+  bool pressed = false;
+  bool disabled_after_press = false;
+
+ private:
+  BurnDlgWindow& window_;
+};
+
 }  // namespace
 
 class BurnDlgWindowTest : public QObject {
@@ -216,32 +242,26 @@ class BurnDlgWindowTest : public QObject {
   }
 
   // Cancel during a run: the first press asks the job to stop and disables
-  // the button; the run ends without a box, nothing is recorded as backed
-  // up, and the window stays open with its controls enabled.
+  // the button, a second one (Escape) changes nothing; the run ends as
+  // cancelled without a box, records no run time, and the window stays open
+  // with its controls enabled. Escape before the job enables Cancel does
+  // nothing (the opening run would clear that cancel).
   void CancelDuringARunStopsIt() {
     DiscFixture fixture;
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < 1000; ++i)
       orvtest::WriteAll(fixture.scratch.path() / ("src/many/f" + std::to_string(i)), "x");
     CBurnDlg job(fixture.task, nullptr);
     BurnDlgWindow window(job, false);
     window.show();
     window.DriveList().setCurrentIndex(CdDriveIndex(window));
     window.TestModeBox().setChecked(true);
+    CancelWhenEnabled cancel(window);
     ModalScript script({});
     window.StartRun();
-    bool pressed = false;
-    bool disabled_after_press = false;
-    while (window.Running()) {
-      QCoreApplication::processEvents();
-      if (!pressed && window.CancelButton().isEnabled()) {
-        window.CancelButton().click();
-        pressed = true;
-        disabled_after_press = !window.CancelButton().isEnabled();
-        window.reject();  // Escape: a second press, which changes nothing
-      }
-    }
+    window.reject();  // too early: ignored
+    WaitForRunEnd(window);
 
-    QVERIFY(pressed && disabled_after_press);
+    QVERIFY(cancel.pressed && cancel.disabled_after_press);
     QCOMPARE(window.LastRun().outcome, JobOutcome::Cancelled);
     QVERIFY(script.Seen().empty());
     QVERIFY(window.isVisible());
