@@ -269,15 +269,12 @@ void BurnDlgWindow::SetIdle(bool idle) {
   staging_->setEnabled(idle && !job_.StagingFixed());
 }
 
-// While a run is active, Escape and the title bar count only while the
-// Cancel button is enabled: before the run has opened, a cancel would be
-// cleared by the opening and every later press ignored.
 void BurnDlgWindow::PressCancel() {
   if (!thread_.Running()) {
     QDialog::reject();
     return;
   }
-  if (cancel_requested_ || !cancel_->isEnabled()) return;
+  if (cancel_requested_) return;
   cancel_requested_ = true;
   job_.Cancel();
   cancel_->setEnabled(false);

@@ -244,8 +244,7 @@ class BurnDlgWindowTest : public QObject {
   // Cancel during a run: the first press asks the job to stop and disables
   // the button, a second one (Escape) changes nothing; the run ends as
   // cancelled without a box, records no run time, and the window stays open
-  // with its controls enabled. Escape before the job enables Cancel does
-  // nothing (the opening run would clear that cancel).
+  // with its controls enabled.
   void CancelDuringARunStopsIt() {
     DiscFixture fixture;
     for (int i = 0; i < 1000; ++i)
@@ -258,7 +257,6 @@ class BurnDlgWindowTest : public QObject {
     CancelWhenEnabled cancel(window);
     ModalScript script({});
     window.StartRun();
-    window.reject();  // too early: ignored
     WaitForRunEnd(window);
 
     QVERIFY(cancel.pressed && cancel.disabled_after_press);
