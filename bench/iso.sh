@@ -68,9 +68,9 @@ timed() {
   cpu=$(awk "BEGIN{printf \"%.2f\", $user + $system}")
   return "$status"
 }
-ours() {  # task name, image folder
+ours() {  # task name, image folder, more options
   fresh "$2"
-  if ! timed "$orvandel" /r "task=$1" "drive=$drive" "image_dir=$2"; then
+  if ! timed "$orvandel" /r "task=$1" "drive=$drive" "image_dir=$2" "${@:3}"; then
     echo "the run of ours failed:" >&2
     tail -n 5 "$work/last.out" >&2
     exit 1
@@ -79,21 +79,45 @@ ours() {  # task name, image folder
 ratio() { awk "BEGIN{printf \"%.2f\", $1 / $2}"; }
 
 # --- 1 GiB mixed tree ---------------------------------------------------------
+# Our image file is flushed to the disk before it takes its name; the peer
+# is timed as it is, and with one `sync` of its image, the same guarantee.
+# Ours runs with staging (the default: every file copied into the working
+# folder as it is placed) and without.
 write_task Mixed "$work/mixed"
-ours_s='' peer_s='' ours_peak=0
+best() {  # variable prefix: keeps the best wall time with its CPU time and peak
+  local -n best_s=${1}_s best_cpu=${1}_cpu best_rss=${1}_rss
+  if [ -z "$best_s" ] || awk "BEGIN{exit !($wall < $best_s)}"; then best_s=$wall best_cpu=$cpu best_rss=$rss; fi
+}
+staged_s='' unstaged_s='' peer_s='' synced_s=''
 for ((run = 1; run <= runs; run++)); do
   ours Mixed "$work/ours"
-  ((rss > ours_peak)) && ours_peak=$rss
-  if [ -z "$ours_s" ] || awk "BEGIN{exit !($wall < $ours_s)}"; then ours_s=$wall ours_cpu=$cpu; fi
+  best staged
+  ours Mixed "$work/ours" staging=off
+  best unstaged
+  image_bytes=$(stat -c %s "$work"/ours/*.iso)
   fresh "$work/peer"
   timed genisoimage -quiet -udf -o "$work/peer/peer.iso" "$work/mixed"
-  if [ -z "$peer_s" ] || awk "BEGIN{exit !($wall < $peer_s)}"; then peer_s=$wall peer_cpu=$cpu peer_rss=$rss; fi
+  best peer
+  fresh "$work/peer"
+  timed bash -c 'genisoimage -quiet -udf -o "$1" "$2" && sync "$1"' - "$work/peer/peer.iso" "$work/mixed"
+  best synced
 done
-r=$(ratio "$ours_s" "$peer_s")
-printf 'ISO of %d MiB mixed tree: ours %.2f s (%.2f s CPU, peak %d MiB, image %s bytes)  genisoimage -udf %.2f s (%.2f s CPU, peak %d MiB, image %s bytes)  ratio %s  target <= 1.10 %s\n' \
-  "$mixed_mib" "$ours_s" "$ours_cpu" $((ours_peak >> 10)) "$(stat -c %s "$work"/ours/*.iso)" \
-  "$peer_s" "$peer_cpu" $((peer_rss >> 10)) "$(stat -c %s "$work/peer/peer.iso")" "$r" \
-  "$(awk "BEGIN{print ($r <= 1.10) ? \"ok\" : \"MISSED\"}")"
+line() {  # label, prefix
+  local -n s=${2}_s c=${2}_cpu m=${2}_rss
+  printf '  %-34s %7.2f s (%6.2f s CPU, peak %4d MiB)\n' "$1" "$s" "$c" $((m >> 10))
+}
+echo "ISO of a $mixed_mib MiB mixed tree, best of $runs (image: ours $image_bytes bytes, genisoimage $(stat -c %s "$work/peer/peer.iso") bytes):"
+line "ours, staging (default)" staged
+line "ours, staging=off" unstaged
+line "genisoimage -udf" peer
+line "genisoimage -udf, then sync" synced
+for pair in "staged peer" "unstaged peer" "staged synced" "unstaged synced"; do
+  read -r a b <<<"$pair"
+  declare -n a_s=${a}_s b_s=${b}_s
+  r=$(ratio "$a_s" "$b_s")
+  printf '  ratio %-8s / %-6s %s  target <= 1.10 %s\n' "$a" "$b" "$r" "$(awk "BEGIN{print ($r <= 1.10) ? \"ok\" : \"MISSED\"}")"
+  unset -n a_s b_s
+done
 
 # --- peak memory against the file count --------------------------------------
 for files in 10k 100k; do

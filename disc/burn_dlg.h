@@ -157,6 +157,7 @@ class CBurnDlg : public BackupJob, public DiscJobHost {
   plat::HRESULT StartPerFileEncoding();
   plat::HRESULT FinishCompression(plat::HRESULT result);
   plat::HRESULT TakeCompressionFailures();
+  bool OnNetworkFileSystem(const std::string& source);
   // The path to read a network source from when staging is off: a local
   // copy in the run's folder; "" with a report when the copy failed.
   std::string LocalCopyOfRemote(const std::string& source, plat::HRESULT* result);
@@ -183,4 +184,8 @@ class CBurnDlg : public BackupJob, public DiscJobHost {
   std::unique_ptr<kiln::QveCodec> qve_;
   std::string qve_key_;
   DiscGzipPipeline gzip_;
+  struct NetworkProbe {
+    std::string folder;  // the folder last looked at
+    bool network = false;
+  } network_probe_;
 };

@@ -53,11 +53,6 @@ std::uint64_t StreamSize(plat::IStream* stream) {
   return plat::SUCCEEDED(stream->Stat(&status, plat::STATFLAG_NONAME)) ? status.cbSize : 0;
 }
 
-bool OnNetworkFileSystem(const std::string& path) {
-  plat::fs::VolumeInformation volume;
-  return plat::fs::GetVolumeInformation(path, volume) && volume.network;
-}
-
 }  // namespace
 
 HRESULT CBurnDlg::OnFile(BackupContext& /*context*/, const plat::fs::WIN32_FIND_DATAW& entry,
@@ -118,6 +113,17 @@ HRESULT CBurnDlg::PlacePlain(const std::string& source, const DiscFile& file) {
     return PlaceFile(source, file, copy, nullptr);
   }
   return PlaceFile(source, file, source, nullptr);
+}
+
+// The files of one folder are on one file system: the mount table is read
+// once per folder, not once per file.
+bool CBurnDlg::OnNetworkFileSystem(const std::string& source) {
+  const std::string folder = source.substr(0, source.rfind('/') + 1);
+  if (folder != network_probe_.folder) {
+    plat::fs::VolumeInformation volume;
+    network_probe_ = {folder, plat::fs::GetVolumeInformation(folder, volume) && volume.network};
+  }
+  return network_probe_.network;
 }
 
 std::string CBurnDlg::LocalCopyOfRemote(const std::string& source, HRESULT* result) {
