@@ -1,6 +1,10 @@
 #include "ui/qt/save_file_dialog.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+
+#include "ui/qt/message_box.h"
 
 namespace qtui {
 namespace {
@@ -18,6 +22,30 @@ QString LinuxPattern(const std::string& pattern) {
   return parts.join(QLatin1Char(' '));
 }
 
+// The chosen file's folder must exist: a name in a missing folder is
+// refused with a warning and the dialog stays open, so the job never gets a
+// path it cannot write.
+class SaveDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+
+ protected:
+  void accept() override {
+    const QStringList chosen = selectedFiles();
+    if (!chosen.isEmpty() && !QFileInfo(chosen.front()).absoluteDir().exists()) {
+      ShowMessageBox(this,
+                     QDir::toNativeSeparators(QFileInfo(chosen.front()).absolutePath()).toStdString() +
+                         "\r\n" + kMissingFolder,
+                     MB_OK | MB_ICONWARNING);
+      return;
+    }
+    QFileDialog::accept();
+  }
+
+ private:
+  static constexpr const char* kMissingFolder = "パスが存在しません。パスを確認してからやり直してください。";
+};
+
 }  // namespace
 
 QStringList NameFilters(const SaveFileRequest& request) {
@@ -28,9 +56,8 @@ QStringList NameFilters(const SaveFileRequest& request) {
 }
 
 int AskSaveFile(QWidget* parent, const SaveFileRequest& request, std::string& path) {
-  QFileDialog dialog(parent, FromUtf8(request.title));
+  SaveDialog dialog(parent, FromUtf8(request.title));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
-  // The chosen file's folder must exist; the file itself may not yet.
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setDefaultSuffix(FromUtf8(request.default_extension));
   const QStringList filters = NameFilters(request);

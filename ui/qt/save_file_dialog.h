@@ -1,8 +1,9 @@
 #pragma once
 // The save dialog a job asks for (a disc image's file): the request's title,
 // its filter pairs with the last one selected, its default extension added
-// to a name typed without one, the proposed path, and a question before an
-// existing file is replaced. GUI thread only.
+// to a name typed without one, the proposed path, a question before an
+// existing file is replaced, and a name in a missing folder refused with a
+// warning (the dialog stays open). GUI thread only.
 
 #include <string>
 

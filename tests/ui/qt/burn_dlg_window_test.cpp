@@ -305,6 +305,27 @@ class BurnDlgWindowTest : public QObject {
     QVERIFY(fs::file_size(chosen + ".iso") > 0);
   }
 
+  // A name in a missing folder is refused with a warning and the dialog
+  // stays; cancelling it then leaves the proposal as it was.
+  void SaveDialogRefusesAMissingFolder() {
+    orvtest::ScratchDir scratch;
+    SaveFileRequest request{"iso", "ディスクイメージファイルの保存", {{"ディスクイメージファイル", "*.iso"}}};
+    std::string path = "Daily-1.iso";
+    const auto choose = [&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      if (dialog) dialog->selectFile(QString::fromStdString(scratch / "missing/x.iso"));
+      // Queued: the refusal's box runs a loop of its own, and the script's
+      // timer does not fire again while this handler runs.
+      QMetaObject::invokeMethod(modal, "accept", Qt::QueuedConnection);
+    };
+    ModalScript script({choose, ModalScript::Press(QMessageBox::Ok),
+                        [](QWidget* modal) { QMetaObject::invokeMethod(modal, "reject"); }});
+    QCOMPARE(qtui::AskSaveFile(nullptr, request, path), IDCANCEL);
+
+    QCOMPARE(script.Seen(), (std::vector<std::string>{"QFileDialog", "QMessageBox", "QFileDialog"}));
+    QCOMPARE(path, std::string("Daily-1.iso"));
+  }
+
   void SaveDialogFiltersAsLinuxPatterns() {
     SaveFileRequest request;
     request.filters = {{"すべてのファイル", "*.*"}, {"イメージ", "*.iso; *.img"}};
