@@ -245,7 +245,9 @@ HRESULT CBurnDlg::OnRunOpened(BackupContext& /*context*/) {
   context_.full_erase = options_.full_erase;
   context_.verification_level = options_.verification_level;
   context_.udf_revision = options_.udf_revision;
-  context_.staging = options_.staging;
+  // Encrypted and compressed files are placed from temporary files that
+  // are gone before the disc is written: they are always staged.
+  context_.staging = options_.staging || StagingFixed();
   context_.create_image = options_.create_image;
   context_.unattended = command_line_ && command_line_->confirm == 0;
   context_.image_folder = command_line_ ? command_line_->image_dir : std::string();

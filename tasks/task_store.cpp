@@ -79,7 +79,9 @@ std::string FindInvalidTaskValue(const BackupTask& task) {
   if (BackupTypeText(task.Type).empty()) return Shown("Type", std::to_string(task.Type));
   if (!IsEncodingAllowed(task.Type, task.Encryption))
     return Shown("Encryption", std::to_string(task.Encryption));
-  if (task.Type != MediaWrite && !IsDestinationFolder(task.Destination))
+  // Only the folder job builds paths from the destination; the disc job
+  // never reads it (the editor does not even ask for one for ISO images).
+  if (task.Type != MediaWrite && task.Type != IsoImage && !IsDestinationFolder(task.Destination))
     return Shown("Destination", task.Destination);
   if (!task.LastGeneration.empty() && !HasShape(task.LastGeneration, "9999/99/99/999999"))
     return Shown("LastGeneration", task.LastGeneration);

@@ -155,6 +155,15 @@ TEST(RunCommandLine, ATaskWithAValueNoRunMayUseIsRefusedBeforeAnythingRuns) {
     task.Generations = {"2026-12-14-10-15-00.zip", "2026-12-14-10-16-00.qva"};
     EXPECT_EQ(tasks::FindInvalidTaskValue(task), "") << type;
   }
+  // The disc job never reads the destination: a disc or ISO task made in
+  // the editor has none and still runs.
+  for (const std::int32_t type : {tasks::MediaWrite, tasks::IsoImage}) {
+    tasks::BackupTask task = tasks::NewTaskDefaults();
+    task.Name = "disc";
+    task.Type = type;
+    task.Destination.clear();
+    EXPECT_EQ(tasks::FindInvalidTaskValue(task), "") << type;
+  }
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ class DiscJobE2e : public ::testing::Test {
   void WriteTask(int type, int encryption = 0) {
     std::string sources;
     for (const std::string& root : roots_) sources += (sources.empty() ? "" : ";") + (dir_ / ("src/" + root));
-    std::string text = "[Task]\nName=T\nSource=" + sources + "\nDestination=" + (dir_ / "dst") + "\nType=" + std::to_string(type) +
+    std::string text = "[Task]\nName=T\nSource=" + sources + "\nType=" + std::to_string(type) +
                        "\nEncryption=" + std::to_string(encryption) + "\n";
     if (encryption == 1) text += "Password=" + tasks::ScramblePassword(kPassword) + "\n";
     text += "[Exclude]\nFileAttributes=00000000\n[Include]\nFileAttributes=ffffffff\n[Options]\n";
@@ -259,6 +259,11 @@ TEST_F(DiscJobE2e, AFileThatPassesTheEstimateButNotTheRealCountMovesOn) {
   WriteTask(0);
   const ProgramResult run = Run({kDrive, "confirm=off"});
   ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  // Disc 1 was as in the first run when x was tried: x passed the estimate.
+  std::smatch used_again;
+  const std::string second_log = orvtest::AllLogs(dir_);
+  ASSERT_TRUE(std::regex_search(second_log, used_again, std::regex("Used Blocks: (\\d+)")));
+  EXPECT_EQ(used_again[1], used[1]);
   const std::vector<std::string> discs = WrittenDiscs();
   ASSERT_EQ(discs.size(), 2u);
   EXPECT_EQ(Decoded(ReadBack(discs[0])), Sources({"/T/s1/a.bin"}));
