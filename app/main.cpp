@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
     for (const std::int32_t type : {tasks::Mirror, tasks::MirrorGenerations, tasks::ZipArchive,
                                     tasks::QvaArchive})
       jobs.Register(type, app::RunFolderJobInWindow);
+    for (const std::int32_t type : {tasks::MediaWrite, tasks::IsoImage})
+      jobs.Register(type, app::RunDiscJobInWindow);
     return app::RunDesktop(tasks::JoinCommandLine(arguments), store, jobs);
   }
 

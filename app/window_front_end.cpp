@@ -31,16 +31,21 @@ JobResult RunFolderJobInWindow(tasks::BackupTask& task, const tasks::CCommandLin
   MirrorDlgWindow window(job, task, options.run_mode == tasks::CCommandLine::RunAndExit, g_main_window,
                          g_main_window);
   const bool closed_with_ok = window.exec() == QDialog::Accepted;
-  const CMirrorDlg::RunSummary& summary = window.LastRun();
+  return WindowJobResult(closed_with_ok, window.LastRun());
+}
+
+JobResult WindowJobResult(bool closed_with_ok, const JobRunSummary& summary) {
   JobResult result;
   result.closed_with_ok = closed_with_ok;
-  result.succeeded = plat::SUCCEEDED(summary.result) && summary.outcome != CMirrorDlg::Outcome::Failed;
-  result.cancelled = summary.outcome == CMirrorDlg::Outcome::Cancelled;
-  result.nothing_selected = summary.outcome == CMirrorDlg::Outcome::NothingSelected;
+  result.succeeded = plat::SUCCEEDED(summary.result) && summary.outcome != JobOutcome::Failed;
+  result.cancelled = summary.outcome == JobOutcome::Cancelled;
+  result.nothing_selected = summary.outcome == JobOutcome::NothingSelected;
   return result;
 }
 
 void SetMainWindow(QWidget* window) { g_main_window = window; }
+
+QWidget* MainWindow() { return g_main_window; }
 
 void ShowWarning(const std::string& text) { qtui::ShowMessageBox(g_main_window, text, MB_ICONWARNING); }
 

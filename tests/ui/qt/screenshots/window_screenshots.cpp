@@ -2,7 +2,8 @@
 // folder named by the first argument, so that a reviewer can look at every
 // window without clicking: the folder job window mid-run, the file list of a
 // few hundred files, the completion box, the skipped list, the general
-// settings and the restore window. Works on any Qt platform (xcb under
+// settings, the restore window, and the disc job window during an image run
+// with its save dialog. Works on any Qt platform (xcb under
 // xvfb-run, or offscreen). Data lives in a scratch folder removed at the end.
 
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <QTimer>
 
 #include "folder/mirror_dlg.h"
+#include "ui/qt/screenshots/disc_windows.h"
 #include "ui/qt/screenshots/task_windows.h"
 #include "support/scratch_dir.h"
 #include "tasks/settings.h"
@@ -144,6 +146,7 @@ int main(int argc, char** argv) {
   Save(restore, "restore");
 
   SaveTaskWindows(scratch, Save);
+  SaveDiscWindows(scratch, Save);
 
-  return saved == 6 + kTaskWindowShots ? 0 : 1;
+  return saved == 6 + kTaskWindowShots + kDiscWindowShots ? 0 : 1;
 }
