@@ -27,7 +27,11 @@ bool UseWindows() {
 }
 
 JobResult RunFolderJobInWindow(tasks::BackupTask& task, const tasks::CCommandLine& options) {
-  CMirrorDlg job(task, &options);
+  // A run from the main window names no task: it has no command line, so
+  // the task's own options hold (reset_archive among them) and the
+  // completion box is shown.
+  const tasks::CCommandLine* command_line = options.task_name.empty() ? nullptr : &options;
+  CMirrorDlg job(task, command_line);
   MirrorDlgWindow window(job, task, options.run_mode == tasks::CCommandLine::RunAndExit, g_main_window,
                          g_main_window);
   const bool closed_with_ok = window.exec() == QDialog::Accepted;

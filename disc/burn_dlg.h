@@ -40,12 +40,12 @@ class QveCodec;
 
 // Reporting sites of the disc job's own steps (place "BurnDlg").
 enum BurnDlgSite : int {
-  kSiteTestOpen = 401,
-  kSiteEncrypt = 402,
-  kSitePlace = 403,
-  kSiteLogicError = 404,
-  kSiteRemoteCopy = 405,
-  kSiteGzip = 406,
+  kBurnSiteTestOpen = 401,
+  kBurnSiteEncrypt = 402,
+  kBurnSitePlace = 403,
+  kBurnSiteLogicError = 404,
+  kBurnSiteRemoteCopy = 405,
+  kBurnSiteGzip = 406,
 };
 
 class CBurnDlg : public BackupJob, public DiscJobHost {

@@ -80,7 +80,7 @@ HRESULT CBurnDlg::TestOpen(const std::string& source) {
   if (file.Valid()) return plat::S_OK;
   const DWORD code = plat::GetLastError();
   if (!IsSkippableOpenError(code)) {
-    Report(static_cast<HRESULT>(code), kSiteTestOpen, source);
+    Report(static_cast<HRESULT>(code), kBurnSiteTestOpen, source);
     return plat::E_FAIL;
   }
   Skip(source, code);
@@ -133,7 +133,7 @@ std::string CBurnDlg::LocalCopyOfRemote(const std::string& source, HRESULT* resu
     return copy;
   const DWORD code = plat::GetLastError();
   if (!copy.empty()) plat::fs::DeleteFile(copy);
-  Report(static_cast<HRESULT>(code), kSiteRemoteCopy, source + "\r\n" + kRemoteCopyFailed);
+  Report(static_cast<HRESULT>(code), kBurnSiteRemoteCopy, source + "\r\n" + kRemoteCopyFailed);
   *result = plat::E_FAIL;
   return {};
 }
@@ -157,7 +157,7 @@ HRESULT CBurnDlg::PlaceEncrypted(const std::string& source, DiscFile file) {
     Skip(source, code);
     return plat::S_OK;
   }
-  Report(static_cast<HRESULT>(code), kSiteEncrypt, source + "\r\n" + kEncryptionFailedText);
+  Report(static_cast<HRESULT>(code), kBurnSiteEncrypt, source + "\r\n" + kEncryptionFailedText);
   return kEncryptionFailed;
 }
 
@@ -166,7 +166,7 @@ HRESULT CBurnDlg::PlaceCompressed(const std::string& source, DiscFile file) {
   std::string temporary;
   if (plat::fs::GetTempFileName(context_.run_folder, kGzipPrefix, 0, temporary) == 0) {
     const DWORD code = plat::GetLastError();
-    Report(static_cast<HRESULT>(code), kSiteGzip, source);
+    Report(static_cast<HRESULT>(code), kBurnSiteGzip, source);
     return plat::E_FAIL;
   }
   HRESULT placed = plat::S_OK;
@@ -183,7 +183,7 @@ HRESULT CBurnDlg::TakeCompressionFailures() {
     if (IsSkippableOpenError(failure.code)) {
       Skip(failure.source_path, failure.code);
     } else if (plat::SUCCEEDED(result)) {
-      Report(static_cast<HRESULT>(failure.code), kSiteGzip, failure.source_path);
+      Report(static_cast<HRESULT>(failure.code), kBurnSiteGzip, failure.source_path);
       result = plat::E_FAIL;
     }
   }
@@ -193,7 +193,7 @@ HRESULT CBurnDlg::TakeCompressionFailures() {
 HRESULT CBurnDlg::StartPerFileEncoding() {
   if (task_.Encryption == tasks::GzipCompressed) {
     if (gzip_.Start()) return plat::S_OK;
-    Report(static_cast<HRESULT>(plat::GetLastError()), kSiteGzip, task_.Name);
+    Report(static_cast<HRESULT>(plat::GetLastError()), kBurnSiteGzip, task_.Name);
     return plat::E_FAIL;
   }
   if (task_.Encryption != tasks::QveEncrypted) return plat::S_OK;
@@ -203,7 +203,7 @@ HRESULT CBurnDlg::StartPerFileEncoding() {
     qve_ = std::make_unique<kiln::QveCodec>(
         [this](std::uint64_t, std::uint64_t) { return context_.cancel.load() ? 0 : 1; });
   } catch (const std::bad_alloc&) {
-    Report(static_cast<HRESULT>(plat::ERROR_NOT_ENOUGH_MEMORY), kSiteEncrypt, task_.Name);
+    Report(static_cast<HRESULT>(plat::ERROR_NOT_ENOUGH_MEMORY), kBurnSiteEncrypt, task_.Name);
     return plat::E_FAIL;
   }
   return plat::S_OK;
@@ -244,14 +244,14 @@ HRESULT CBurnDlg::PlaceFile(const std::string& source, const DiscFile& file,
   } else if (placement.result == kSkipLargerThanDisc || placement.result == kSkipCannotOpen) {
     context_.skipped.push_back({source, placement.skip_reason});
     LogLine(context_.log, kSkipLineWithSite, placement.skip_reason, source.c_str(),
-            std::string(kBurnDlgPlace).c_str(), kSitePlace);
+            std::string(kBurnDlgPlace).c_str(), kBurnSitePlace);
   } else if (placement.cancelled) {
     return plat::E_FAIL;
   } else if (placement.logic_error) {
-    Report(static_cast<HRESULT>(plat::ERROR_INVALID_PARAMETER), kSiteLogicError, kLogicError);
+    Report(static_cast<HRESULT>(plat::ERROR_INVALID_PARAMETER), kBurnSiteLogicError, kLogicError);
     return plat::E_FAIL;
   } else {
-    Report(placement.failure, kSitePlace, source + "\r\n" + placement.failed_call);
+    Report(placement.failure, kBurnSitePlace, source + "\r\n" + placement.failed_call);
     return plat::E_FAIL;
   }
   ++context_.placed_files;
