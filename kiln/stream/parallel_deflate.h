@@ -164,34 +164,63 @@ class ParallelDeflate {
 };
 
 // ParallelDeflate with a record per block -- what the stage sends on for the
-// block once it is done (the item it came from, its flags) -- and the
-// sending loop the deflater stages share. Same threads as ParallelDeflate.
+// block once it is done (the item it came from, its flags) -- the cutting of
+// a stream into blocks and the sending loop the deflater stages share. Same
+// threads as ParallelDeflate.
+//
+// A stream is gathered up to `whole_capacity` bytes and goes as one whole
+// block when it ends within them; a longer one goes on in parts of
+// `part_size` bytes.
 template <class Record>
 class OrderedDeflate {
  public:
   using Block = ParallelDeflate::Block;
   using Work = ParallelDeflate::Work;
 
-  OrderedDeflate(int memory_level, std::size_t byte_budget) : deflate_(memory_level, byte_budget) {}
+  OrderedDeflate(int memory_level, std::size_t whole_capacity, std::size_t part_size)
+      : deflate_(memory_level, whole_capacity),
+        whole_capacity_(whole_capacity),
+        part_size_(part_size) {}
 
-  std::unique_ptr<Block> NewBlock() { return deflate_.NewBlock(); }
-  void Recycle(std::unique_ptr<Block> block) { deflate_.Recycle(std::move(block)); }
+  // A new stream; one known to be longer than the whole capacity is cut
+  // into parts from the start. What was gathered of the one before is
+  // dropped (it was taken back).
+  void BeginStream(bool long_stream) {
+    DropStream();
+    block_capacity_ = long_stream ? part_size_ : whole_capacity_;
+  }
+  void DropStream() {
+    deflate_.Recycle(std::move(staged_));
+    parts_submitted_ = false;
+  }
 
-  // Queues the block with its record, after sending what is done and, while
-  // there is no room for it, waiting for the oldest. `send(record, block)`
-  // sends one block's bytes and returns 0 or a failure's code, which ends
-  // the sending; `stopping()` true drops everything in flight instead.
+  // Adds bytes of the stream; `record` is what its block is sent with, and
+  // `last` ends the stream. See Submit for `send` and `stopping`.
   template <class Send, class Stopping>
-  plat::DWORD Submit(std::unique_ptr<Block> block, Work work, Record record, Send&& send,
-                       Stopping&& stopping) {
-    if (const plat::DWORD code = SendFinished(false, send, stopping)) return code;
-    records_.push_back(std::move(record));
-    deflate_.Submit(std::move(block), work);
-    return 0;
+  plat::DWORD AddToStream(const std::uint8_t* data, std::size_t length, bool last,
+                          const Record& record, Send&& send, Stopping&& stopping) {
+    if (staged_ && staged_->Input().size() + length > block_capacity_) {
+      if (const plat::DWORD code = SubmitStaged(false, record, send, stopping)) return code;
+    }
+    if (!staged_) staged_ = deflate_.NewBlock();
+    staged_->Input().Append(data, length);
+    return last ? SubmitStaged(true, record, send, stopping) : 0;
+  }
+
+  // Queues bytes that pass unchanged, in their place among the blocks.
+  template <class Send, class Stopping>
+  plat::DWORD AddCopy(const std::uint8_t* data, std::size_t length, Record record, Send&& send,
+                      Stopping&& stopping) {
+    std::unique_ptr<Block> block = deflate_.NewBlock();
+    block->Input().Append(data, length);
+    return Submit(std::move(block), Work::kCopy, std::move(record), send, stopping);
   }
 
   // Sends the done blocks at the front, oldest first; waits for each while
   // there is no room for another block, or for all when `wait_for_all`.
+  // `send(record, block)` sends one block's bytes and returns 0 or a
+  // failure's code, which ends the sending; `stopping()` true drops
+  // everything in flight instead.
   template <class Send, class Stopping>
   plat::DWORD SendFinished(bool wait_for_all, Send&& send, Stopping&& stopping) {
     while (deflate_.HasPending()) {
@@ -210,15 +239,46 @@ class OrderedDeflate {
     return 0;
   }
 
-  // Forgets every block in flight with its record.
+  // Forgets every block in flight with its record, and the stream.
   void Discard() {
     deflate_.Discard();
     records_.clear();
+    DropStream();
   }
 
  private:
+  template <class Send, class Stopping>
+  plat::DWORD SubmitStaged(bool last, const Record& record, Send&& send, Stopping&& stopping) {
+    Work work = Work::kWholeStream;
+    if (parts_submitted_) {
+      work = last ? Work::kLastPart : Work::kNextPart;
+    } else if (!last) {
+      work = Work::kFirstPart;
+    }
+    // Once cut, the stream goes on in parts of the part size.
+    parts_submitted_ = !last;
+    block_capacity_ = part_size_;
+    return Submit(std::move(staged_), work, record, send, stopping);
+  }
+
+  // Queues the block with its record, after sending what is done and, while
+  // there is no room for it, waiting for the oldest.
+  template <class Send, class Stopping>
+  plat::DWORD Submit(std::unique_ptr<Block> block, Work work, Record record, Send&& send,
+                     Stopping&& stopping) {
+    if (const plat::DWORD code = SendFinished(false, send, stopping)) return code;
+    records_.push_back(std::move(record));
+    deflate_.Submit(std::move(block), work);
+    return 0;
+  }
+
   ParallelDeflate deflate_;
+  const std::size_t whole_capacity_;
+  const std::size_t part_size_;
   std::deque<Record> records_;  // one per pending block, same order
+  std::unique_ptr<Block> staged_;  // the stream's bytes not yet submitted
+  bool parts_submitted_ = false;   // the stream in progress is being cut into parts
+  std::size_t block_capacity_ = 0;
 };
 
 }  // namespace kiln::stream

@@ -12,9 +12,7 @@ constexpr int kMemoryLevel = 9;
 
 }  // namespace
 
-// In flight: up to the whole-entry capacity of input (and one block more),
-// so two cores have work even when every entry is of the largest size.
-ZipDeflater::ZipDeflater() : deflate_(kMemoryLevel, kWholeEntryCapacity) {}
+ZipDeflater::ZipDeflater() : deflate_(kMemoryLevel, kWholeEntryCapacity, kPartSize) {}
 
 ZipDeflater::~ZipDeflater() { Stop(); }
 
@@ -25,67 +23,35 @@ bool ZipDeflater::Prepare(std::uint64_t buffer_size, std::uint64_t buffer_count,
 
 plat::DWORD ZipDeflater::Process(Item* item) {
   if (!FirstDownstream()) return plat::ERROR_INVALID_PARAMETER;
-  if (item->file_index != entry_index_) BeginEntry(*item);
+  if (item->file_index != entry_index_) {
+    entry_index_ = item->file_index;
+    deflate_.BeginStream(item->entry.size_when_added > kWholeEntryCapacity);
+  }
   plat::DWORD code = 0;
   if (item->abandon_entry) {
     // The writer takes the entry back; nothing of it may linger here.
-    deflate_.Recycle(std::move(staged_));
+    deflate_.DropStream();
     entry_index_ = kNoEntry;
-    code = Submit(deflate_.NewBlock(), Work::kCopy, *item, true);
+    code = deflate_.AddCopy(nullptr, 0, PendingOf(*item, true), Sender(), Stopping());
   } else if (item->kind == kDataItem && !item->stored) {
-    code = Stage(*item);
+    code = deflate_.AddToStream(item->buffer, item->length, item->last_chunk,
+                                PendingOf(*item, item->last_chunk), Sender(), Stopping());
   } else {
-    std::unique_ptr<Block> block = deflate_.NewBlock();
-    block->Input().Append(item->buffer, item->length);
-    code = Submit(std::move(block), Work::kCopy, *item, item->last_chunk);
+    code = deflate_.AddCopy(item->buffer, item->length, PendingOf(*item, item->last_chunk),
+                            Sender(), Stopping());
   }
   if (code == 0) code = deflate_.SendFinished(IsQueueEmpty(), Sender(), Stopping());
   if (code != 0) Forget();
   return code;
 }
 
-void ZipDeflater::BeginEntry(const Item& item) {
-  entry_index_ = item.file_index;
-  deflate_.Recycle(std::move(staged_));
-  parts_submitted_ = false;
-  block_capacity_ =
-      item.entry.size_when_added > kWholeEntryCapacity ? kPartSize : kWholeEntryCapacity;
-}
-
-// Gathers the entry's bytes; a block that would overflow goes as a part of
-// the entry's stream, and the entry's last item submits what is left.
-plat::DWORD ZipDeflater::Stage(const Item& item) {
-  if (staged_ && staged_->Input().size() + item.length > block_capacity_) {
-    if (const plat::DWORD code = SubmitStaged(item, false)) return code;
-  }
-  if (!staged_) {
-    staged_ = deflate_.NewBlock();
-    staged_->Input().Reserve(static_cast<std::size_t>(
-        std::min<std::uint64_t>(item.entry.size_when_added, block_capacity_)));
-  }
-  staged_->Input().Append(item.buffer, item.length);
-  return item.last_chunk ? SubmitStaged(item, true) : 0;
-}
-
-plat::DWORD ZipDeflater::SubmitStaged(const Item& record, bool last) {
-  Work work = Work::kWholeStream;
-  if (parts_submitted_) {
-    work = last ? Work::kLastPart : Work::kNextPart;
-  } else if (!last) {
-    work = Work::kFirstPart;
-  }
-  // Once cut, the entry goes on in parts of the part size.
-  parts_submitted_ = !last;
-  block_capacity_ = kPartSize;
-  return Submit(std::move(staged_), work, record, last);
-}
-
-plat::DWORD ZipDeflater::Submit(std::unique_ptr<Block> block, Work work, const Item& record,
-                                bool last) {
-  Pending pending{record, last};
+// The record sent with a block: the item without its buffer, which goes
+// back to the pool when the item is done.
+ZipDeflater::Pending ZipDeflater::PendingOf(const Item& item, bool last) {
+  Pending pending{item, last};
   pending.record.buffer = nullptr;
   pending.record.length = 0;
-  return deflate_.Submit(std::move(block), work, std::move(pending), Sender(), Stopping());
+  return pending;
 }
 
 plat::DWORD ZipDeflater::Send(const Pending& pending, const Block& block) {
@@ -135,10 +101,8 @@ void ZipDeflater::PushPiece(const Item& from, PooledBuffer buffer, std::size_t l
 // or a new archive).
 void ZipDeflater::Forget() {
   deflate_.Discard();
-  deflate_.Recycle(std::move(staged_));
   entry_index_ = kNoEntry;
   sending_index_ = kNoEntry;
-  parts_submitted_ = false;
 }
 
 }  // namespace kiln::zip::pack

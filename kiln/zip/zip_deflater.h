@@ -18,7 +18,6 @@
 // so a chain that looks idle has written all it was given.
 
 #include <cstdint>
-#include <memory>
 
 #include "kiln/stream/parallel_deflate.h"
 #include "kiln/zip/zip_queue_item.h"
@@ -43,7 +42,6 @@ class ZipDeflater : public ZipFilter {
 
  private:
   using Block = kiln::stream::ParallelDeflate::Block;
-  using Work = kiln::stream::ParallelDeflate::Work;
 
   // What to send for a block once it is done: the item it came from (no
   // buffer of its own) and whether it ends the entry.
@@ -59,20 +57,14 @@ class ZipDeflater : public ZipFilter {
     return [this] { return IsStopping(); };
   }
 
-  void BeginEntry(const Item& item);
-  plat::DWORD Stage(const Item& item);
-  plat::DWORD SubmitStaged(const Item& record, bool last);
-  plat::DWORD Submit(std::unique_ptr<Block> block, Work work, const Item& record, bool last);
+  static Pending PendingOf(const Item& item, bool last);
   plat::DWORD Send(const Pending& pending, const Block& block);
   plat::DWORD Emit(const Item& from, const std::uint8_t* data, std::size_t length, bool last);
   void PushPiece(const Item& from, PooledBuffer buffer, std::size_t length, bool first, bool last);
   void Forget();
 
   kiln::stream::OrderedDeflate<Pending> deflate_;
-  std::unique_ptr<Block> staged_;  // the entry's bytes not yet submitted
-  std::uint64_t entry_index_ = kNoEntry;
-  bool parts_submitted_ = false;  // the entry in progress is being cut into parts
-  std::size_t block_capacity_ = kWholeEntryCapacity;
+  std::uint64_t entry_index_ = kNoEntry;  // the entry being gathered
   // Sending side: the entry whose bytes are being sent and its total.
   std::uint64_t sending_index_ = kNoEntry;
   std::uint64_t compressed_total_ = 0;

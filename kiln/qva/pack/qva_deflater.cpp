@@ -11,9 +11,7 @@ constexpr int kMemoryLevel = 8;
 
 }  // namespace
 
-// In flight: up to the whole-stream capacity of input (and one block more),
-// so two cores have work even when every stream is of the largest size.
-QvaDeflater::QvaDeflater() : deflate_(kMemoryLevel, kWholeStreamCapacity) {}
+QvaDeflater::QvaDeflater() : deflate_(kMemoryLevel, kWholeStreamCapacity, kPartSize) {}
 
 // The worker may still be sending until the chain stops.
 QvaDeflater::~QvaDeflater() { Stop(); }
@@ -28,54 +26,31 @@ plat::DWORD QvaDeflater::Process(Item* item) {
   plat::DWORD code = 0;
   if (item->no_compress || item->rollback) {
     if (item->rollback) {
-      deflate_.Recycle(std::move(staged_));
+      deflate_.DropStream();
       stream_in_progress_.reset();
     }
-    std::unique_ptr<Block> block = deflate_.NewBlock();
-    block->Input().Append(item->buffer, item->length);
-    code = Submit(std::move(block), Work::kCopy, Pending{*item, true, item->last_chunk});
+    code = deflate_.AddCopy(item->buffer, item->length, PendingOf(*item, true, item->last_chunk),
+                            Sender(), Stopping());
   } else {
-    code = Stage(*item);
+    if (stream_in_progress_ != item->stream_number) {
+      stream_in_progress_ = item->stream_number;
+      deflate_.BeginStream(false);
+    }
+    code = deflate_.AddToStream(item->buffer, item->length, item->last_chunk,
+                                PendingOf(*item, false, item->last_chunk), Sender(), Stopping());
   }
   if (code == 0) code = deflate_.SendFinished(IsQueueEmpty(), Sender(), Stopping());
   if (code != 0) Forget();
   return code;
 }
 
-// Gathers the stream's bytes; a block that would overflow goes as a part of
-// the stream, and the stream's last chunk submits what is left.
-plat::DWORD QvaDeflater::Stage(const Item& item) {
-  if (stream_in_progress_ != item.stream_number) {
-    stream_in_progress_ = item.stream_number;
-    deflate_.Recycle(std::move(staged_));
-    parts_submitted_ = false;
-    block_capacity_ = kWholeStreamCapacity;
-  }
-  if (staged_ && staged_->Input().size() + item.length > block_capacity_) {
-    if (const plat::DWORD code = SubmitStaged(item, false)) return code;
-  }
-  if (!staged_) staged_ = deflate_.NewBlock();
-  staged_->Input().Append(item.buffer, item.length);
-  return item.last_chunk ? SubmitStaged(item, true) : 0;
-}
-
-plat::DWORD QvaDeflater::SubmitStaged(const Item& record, bool last) {
-  Work work = Work::kWholeStream;
-  if (parts_submitted_) {
-    work = last ? Work::kLastPart : Work::kNextPart;
-  } else if (!last) {
-    work = Work::kFirstPart;
-  }
-  // Once cut, the stream goes on in parts of the part size.
-  parts_submitted_ = !last;
-  block_capacity_ = kPartSize;
-  return Submit(std::move(staged_), work, Pending{record, false, last});
-}
-
-plat::DWORD QvaDeflater::Submit(std::unique_ptr<Block> block, Work work, Pending pending) {
+// The record sent with a block: the item without its buffer, which goes
+// back to the pool when the item is done.
+QvaDeflater::Pending QvaDeflater::PendingOf(const Item& item, bool copy, bool last) {
+  Pending pending{item, copy, last};
   pending.record.buffer = nullptr;
   pending.record.length = 0;
-  return deflate_.Submit(std::move(block), work, std::move(pending), Sender(), Stopping());
+  return pending;
 }
 
 plat::DWORD QvaDeflater::Send(const Pending& pending, const Block& block) {
@@ -120,10 +95,8 @@ plat::DWORD QvaDeflater::SendCompressed(const Item& record, const Block& block, 
 // failure or a new archive).
 void QvaDeflater::Forget() {
   deflate_.Discard();
-  deflate_.Recycle(std::move(staged_));
   stream_in_progress_.reset();
   stream_sending_.reset();
-  parts_submitted_ = false;
 }
 
 }  // namespace kiln::qva::pack

@@ -16,7 +16,6 @@
 // this stage therefore still sees every stream's bytes in order.
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 
 #include "kiln/qva/pack/qva_pack_item.h"
@@ -40,7 +39,6 @@ class QvaDeflater : public QvaStage<QvaStreamQueueItem> {
 
  private:
   using Block = kiln::stream::ParallelDeflate::Block;
-  using Work = kiln::stream::ParallelDeflate::Work;
 
   // What to send for a block once it is done: the item it came from (no
   // buffer of its own), whether the block passes unchanged, and whether it
@@ -57,19 +55,13 @@ class QvaDeflater : public QvaStage<QvaStreamQueueItem> {
     return [this] { return IsStopping(); };
   }
 
-  plat::DWORD Stage(const Item& item);
-  plat::DWORD SubmitStaged(const Item& record, bool last);
-  plat::DWORD Submit(std::unique_ptr<Block> block, Work work, Pending pending);
+  static Pending PendingOf(const Item& item, bool copy, bool last);
   plat::DWORD Send(const Pending& pending, const Block& block);
   plat::DWORD SendCompressed(const Item& record, const Block& block, bool last);
   void Forget();
 
   kiln::stream::OrderedDeflate<Pending> deflate_;
-  // Staging side: the stream being read and its bytes not yet submitted.
-  std::optional<std::uint64_t> stream_in_progress_;
-  std::unique_ptr<Block> staged_;
-  bool parts_submitted_ = false;
-  std::size_t block_capacity_ = kWholeStreamCapacity;
+  std::optional<std::uint64_t> stream_in_progress_;  // the stream being gathered
   // Sending side: the stream being sent, its total and whether its first
   // item went out.
   std::optional<std::uint64_t> stream_sending_;
