@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <system_error>
+#include <vector>
 
 #include "platform/base/memory.h"
 
@@ -14,8 +15,11 @@ namespace kiln::stream {
 namespace {
 
 constexpr int kLevel = 6;
-// The level of the quick look at a part that decides whether to store it.
+// The quick look at a part that decides whether to store it: windows of
+// 16 KiB at four places, compressed at level 1.
 constexpr int kProbeLevel = 1;
+constexpr std::size_t kProbeWindow = 16 << 10;
+constexpr std::size_t kProbeWindows = 4;
 constexpr int kRawWindowBits = -15;  // negative: no wrapper
 constexpr std::size_t kWindowSize = 32 << 10;
 // A sync flush ends a part with an empty stored block; room for it and for
@@ -70,18 +74,33 @@ class Compressors {
   }
 
   // A part of a longer stream, ended with the final block when `last`. A
-  // part the fast probe cannot shrink is stored as it is: the media files,
+  // part that looks incompressible is stored as it is: the media files,
   // archives and compressed files that make up most large parts would only
   // cost zlib's time (about three times libdeflate's) for nothing.
   bool Part(const ByteBuffer& dictionary, const ByteBuffer& input, bool last, ByteBuffer& output) {
-    const std::size_t probed = WithLibdeflate(probe_, input, output);
-    if (probed == 0 || probed < input.size()) return Deflate(dictionary, input, last, output);
+    if (!LooksIncompressible(input)) return Deflate(dictionary, input, last, output);
     output.clear();
     AppendStored(input, last, output);
     return true;
   }
 
  private:
+  // A quick look (libdeflate, level 1) at a few windows spread over the
+  // input: true when not one of them gets any smaller.
+  bool LooksIncompressible(const ByteBuffer& input) {
+    const std::size_t window = std::min(input.size(), kProbeWindow);
+    if (!probe_ || window == 0) return false;
+    for (std::size_t i = 0; i < kProbeWindows; ++i) {
+      const std::size_t offset = (input.size() - window) * i / (kProbeWindows - 1);
+      // With one byte less room than the window, success means it shrank.
+      if (libdeflate_deflate_compress(probe_, input.data() + offset, window, probe_output_.data(),
+                                      window - 1) != 0) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   // libdeflate's whole-buffer compression into `output`; 0 on failure.
   static std::size_t WithLibdeflate(libdeflate_compressor* compressor, const ByteBuffer& input,
                                     ByteBuffer& output) {
@@ -125,6 +144,7 @@ class Compressors {
 
   libdeflate_compressor* whole_;
   libdeflate_compressor* probe_;
+  std::vector<std::uint8_t> probe_output_ = std::vector<std::uint8_t>(kProbeWindow);
   z_stream stream_{};
   bool stream_ok_;
 };

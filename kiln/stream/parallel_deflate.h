@@ -13,9 +13,9 @@
 //    ended on a byte boundary with a sync flush, the last one with the final
 //    block. Laid end to end they form one ordinary deflate stream, so
 //    readers see no difference; each part boundary costs about 5 bytes. A
-//    part that a quick look (libdeflate, level 1) cannot shrink goes into
-//    stored blocks instead, which spares zlib's time on media and files
-//    that are compressed already.
+//    part in which a quick look (libdeflate, level 1, at four windows of
+//    16 KiB) finds nothing to shrink goes into stored blocks instead, which
+//    spares zlib's time on media and files that are compressed already.
 // Blocks that are only to pass through in order (headers, stored data, the
 // news that ends an entry) are submitted as copies and are done at once.
 //
