@@ -284,7 +284,7 @@ std::unique_ptr<ParallelDeflate::Block> ParallelDeflate::TakeOldest(bool wait) {
 void ParallelDeflate::Recycle(std::unique_ptr<Block> block) {
   if (!block) return;
   const std::size_t storage = block->Storage();
-  if (spare_bytes_ + storage > 2 * byte_budget_) return;  // freed here
+  if (spare_bytes_ + storage > 4 * byte_budget_) return;  // freed here
   spare_bytes_ += storage;
   spare_.push_back(std::move(block));
 }

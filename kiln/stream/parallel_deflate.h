@@ -32,7 +32,7 @@
 // Memory: at most kMaxBlocksPerHelper blocks per helper and `byte_budget`
 // bytes of input are in flight (one block more than the budget is always
 // allowed, so any block can go), and blocks kept for reuse hold at most
-// twice `byte_budget` bytes of storage.
+// four times `byte_budget` bytes of storage.
 
 #include <condition_variable>
 #include <cstddef>
