@@ -149,7 +149,14 @@ class Compressors {
   bool stream_ok_;
 };
 
-unsigned HelperCount() { return std::max(1u, std::thread::hardware_concurrency()); }
+// One helper per core, at least one; beyond eight the one thread that reads
+// the sources cannot keep more busy, and each helper holds about 1 MiB of
+// compressor state.
+constexpr unsigned kMaxHelpers = 8;
+
+unsigned HelperCount() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxHelpers);
+}
 
 }  // namespace
 

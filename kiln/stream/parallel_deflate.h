@@ -113,7 +113,7 @@ class ParallelDeflate {
   static constexpr unsigned kMaxBlocksPerHelper = 16;
 
   // `memory_level` is zlib's for the parts of long streams; `byte_budget`
-  // bounds the memory (see above). Helpers: one per core, at least one.
+  // bounds the memory (see above). Helpers: one per core, from one to eight.
   ParallelDeflate(int memory_level, std::size_t byte_budget);
   // Drops what is still pending and ends the helpers.
   ~ParallelDeflate();
