@@ -1,8 +1,8 @@
-// ZIP packing: the deflate kernels the deflater chooses between (libdeflate
-// for whole entries, zlib streaming for large ones) on text and on
-// incompressible data, and -- run as `zip_bench pack SOURCE ARCHIVE` -- a
-// whole pack of a folder through the real pipeline, which bench/zip.sh
-// times against zip and 7z.
+// ZIP packing: the deflate kernels the deflater uses (libdeflate for whole
+// entries, zlib parts joined into one stream for large ones, both spread
+// over every core by ParallelDeflate) on text and on incompressible data,
+// and -- run as `zip_bench pack SOURCE ARCHIVE` -- a whole pack of a folder
+// through the real pipeline, which bench/zip.sh times against zip and 7z.
 
 #include <benchmark/benchmark.h>
 
@@ -11,17 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "kiln/zip/raw_deflate_stream.h"
-#include "kiln/zip/whole_entry_compressor.h"
+#include "kiln/stream/parallel_deflate.h"
 #include "kiln/zip/zip_pipeline.h"
 #include "platform/fs/folder_enumerator.h"
 
 namespace {
 
-using kiln::zip::pack::RawDeflateStream;
-using kiln::zip::pack::WholeEntryCompressor;
+using kiln::stream::ParallelDeflate;
 
 constexpr std::size_t kSample = 4 << 20;
+constexpr std::size_t kPart = 1 << 20;
 
 std::vector<std::uint8_t> Sample(bool text) {
   std::vector<std::uint8_t> bytes(kSample);
@@ -40,34 +39,36 @@ std::vector<std::uint8_t> Sample(bool text) {
   return bytes;
 }
 
-void BM_WholeEntryDeflate(benchmark::State& state) {
+// Compresses the sample as one whole stream (range 1: 0) or as a stream of
+// 1 MiB parts (range 1: 1), waiting for the result.
+void BM_ParallelDeflate(benchmark::State& state) {
   const std::vector<std::uint8_t> input = Sample(state.range(0) != 0);
-  WholeEntryCompressor compressor(kSample);
+  const bool parts = state.range(1) != 0;
+  ParallelDeflate deflate(9, 16 << 20);
   for (auto _ : state) {
-    compressor.Clear();
-    compressor.Append(input.data(), input.size());
-    benchmark::DoNotOptimize(compressor.Compress().size());
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kSample));
-}
-BENCHMARK(BM_WholeEntryDeflate)->ArgName("text")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-
-void BM_StreamingDeflate(benchmark::State& state) {
-  const std::vector<std::uint8_t> input = Sample(state.range(0) != 0);
-  RawDeflateStream stream;
-  std::vector<std::uint8_t> out(4096);
-  for (auto _ : state) {
-    stream.Reset();
-    for (std::size_t offset = 0; offset < input.size(); offset += 32768) {
-      const bool last = offset + 32768 >= input.size();
-      stream.SetInput(input.data() + offset, 32768);
-      while (stream.Produce(out.data(), out.size(), last).more) {
-      }
+    for (std::size_t offset = 0; offset < input.size(); offset += parts ? kPart : kSample) {
+      const std::size_t length = parts ? kPart : kSample;
+      auto block = deflate.NewBlock();
+      block->Input().Append(input.data() + offset, length);
+      using Work = ParallelDeflate::Work;
+      const Work work = !parts                                ? Work::kWholeStream
+                        : offset == 0                         ? Work::kFirstPart
+                        : offset + length == input.size()     ? Work::kLastPart
+                                                              : Work::kNextPart;
+      deflate.Submit(std::move(block), work);
+    }
+    while (auto done = deflate.TakeOldest(true)) {
+      benchmark::DoNotOptimize(done->Output().size());
+      deflate.Recycle(std::move(done));
     }
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kSample));
 }
-BENCHMARK(BM_StreamingDeflate)->ArgName("text")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParallelDeflate)
+    ->ArgNames({"text", "parts"})
+    ->ArgsProduct({{1, 0}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Adds `folder` as `name` and everything below it, folders first; links to
 // folders are not followed.

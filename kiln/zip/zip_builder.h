@@ -47,13 +47,15 @@ class ZipBuilder : public ZipFilter {
  public:
   // Pools, buffer size x count: the builder's own pool copies the central
   // directory at the end; the deflater's holds the file data read, the
-  // writer's the compressed data.
+  // writer's the compressed data. 16 MiB each: the deflater keeps blocks of
+  // its own in flight besides (see zip_deflater.h) and empties its queue as
+  // fast as it fills; the writer writes 16 KiB at a time.
   static constexpr std::uint64_t kBuilderBufferSize = 64 << 10;
   static constexpr std::uint64_t kBuilderBufferCount = 512;
   static constexpr std::uint64_t kDeflaterBufferSize = 32 << 10;
-  static constexpr std::uint64_t kDeflaterBufferCount = 1024;
-  static constexpr std::uint64_t kWriterBufferSize = 4 << 10;
-  static constexpr std::uint64_t kWriterBufferCount = 8192;
+  static constexpr std::uint64_t kDeflaterBufferCount = 512;
+  static constexpr std::uint64_t kWriterBufferSize = 16 << 10;
+  static constexpr std::uint64_t kWriterBufferCount = 1024;
 
   ZipBuilder(ZipDeflater& deflater, ZipWriter& writer, ZipSettings settings = {});
   // Closes what is still open; an archive that was not finished is deleted.

@@ -5,73 +5,69 @@
 
 namespace kiln::zip::pack {
 
-ZipDeflater::ZipDeflater() : whole_entry_(kWholeEntryCapacity) {}
+namespace {
+
+// zlib's memory level for the parts of large entries.
+constexpr int kMemoryLevel = 9;
+
+}  // namespace
+
+ZipDeflater::ZipDeflater() : deflate_(kMemoryLevel, kWholeEntryCapacity, kPartSize) {}
+
+ZipDeflater::~ZipDeflater() { Stop(); }
 
 bool ZipDeflater::Prepare(std::uint64_t buffer_size, std::uint64_t buffer_count, bool recursive) {
-  entry_index_ = kNoEntry;
+  Forget();
   return ZipFilter::Prepare(buffer_size, buffer_count, recursive);
 }
 
 plat::DWORD ZipDeflater::Process(Item* item) {
   if (!FirstDownstream()) return plat::ERROR_INVALID_PARAMETER;
-  if (item->file_index != entry_index_ && !BeginEntry(*item)) {
-    return plat::ERROR_INVALID_PARAMETER;
+  if (item->file_index != entry_index_) {
+    entry_index_ = item->file_index;
+    deflate_.BeginStream(item->entry.size_when_added > kWholeEntryCapacity);
   }
+  plat::DWORD code = 0;
   if (item->abandon_entry) {
     // The writer takes the entry back; nothing of it may linger here.
+    deflate_.DropStream();
     entry_index_ = kNoEntry;
-    PushDownstream(CopyItem(*item));
+    code = deflate_.AddCopy(nullptr, 0, PendingOf(*item, true), Sender(), Stopping());
+  } else if (item->kind == kDataItem && !item->stored) {
+    code = deflate_.AddToStream(item->buffer, item->length, item->last_chunk,
+                                PendingOf(*item, item->last_chunk), Sender(), Stopping());
+  } else {
+    code = deflate_.AddCopy(item->buffer, item->length, PendingOf(*item, item->last_chunk),
+                            Sender(), Stopping());
+  }
+  if (code == 0) code = deflate_.SendFinished(IsQueueEmpty(), Sender(), Stopping());
+  if (code != 0) Forget();
+  return code;
+}
+
+// The record sent with a block: the item without its buffer, which goes
+// back to the pool when the item is done.
+ZipDeflater::Pending ZipDeflater::PendingOf(const Item& item, bool last) {
+  Pending pending{item, last};
+  pending.record.buffer = nullptr;
+  pending.record.length = 0;
+  return pending;
+}
+
+plat::DWORD ZipDeflater::Send(const Pending& pending, const Block& block) {
+  if (!block.Ok()) return plat::ERROR_INVALID_PARAMETER;
+  const Item& record = pending.record;
+  if (record.file_index != sending_index_) {
+    sending_index_ = record.file_index;
+    compressed_total_ = 0;
+  }
+  if (record.abandon_entry) {
+    sending_index_ = kNoEntry;
+    PushDownstream(CopyItem(record));
     return 0;
   }
-  if (item->kind == kDataItem && !item->stored) return Compress(*item);
-  return Emit(*item, item->buffer, item->length, item->last_chunk);
-}
-
-// False when the zlib stream cannot be reset.
-bool ZipDeflater::BeginEntry(const Item& item) {
-  entry_index_ = item.file_index;
-  compressed_total_ = 0;
-  whole_entry_.Clear();
-  streaming_ = item.entry.size_when_added > whole_entry_.Capacity();
-  return !streaming_ || stream_.Reset();
-}
-
-plat::DWORD ZipDeflater::Compress(const Item& item) {
-  if (!streaming_ && !whole_entry_.Append(item.buffer, item.length)) {
-    if (const plat::DWORD failure = SwitchToStreaming(item)) return failure;
-  }
-  if (streaming_) return Stream(item, item.buffer, item.length, item.last_chunk);
-  if (!item.last_chunk) return 0;
-  const std::span<const std::uint8_t> compressed = whole_entry_.Compress();
-  return Emit(item, compressed.data(), compressed.size(), true);
-}
-
-// The entry outgrew the staging buffer (it grew while being read): what was
-// gathered so far starts the zlib stream, and the entry goes on from there.
-plat::DWORD ZipDeflater::SwitchToStreaming(const Item& item) {
-  streaming_ = true;
-  if (!stream_.Reset()) return plat::ERROR_INVALID_PARAMETER;
-  const std::span<const std::uint8_t> staged = whole_entry_.Staged();
-  const plat::DWORD result = Stream(item, staged.data(), staged.size(), false);
-  whole_entry_.Clear();
-  return result;
-}
-
-plat::DWORD ZipDeflater::Stream(const Item& item, const std::uint8_t* data, std::size_t length,
-                                bool last) {
-  stream_.SetInput(data, length);
-  for (;;) {
-    PooledBuffer out = AcquireOutputBuffer();
-    if (!out) return 0;  // stopping
-    const RawDeflateStream::Output produced = stream_.Produce(out.data(), out.size(), last);
-    if (!produced.ok) return plat::ERROR_INVALID_PARAMETER;
-    const bool ends_entry = last && !produced.more;
-    // An empty piece is only worth sending when it ends the entry.
-    if (produced.bytes > 0 || ends_entry) {
-      PushPiece(item, std::move(out), produced.bytes, false, ends_entry);
-    }
-    if (!produced.more) return 0;
-  }
+  const std::span<const std::uint8_t> bytes = block.Output();
+  return Emit(record, bytes.data(), bytes.size(), pending.last);
 }
 
 // Sends `length` bytes in pieces of the writer's buffer size; the last
@@ -99,6 +95,14 @@ void ZipDeflater::PushPiece(const Item& from, PooledBuffer buffer, std::size_t l
   Item* piece = MakeChunk(from, std::move(buffer), length, first, last);
   piece->entry.compressed_size = compressed_total_;
   PushDownstream(piece);
+}
+
+// Drops every block in flight and the entry in progress (a stop, a failure
+// or a new archive).
+void ZipDeflater::Forget() {
+  deflate_.Discard();
+  entry_index_ = kNoEntry;
+  sending_index_ = kNoEntry;
 }
 
 }  // namespace kiln::zip::pack

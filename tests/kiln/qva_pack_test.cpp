@@ -132,6 +132,27 @@ TEST_P(QvaPack, ReadErrorTakesTheWholeEntryBackOut) {
   ExpectRestores({{"before.txt", "before"}, {"after.txt", "after"}});
 }
 
+// Streams longer than the deflater gathers in one piece are compressed in
+// parts on several threads: they restore whole (through the cipher too), and
+// one whose read fails after parts went down the chain is taken back out.
+TEST_P(QvaPack, LongStreamsComeBackWholeOrNotAtAll) {
+  std::string text;
+  for (int line = 0; text.size() < (6u << 20); ++line) text += "line " + std::to_string(line) + " of a long text\n";
+  const std::string long_stream = text + RandomBytes(3 << 20, 4) + text.substr(0, 500000);
+  QvaPacker packer(kSmallPools);
+  ASSERT_TRUE(packer.Open(archive(), archive() + ".temp", nullptr, GetParam()));
+  ASSERT_TRUE(packer.Start());
+  auto& builder = packer.Builder();
+  EXPECT_TRUE(builder.AddEntry(EntryOf("long.bin", {{"", Failing(long_stream, long_stream.size() + 1)}})));
+  EXPECT_FALSE(builder.AddEntry(EntryOf("cut.bin", {{"", Failing(long_stream, 9 << 20)}})));
+  EXPECT_EQ(plat::GetLastError(), plat::ERROR_IO_DEVICE);
+  EXPECT_TRUE(builder.AddEntry(EntryOf("after.txt", {{"", Failing("after", 99)}})));
+  ASSERT_TRUE(packer.Finish()) << plat::GetLastError();
+  packer.Stop();
+  packer.Close(false);
+  ExpectRestores({{"long.bin", long_stream}, {"after.txt", "after"}});
+}
+
 // Sources that cannot be opened add nothing and are reported with the
 // system's code (missing: 2; a FIFO, which has no content to back up: 5);
 // a name no reader would accept is refused with 123.

@@ -1,70 +1,102 @@
 #include "kiln/qva/pack/qva_deflater.h"
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
 namespace kiln::qva::pack {
 namespace {
 
-constexpr int kLevel = 6;
-constexpr int kRawWindowBits = -15;
 constexpr int kMemoryLevel = 8;
 
 }  // namespace
 
-QvaDeflater::QvaDeflater() {
-  deflate_ready_ = deflateInit2(&deflate_, kLevel, Z_DEFLATED, kRawWindowBits, kMemoryLevel,
-                                Z_DEFAULT_STRATEGY) == Z_OK;
-}
+QvaDeflater::QvaDeflater() : deflate_(kMemoryLevel, kWholeStreamCapacity, kPartSize) {}
 
-QvaDeflater::~QvaDeflater() {
-  // The worker may still hold the deflate stream until the chain stops.
-  Stop();
-  if (deflate_ready_) deflateEnd(&deflate_);
+// The worker may still be sending until the chain stops.
+QvaDeflater::~QvaDeflater() { Stop(); }
+
+bool QvaDeflater::Prepare(std::uint64_t buffer_size, std::uint64_t buffer_count, bool recursive) {
+  Forget();
+  return QvaStage::Prepare(buffer_size, buffer_count, recursive);
 }
 
 plat::DWORD QvaDeflater::Process(Item* item) {
   if (!FirstDownstream()) return plat::ERROR_INVALID_PARAMETER;
-  if (item->rollback) stream_in_progress_.reset();
+  plat::DWORD code = 0;
   if (item->no_compress || item->rollback) {
-    return ForwardCopy(*item, [](Item& copy) { copy.compressed_size = 0; });
+    if (item->rollback) {
+      deflate_.DropStream();
+      stream_in_progress_.reset();
+    }
+    code = deflate_.AddCopy(item->buffer, item->length, PendingOf(*item, true, item->last_chunk),
+                            Sender(), Stopping());
+  } else {
+    if (stream_in_progress_ != item->stream_number) {
+      stream_in_progress_ = item->stream_number;
+      deflate_.BeginStream(false);
+    }
+    code = deflate_.AddToStream(item->buffer, item->length, item->last_chunk,
+                                PendingOf(*item, false, item->last_chunk), Sender(), Stopping());
   }
-  if (!deflate_ready_) return plat::ERROR_NOT_ENOUGH_MEMORY;
-  if (stream_in_progress_ != item->stream_number) BeginStream(item->stream_number);
-  return Compress(*item);
+  if (code == 0) code = deflate_.SendFinished(IsQueueEmpty(), Sender(), Stopping());
+  if (code != 0) Forget();
+  return code;
 }
 
-void QvaDeflater::BeginStream(std::uint64_t stream_number) {
-  deflateReset(&deflate_);
-  stream_in_progress_ = stream_number;
-  compressed_total_ = 0;
-  first_output_ = true;
+// The record sent with a block: the item without its buffer, which goes
+// back to the pool when the item is done.
+QvaDeflater::Pending QvaDeflater::PendingOf(const Item& item, bool copy, bool last) {
+  Pending pending{item, copy, last};
+  pending.record.buffer = nullptr;
+  pending.record.length = 0;
+  return pending;
 }
 
-// Feeds the item's bytes to the deflate stream and sends on every filled
-// output buffer; the last item finishes the stream, and exactly one output
-// item -- with data or without -- carries the last flag.
-plat::DWORD QvaDeflater::Compress(const Item& item) {
-  deflate_.next_in = item.buffer;
-  deflate_.avail_in = static_cast<uInt>(item.length);
-  const int flush = item.last_chunk ? Z_FINISH : Z_NO_FLUSH;
-  for (;;) {
+plat::DWORD QvaDeflater::Send(const Pending& pending, const Block& block) {
+  if (!block.Ok()) return plat::ERROR_INVALID_PARAMETER;
+  if (!pending.copy) return SendCompressed(pending.record, block, pending.last);
+  Item item = pending.record;
+  const std::span<const std::uint8_t> bytes = block.Output();
+  item.buffer = const_cast<std::uint8_t*>(bytes.data());
+  item.length = bytes.size();
+  return ForwardCopy(item, [](Item& copy) { copy.compressed_size = 0; });
+}
+
+// Sends a block of the stream's deflate output in buffers of the next
+// stage; exactly one item -- with data or without -- carries the stream's
+// last flag, and the stream's first item the first flag.
+plat::DWORD QvaDeflater::SendCompressed(const Item& record, const Block& block, bool last) {
+  if (stream_sending_ != record.stream_number) {
+    stream_sending_ = record.stream_number;
+    compressed_total_ = 0;
+    first_output_ = true;
+  }
+  const std::span<const std::uint8_t> bytes = block.Output();
+  std::size_t offset = 0;
+  do {
     PooledBuffer out = AcquireOutputBuffer();
     if (!out) return plat::ERROR_REQUEST_ABORTED;
-    deflate_.next_out = out.data();
-    deflate_.avail_out = static_cast<uInt>(out.size());
-    const int result = deflate(&deflate_, flush);
-    if (result == Z_STREAM_ERROR) return plat::ERROR_INVALID_PARAMETER;
-    const std::uint64_t produced = out.size() - deflate_.avail_out;
-    const bool ended = result == Z_STREAM_END;
-    const bool filled = deflate_.avail_out == 0;
-    if (produced > 0 || ended) {
-      compressed_total_ += produced;
-      PushChunk(item, std::move(out), produced, std::exchange(first_output_, false), ended,
+    const std::size_t piece = std::min<std::size_t>(out.size(), bytes.size() - offset);
+    if (piece > 0) std::memcpy(out.data(), bytes.data() + offset, piece);
+    offset += piece;
+    compressed_total_ += piece;
+    const bool ends = last && offset == bytes.size();
+    if (piece > 0 || ends) {
+      PushChunk(record, std::move(out), piece, std::exchange(first_output_, false), ends,
                 [this](Item& chunk) { chunk.compressed_size = compressed_total_; });
     }
-    if (ended || (!item.last_chunk && !filled)) return 0;
-    // Finishing with room left must end the stream; anything else would
-    // loop without progress.
-    if (!filled) return plat::ERROR_INVALID_PARAMETER;
-  }
+  } while (offset < bytes.size());
+  if (last) stream_sending_.reset();
+  return 0;
+}
+
+// Drops every block in flight and the stream in progress (a stop, a
+// failure or a new archive).
+void QvaDeflater::Forget() {
+  deflate_.Discard();
+  stream_in_progress_.reset();
+  stream_sending_.reset();
 }
 
 }  // namespace kiln::qva::pack

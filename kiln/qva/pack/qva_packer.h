@@ -21,9 +21,14 @@
 
 namespace kiln::qva::pack {
 
+// The pools of the stages after the builder: half the usual count, as the
+// deflater keeps blocks of its own in flight (up to its whole-stream
+// capacity, see qva_deflater.h) and empties its queue as fast as it fills.
+inline constexpr QvaPoolSize kPackPools{1024 * 1024, 16};
+
 class QvaPacker {
  public:
-  explicit QvaPacker(QvaPoolSize pools = {}) : pools_(pools) {}
+  explicit QvaPacker(QvaPoolSize pools = kPackPools) : pools_(pools) {}
   // Stops the chain before its stages go; an archive not completed is deleted.
   ~QvaPacker();
   QvaPacker(const QvaPacker&) = delete;
