@@ -87,6 +87,7 @@ compare() {  # task, before-ours, check-ours, before-peer, peer commands...
       better "$wall" "${peer_s[i]:-}" && peer_s[i]=$wall peer_cpu[i]=$cpu
     done
   done
+  return 0
 }
 
 ratio() { awk "BEGIN{printf \"%.2f\", $1 / $2}"; }

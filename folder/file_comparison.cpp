@@ -99,12 +99,14 @@ bool ReadBoth(fs::FileHandle a, fs::FileHandle b, char* into_a, char* into_b, st
 
 // How much to read next: the first piece is small, since a file that
 // differs mostly does so near its start; after that as much as is left of
-// the `size` both files had when opened (0: not known), up to the buffer,
-// and once that is read, a full piece that must find both ends.
+// the `size` both files had when opened (0: not known: full pieces), up to
+// the buffer, and once that is read, small pieces that should find both
+// ends (and read on, if a file grew meanwhile).
 std::size_t NextPiece(std::uint64_t size, std::uint64_t done) {
-  const std::uint64_t piece = done == 0 ? kFirstPiece : kCompareBufferSize;
-  if (size > done) return static_cast<std::size_t>(std::min(piece, size - done));
-  return kCompareBufferSize;
+  if (done == 0) return static_cast<std::size_t>(size == 0 ? kFirstPiece : std::min<std::uint64_t>(kFirstPiece, size));
+  if (size == 0) return kCompareBufferSize;
+  if (size > done) return static_cast<std::size_t>(std::min<std::uint64_t>(kCompareBufferSize, size - done));
+  return kFirstPiece;
 }
 
 // Compares piece by piece and stops at the first difference; `size` as for
