@@ -5,6 +5,12 @@
   corpus.py file PATH SIZE_MIB      one mixed file
   corpus.py files FOLDER COUNT      COUNT files of mixed sizes (mostly small,
                                     some up to 8 MiB), as a backup meets them
+  corpus.py small FOLDER COUNT      COUNT random files of 0 to 8 KiB, 1,000 a
+                                    folder
+  corpus.py tree FOLDER FOLDERS FILES
+                                    a listing tree: FOLDERS folders up to four
+                                    levels deep sharing FILES files of 0 to
+                                    299 bytes
 """
 import os
 import random
@@ -53,7 +59,38 @@ def file_size(rng):
     return rng.randint(1 << 20, 8 << 20)
 
 
+def small_files(folder, count):
+    rng = random.Random(8)
+    for i in range(count):
+        path = os.path.join(folder, "d%02d" % (i // 1000))
+        if i % 1000 == 0:
+            os.makedirs(path, exist_ok=True)
+        with open(os.path.join(path, "f%04d.dat" % (i % 1000)), "wb") as f:
+            f.write(rng.randbytes(rng.randint(0, 8192)))
+
+
+def listing_tree(root, folders, files):
+    paths = []
+    for i in range(folders):
+        parts, n = [], i
+        while True:
+            parts.append(f"d{n % 20:02d}")
+            n //= 20
+            if n == 0:
+                break
+        paths.append(os.path.join(root, *reversed(parts), f"f{i}"))
+    for path in paths:
+        os.makedirs(path, exist_ok=True)
+    for i in range(files):
+        with open(os.path.join(paths[i % folders], f"file{i}.dat"), "wb") as out:
+            out.write(b"x" * (i % 300))
+
+
 def main():
+    if sys.argv[1] == 'small':
+        return small_files(sys.argv[2], int(sys.argv[3]))
+    if sys.argv[1] == 'tree':
+        return listing_tree(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
     rng = random.Random(20240601)
     text = text_source()
     if sys.argv[1] == 'file':

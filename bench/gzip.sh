@@ -23,7 +23,7 @@ gzip -t "$ours_out"/*.gz
 mib=$(du -sm --apparent-size "$files" | cut -f1)
 python3 - $ours $peer "$mib" <<'PY'
 import sys
-ours_wall, ours_cpu, peer_wall, peer_cpu, mib = map(float, sys.argv[1:])
+ours_wall, ours_cpu, _, peer_wall, peer_cpu, _, mib = map(float, sys.argv[1:])
 print(f"gzip, 1000 files ({mib:.0f} MiB): ours {ours_wall:.2f} s ({ours_cpu:.1f} s CPU), "
       f"gzip -6 -k loop {peer_wall:.2f} s ({peer_cpu:.1f} s CPU), "
       f"time ratio {ours_wall / peer_wall:.2f} (target <= 0.80)")

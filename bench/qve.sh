@@ -29,7 +29,7 @@ ORVANDEL_BENCH_QVE_SOURCE=$source "$build/bench/qve_bench" --benchmark_filter=BM
 cmp "$source" "$source.decoded"
 python3 - $ours $peer <<'PY'
 import sys
-ours_wall, ours_cpu, peer_wall, peer_cpu = map(float, sys.argv[1:])
+ours_wall, ours_cpu, _, peer_wall, peer_cpu, _ = map(float, sys.argv[1:])
 print(f"qve encode, 256 MiB mixed: ours {256 / ours_wall:.1f} MiB/s ({ours_cpu:.1f} s CPU), "
       f"openssl | gzip -6 {256 / peer_wall:.1f} MiB/s ({peer_cpu:.1f} s CPU), "
       f"throughput ratio {peer_wall / ours_wall:.2f} (target >= 2.00)")

@@ -28,21 +28,7 @@ bench, work, runs = os.environ["BENCH"], os.environ["WORK"], int(os.environ["RUN
 folders, files = int(os.environ["FOLDERS"]), int(os.environ["FILES"])
 
 def make_tree(root, folders, files):
-    """`folders` folders, four levels deep at most, sharing `files` small files."""
-    paths = []
-    for i in range(folders):
-        parts, n = [], i
-        while True:
-            parts.append(f"d{n % 20:02d}")
-            n //= 20
-            if n == 0:
-                break
-        paths.append(os.path.join(root, *reversed(parts), f"f{i}"))
-    for path in paths:
-        os.makedirs(path, exist_ok=True)
-    for i in range(files):
-        with open(os.path.join(paths[i % folders], f"file{i}.dat"), "wb") as out:
-            out.write(b"x" * (i % 300))
+    subprocess.run(["python3", "bench/corpus.py", "tree", root, str(folders), str(files)], check=True)
     return root
 
 def ours(tree):

@@ -1,8 +1,11 @@
 #pragma once
 // The file copy pipeline of a folder run: FileCopyReader then
 // FileCopyWriter, started by OnBeginBackup and finished by OnEndBackup.
-// The worker pushes one file at a time and waits only until the reader has
-// taken it, so reading the next source overlaps writing the last one.
+// The worker queues one file after the other without waiting for them, so
+// walking, reading and writing overlap; it waits only when kMaxQueuedCopies
+// are queued (memory stays bounded however fast the walk is) and before a
+// folder takes its times (WaitIdle), since every file written into it
+// would move them again. A copy that fails shows up later in TakeFailures.
 //
 // Failures of both stages are collected by TakeFailures (stage_chain.h).
 
@@ -38,7 +41,7 @@ class FileCopyPipeline {
   // Prepares and starts both stages; false with the last error on failure.
   bool Start();
   bool IsRunning() const { return running_; }
-  // Queues one copy and waits until the reader has taken it.
+  // Queues one copy; waits first for the queue to empty when it is full.
   void Copy(const CopyRequest& request);
   // Waits until every queued copy is done (the chain is idle).
   void WaitIdle();
@@ -52,6 +55,7 @@ class FileCopyPipeline {
   kiln::stream::FileCopyReader reader_;
   kiln::stream::FileCopyWriter writer_;
   std::vector<FileFailure> failures_;
+  std::size_t queued_since_idle_ = 0;
   bool running_ = false;
 };
 

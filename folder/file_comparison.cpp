@@ -1,9 +1,12 @@
-// FilesIdentical and its two ways of comparing content: alternate reads of
-// both files (one volume) or two CRC threads (two volumes, read at once).
+// FilesIdentical and its two ways of comparing content: both files read
+// piece by piece up to the first difference (one volume; large pieces read
+// by both cores at once) or two CRC threads (two volumes, read at once).
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "folder/fs_helpers.h"
@@ -17,6 +20,8 @@ namespace {
 namespace fs = plat::fs;
 
 constexpr std::size_t kCompareBufferSize = 0x400000;
+constexpr std::size_t kFirstPiece = 0x10000;
+constexpr std::size_t kParallelPiece = 0x100000;
 constexpr std::size_t kCrcBufferSize = 0x200000;
 constexpr std::size_t kPageSize = 4096;
 
@@ -68,12 +73,73 @@ bool CrcsMatch(fs::FileHandle a, fs::FileHandle b) {
   return code_a == 0 && code_b == 0 && record_a.crc == record_b.crc;
 }
 
-// The main streams: one volume is read alternately, two volumes at once --
-// unless the files fit one read, where a second thread gains nothing.
+// The next piece of both files; the second is read on a helper thread when
+// the piece is large enough for the second core to pay for the thread.
+bool ReadBoth(fs::FileHandle a, fs::FileHandle b, char* into_a, char* into_b, std::size_t bytes,
+              std::size_t& got_a, std::size_t& got_b) {
+  if (bytes >= kParallelPiece) {
+    bool read_b = false;
+    DWORD code_b = plat::ERROR_SUCCESS;
+    try {
+      std::thread helper([&] {
+        read_b = fs::ReadFile(b, into_b, bytes, &got_b);
+        code_b = plat::GetLastError();
+      });
+      const bool read_a = fs::ReadFile(a, into_a, bytes, &got_a);
+      helper.join();
+      if (!read_a) return false;
+      plat::SetLastError(code_b);
+      return read_b;
+    } catch (const std::system_error&) {
+      // No thread to be had: both on this one.
+    }
+  }
+  return fs::ReadFile(a, into_a, bytes, &got_a) && fs::ReadFile(b, into_b, bytes, &got_b);
+}
+
+// How much to read next: the first piece is small, since a file that
+// differs mostly does so near its start; after that as much as is left of
+// the `size` both files had when opened (0: not known: full pieces), up to
+// the buffer, and once that is read, small pieces that should find both
+// ends (and read on, if a file grew meanwhile).
+std::size_t NextPiece(std::uint64_t size, std::uint64_t done) {
+  if (done == 0) return static_cast<std::size_t>(size == 0 ? kFirstPiece : std::min<std::uint64_t>(kFirstPiece, size));
+  if (size == 0) return kCompareBufferSize;
+  if (size > done) return static_cast<std::size_t>(std::min<std::uint64_t>(kCompareBufferSize, size - done));
+  return kFirstPiece;
+}
+
+// Compares piece by piece and stops at the first difference; `size` as for
+// NextPiece.
+bool ContentsMatch(fs::FileHandle first, fs::FileHandle second, std::uint64_t size) {
+  if (first == fs::INVALID_HANDLE_VALUE || second == fs::INVALID_HANDLE_VALUE) {
+    plat::SetLastError(plat::ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  // The buffers live as long as the comparing thread: a generation run
+  // compares every unchanged file, and two fresh 4 MiB mappings per file,
+  // faulted in anew each time, cost more than the reads themselves.
+  thread_local const PageBuffer buffer_a(kCompareBufferSize), buffer_b(kCompareBufferSize);
+  if (!buffer_a || !buffer_b) return OutOfMemory();
+  for (std::uint64_t done = 0;;) {
+    std::size_t got_a = 0, got_b = 0;
+    if (!ReadBoth(first, second, buffer_a.Get(), buffer_b.Get(), NextPiece(size, done), got_a,
+                  got_b))
+      return false;
+    if (got_a != got_b) return false;
+    if (got_a == 0) return true;
+    if (std::memcmp(buffer_a.Get(), buffer_b.Get(), got_a) != 0) return false;
+    done += got_a;
+  }
+}
+
+// The main streams: one volume is compared piece by piece, two volumes are
+// read whole at once -- unless the files fit one read, where a second
+// thread gains nothing.
 bool MainStreamsMatch(fs::FileHandle a, fs::FileHandle b, bool same_volume, std::uint64_t size) {
   if (!same_volume && size > kCompareBufferSize) return CrcsMatch(a, b);
   plat::SetLastError(plat::ERROR_SUCCESS);
-  return CompareOpenFiles(a, b);
+  return ContentsMatch(a, b, size);
 }
 
 bool NamedStreamsMatch(const std::string& a, const std::string& b,
@@ -111,24 +177,7 @@ bool FilesIdentical(const std::string& a, const std::string& b, bool include_str
 }
 
 bool CompareOpenFiles(fs::FileHandle first, fs::FileHandle second) {
-  if (first == fs::INVALID_HANDLE_VALUE || second == fs::INVALID_HANDLE_VALUE) {
-    plat::SetLastError(plat::ERROR_INVALID_PARAMETER);
-    return false;
-  }
-  // The buffers live as long as the comparing thread: a generation run
-  // compares every unchanged file, and two fresh 4 MiB mappings per file,
-  // faulted in anew each time, cost more than the reads themselves.
-  thread_local const PageBuffer buffer_a(kCompareBufferSize), buffer_b(kCompareBufferSize);
-  if (!buffer_a || !buffer_b) return OutOfMemory();
-  for (;;) {
-    std::size_t got_a = 0, got_b = 0;
-    if (!fs::ReadFile(first, buffer_a.Get(), kCompareBufferSize, &got_a) ||
-        !fs::ReadFile(second, buffer_b.Get(), kCompareBufferSize, &got_b))
-      return false;
-    if (got_a != got_b) return false;
-    if (got_a == 0) return true;
-    if (std::memcmp(buffer_a.Get(), buffer_b.Get(), got_a) != 0) return false;
-  }
+  return ContentsMatch(first, second, 0);
 }
 
 DWORD FileCrcWorker(FileCrcRecord& record) {

@@ -341,8 +341,10 @@ HRESULT CMirrorDlg::OnLeaveDirectory(BackupContext& /*context*/,
                                      const std::string& source_root,
                                      const std::string& folder_name, const std::string& path) {
   if (context_.test_mode || !IsCopyType()) return plat::S_OK;
-  // Settling a generation's ".gz" files renames inside the folder, which
-  // would move its times again.
+  // Copies still under way create and rename files inside the folder, and
+  // so does settling a generation's ".gz" files: either would move its
+  // times again.
+  if (context_.copy_pipeline.IsRunning()) context_.copy_pipeline.WaitIdle();
   if (context_.gzip_pipeline.IsRunning()) context_.gzip_pipeline.WaitIdle();
   return CopyFolderAttributes(source_root, folder_name, path);
 }

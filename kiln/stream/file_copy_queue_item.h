@@ -70,6 +70,8 @@ struct FILECOPYQUEUEITEM {
   // The source as the reader opened it; a source whose stamp differs once
   // it has been read changed during the copy and fails the file (1006).
   plat::fs::FileChangeStamp source_stamp;
+  // The size of a source the reader opened itself, as it opened it.
+  std::uint64_t source_size = 0;
   // The source's times, read by the reader, applied when the copy is complete.
   plat::FILETIME creation_time = 0;
   plat::FILETIME last_access_time = 0;

@@ -37,11 +37,18 @@ bool HasWhatItNeeds(const FILECOPYQUEUEITEM& item) {
 constexpr std::uint64_t kKernelCopyMinimum = std::uint64_t{1} << 20;
 constexpr std::uint64_t kKernelCopySlice = std::uint64_t{8} << 20;
 
-bool WorthCopyingInKernel(const plat::fs::ScopedHandle& source,
+bool WorthCopyingInKernel(const FILECOPYQUEUEITEM& item, const plat::fs::ScopedHandle& source,
                           const plat::fs::ScopedHandle& destination) {
-  std::uint64_t size = 0;
-  return source.Valid() && destination.Valid() && plat::fs::GetFileSizeEx(source.Get(), &size) &&
-         size >= kKernelCopyMinimum;
+  return source.Valid() && destination.Valid() && item.source_size >= kKernelCopyMinimum;
+}
+
+// A source of known size asks for no more than is left, so that its last
+// piece (a small file: all of it) takes one read; the read that finds the
+// end follows as for any source, so a file that grew is read on as well.
+std::uint32_t ChunkRequest(const FILECOPYQUEUEITEM& item, std::uint64_t done,
+                           std::uint64_t buffer_size) {
+  if (item.source_size > done) buffer_size = std::min(buffer_size, item.source_size - done);
+  return static_cast<std::uint32_t>(buffer_size);
 }
 
 void WrapHandle(plat::fs::ScopedHandle& handle, plat::ComPtr<plat::IStream>& stream) {
@@ -67,15 +74,15 @@ DWORD FileCopyReader::Process(Item* item) {
 DWORD FileCopyReader::CopyFile(Item* item) {
   if (!FirstDownstream() || !HasWhatItNeeds(*item)) return ERROR_INVALID_PARAMETER;
   plat::fs::ScopedHandle source, destination;
-  if (const DWORD code = OpenSource(*item, source)) return code;
   item->source_stamp = {};
-  if (IsWholeSourceFile(*item)) plat::fs::GetFileChangeStamp(item->source_path, item->source_stamp);
+  item->source_size = 0;
+  if (const DWORD code = OpenSource(*item, source)) return code;
   if (const DWORD code = OpenDestination(*item, destination)) return code;
   if (item->copy_dacl) {
     if (const DWORD code = CopyRights(*item, source.Get(), destination.Get())) return code;
   }
   NotifyProgress(kProgressBeginRead, item);
-  if (WorthCopyingInKernel(source, destination)) {
+  if (WorthCopyingInKernel(*item, source, destination)) {
     if (const std::optional<DWORD> code = CopyInKernel(*item, source.Get(), destination.Get())) {
       if (*code != 0 || IsStopping()) return *code;
       WrapHandle(destination, item->destination_stream);
@@ -87,12 +94,6 @@ DWORD FileCopyReader::CopyFile(Item* item) {
   WrapHandle(source, item->source_stream);
   WrapHandle(destination, item->destination_stream);
   return PushChunks(item);
-}
-
-// A file the reader opened itself by its path (not a named stream, not an
-// owner's stream): the one whose change during the copy can be seen.
-bool FileCopyReader::IsWholeSourceFile(const Item& item) {
-  return !item.source_stream && item.stream_name.empty() && !item.source_path.empty();
 }
 
 // A source written, truncated or replaced while it was read gave a mix of
@@ -107,7 +108,8 @@ DWORD FileCopyReader::SourceChanged(const Item& item) {
 }
 
 // The owner's stream, the named stream of a stream item, or the file at the
-// source path (read with its times; an owner's stream gets the present).
+// source path (read with its times, size and stamp in one look; an owner's
+// stream gets the present).
 DWORD FileCopyReader::OpenSource(Item& item, plat::fs::ScopedHandle& source) {
   if (item.source_stream) {
     item.creation_time = item.last_access_time = item.last_write_time = plat::CurrentFileTime();
@@ -123,15 +125,21 @@ DWORD FileCopyReader::OpenSource(Item& item, plat::fs::ScopedHandle& source) {
                                     plat::fs::Disposition::OpenExisting,
                                     plat::fs::FILE_FLAG_SEQUENTIAL_SCAN));
   if (!source.Valid()) return plat::LastErrorOr(plat::ERROR_ACCESS_DENIED);
-  if (!plat::fs::GetFileTime(source.Get(), &item.creation_time, &item.last_access_time,
-                             &item.last_write_time)) {
+  plat::fs::OpenFileDetails details;
+  if (!plat::fs::GetOpenFileDetails(source.Get(), details))
     return plat::LastErrorOr(plat::ERROR_ACCESS_DENIED);
-  }
+  item.creation_time = details.creation_time;
+  item.last_access_time = details.last_access_time;
+  item.last_write_time = details.last_write_time;
+  item.source_size = details.size;
+  item.source_stamp = details.stamp;
   return 0;
 }
 
 // The owner's stream, or a new (emptied) named stream or file. Written
-// share-read, so nobody else of this program writes it meanwhile.
+// share-read, so nobody else of this program writes it meanwhile; a file
+// written beside its final name is new under a name nobody else knows, and
+// is written through the descriptor that made it.
 DWORD FileCopyReader::OpenDestination(Item& item, plat::fs::ScopedHandle& destination) {
   item.destination_created = false;
   if (item.destination_stream) return 0;
@@ -142,12 +150,12 @@ DWORD FileCopyReader::OpenDestination(Item& item, plat::fs::ScopedHandle& destin
     }
   } else {
     if (!item.final_path.empty()) {
-      item.destination_path = plat::CreateFileBeside(item.final_path);
-      if (item.destination_path.empty()) return plat::LastErrorOr(plat::ERROR_ACCESS_DENIED);
+      destination.Reset(plat::OpenFileBeside(item.final_path, item.destination_path));
+    } else {
+      destination.Reset(plat::fs::CreateFile(item.destination_path, plat::fs::Access::Write,
+                                             plat::fs::Share::Read, item.security,
+                                             plat::fs::Disposition::CreateAlways));
     }
-    destination.Reset(plat::fs::CreateFile(item.destination_path, plat::fs::Access::Write,
-                                           plat::fs::Share::Read, item.security,
-                                           plat::fs::Disposition::CreateAlways));
     if (!destination.Valid()) return plat::LastErrorOr(plat::ERROR_ACCESS_DENIED);
   }
   item.destination_created = true;
@@ -216,13 +224,14 @@ std::optional<DWORD> FileCopyReader::CopyInKernel(const Item& item, plat::fs::Fi
 // The chunk loop: one chunk per buffer of the writer's pool, read straight
 // into it, the last one the read that found nothing.
 DWORD FileCopyReader::PushChunks(Item* item) {
+  std::uint64_t done = 0;
   for (bool first = true;; first = false) {
     PooledBuffer buffer = AcquireOutputBuffer();
     if (!buffer) return 0;  // stopped
     std::uint32_t read = 0;
     plat::SetLastError(plat::ERROR_SUCCESS);
     if (plat::FAILED(item->source_stream->Read(buffer.data(),
-                                               static_cast<std::uint32_t>(buffer.size()), &read))) {
+                                               ChunkRequest(*item, done, buffer.size()), &read))) {
       const DWORD code = plat::LastErrorOr(plat::ERROR_READ_FAULT);
       RemoveIncompleteDestination(*item);
       return code;
@@ -233,6 +242,7 @@ DWORD FileCopyReader::PushChunks(Item* item) {
       PushLastChunk(item, first);
       return 0;
     }
+    done += read;
     Item* chunk = MakeChunk(*item, std::move(buffer), read, first, false);
     chunk->source_stream.Reset();
     PushDownstream(chunk);

@@ -52,7 +52,6 @@ class FileCopyReader : public FileCopyStage {
   std::optional<plat::DWORD> CopyInKernel(const Item& item, plat::fs::FileHandle from,
                                           plat::fs::FileHandle to);
   plat::DWORD PushChunks(Item* item);
-  static bool IsWholeSourceFile(const Item& item);
   static plat::DWORD SourceChanged(const Item& item);
   void PushLastChunk(Item* item, bool first);
   void QueueStreamItems(const Item& item);

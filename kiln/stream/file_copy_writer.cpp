@@ -10,7 +10,7 @@ using plat::DWORD;
 
 DWORD FileCopyWriter::Process(Item* item) {
   file_in_progress_ = item->file_tag;
-  if (item->first_chunk) file_failed_ = false;
+  if (item->first_chunk) file_failed_ = ends_in_hole_ = false;
   if (file_failed_) return 0;
   if (!item->destination_stream) return plat::ERROR_INVALID_PARAMETER;
   if (item->length > 0) {
@@ -22,7 +22,9 @@ DWORD FileCopyWriter::Process(Item* item) {
   }
   Pool().ReturnBuffer(item->buffer);
   if (item->last_chunk) {
-    if (WritesSparse(*item) && !EndSparseStream(*item->destination_stream.Get())) {
+    // A file that ends in data has its size already (the reader made it
+    // or emptied it).
+    if (ends_in_hole_ && !EndSparseStream(*item->destination_stream.Get())) {
       const DWORD code = plat::GetLastError();
       file_failed_ = true;
       RemoveIncompleteDestination(*item);
@@ -41,8 +43,9 @@ bool FileCopyWriter::WritesSparse(const Item& item) {
 
 DWORD FileCopyWriter::WriteChunk(const Item& item) {
   plat::IStream& destination = *item.destination_stream.Get();
-  const bool written = WritesSparse(item) ? WriteStreamSparse(destination, item.buffer, item.length)
-                                          : WriteStream(destination, item.buffer, item.length);
+  const bool written = WritesSparse(item)
+                           ? WriteStreamSparse(destination, item.buffer, item.length, &ends_in_hole_)
+                           : WriteStream(destination, item.buffer, item.length);
   return written ? 0 : plat::GetLastError();
 }
 

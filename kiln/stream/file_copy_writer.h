@@ -34,13 +34,16 @@ class FileCopyWriter : public FileCopyStage {
 
  private:
   static bool WritesSparse(const Item& item);
-  static plat::DWORD WriteChunk(const Item& item);
+  plat::DWORD WriteChunk(const Item& item);
   static plat::DWORD CloseDestination(Item& item);
 
   std::atomic<std::uint64_t> file_in_progress_{0};
   // The file in progress could not be written; its chunks are dropped.
   // Only the worker touches it.
   bool file_failed_ = false;
+  // The last chunk written to the file in progress ended in a hole, so the
+  // file takes its size at its end. Only the worker touches it.
+  bool ends_in_hole_ = false;
 };
 
 }  // namespace kiln::stream

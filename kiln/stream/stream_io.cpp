@@ -44,9 +44,11 @@ bool WriteStream(plat::IStream& stream, const void* data, std::size_t size) {
   return true;
 }
 
-bool WriteStreamSparse(plat::IStream& stream, const void* data, std::size_t size) {
+bool WriteStreamSparse(plat::IStream& stream, const void* data, std::size_t size,
+                       bool* ends_in_hole) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   std::size_t done = 0;
+  if (ends_in_hole && size > 0) *ends_in_hole = false;
   while (done < size) {
     std::size_t zeros = done;
     while (size - zeros >= kHoleBlock && IsZeroBlock(bytes + zeros, kHoleBlock)) zeros += kHoleBlock;
@@ -54,6 +56,7 @@ bool WriteStreamSparse(plat::IStream& stream, const void* data, std::size_t size
       if (!Seek(stream, static_cast<std::int64_t>(zeros - done), plat::STREAM_SEEK_CUR, nullptr))
         return false;
       done = zeros;
+      if (ends_in_hole && done == size) *ends_in_hole = true;
       continue;
     }
     std::size_t data_end = std::min(size, done + kHoleBlock);

@@ -15,8 +15,10 @@ bool WriteStream(plat::IStream& stream, const void* data, std::size_t size);
 // Writes `size` bytes to a new file's stream leaving holes: every aligned
 // block of zeros is passed over (the position moves on, nothing is
 // written). The file then needs EndSparseStream after its last write, which
-// sets its size to the position, so that passed-over zeros at its end count.
-bool WriteStreamSparse(plat::IStream& stream, const void* data, std::size_t size);
+// sets its size to the position, so that passed-over zeros at its end count;
+// `ends_in_hole` (when given) tells whether this piece ended passed over.
+bool WriteStreamSparse(plat::IStream& stream, const void* data, std::size_t size,
+                       bool* ends_in_hole = nullptr);
 bool EndSparseStream(plat::IStream& stream);
 // Reads until `size` bytes or the end of the stream; `read` = what came.
 bool ReadStream(plat::IStream& stream, void* data, std::size_t size, std::size_t& read);

@@ -52,8 +52,8 @@ int OpenBeside(const std::string& final_path, std::string& beside_path) {
   pattern.append(kBesidePrefix).append("XXXXXX").append(kBesideSuffix);
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  // mkstemps creates the file with O_EXCL and mode 0600.
-  const int fd = ::mkstemps(name.data(), static_cast<int>(kBesideSuffix.size()));
+  // mkostemps creates the file with O_EXCL and mode 0600.
+  const int fd = ::mkostemps(name.data(), static_cast<int>(kBesideSuffix.size()), O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) SetLastError(ERROR_PATH_NOT_FOUND);
     else SetLastErrorFromErrno();
@@ -65,11 +65,9 @@ int OpenBeside(const std::string& final_path, std::string& beside_path) {
 
 }  // namespace
 
-std::string CreateFileBeside(const std::string& final_path) {
-  std::string beside;
-  const int fd = OpenBeside(final_path, beside);
-  if (fd >= 0) ::close(fd);
-  return beside;
+int OpenFileBeside(const std::string& final_path, std::string& beside_path) {
+  beside_path.clear();
+  return OpenBeside(final_path, beside_path);
 }
 
 bool CommitFileBeside(const std::string& beside_path, const std::string& final_path) {

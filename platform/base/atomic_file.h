@@ -3,10 +3,11 @@
 // is complete, so that a crash, a full disk or a read error leaves either
 // the old file or the new one under the name, never half of one.
 //
-//   CreateFileBeside    a new, empty, owner-only file in the final name's
+//   OpenFileBeside      a new, empty, owner-only file in the final name's
 //                       folder, under a hidden name no other file holds
 //                       (".orvandel-XXXXXX.tmp": a user's file of any name
-//                       is never taken for it or overwritten by it);
+//                       is never taken for it or overwritten by it), open
+//                       for writing;
 //   CommitFileBeside    the complete file takes the final name in one
 //                       rename, replacing what held it;
 //   ReplaceFileContents both for a small file written in one go (settings,
@@ -27,8 +28,9 @@
 
 namespace plat {
 
-// Empty when the file could not be made (3: the folder does not exist).
-std::string CreateFileBeside(const std::string& final_path);
+// The new file's descriptor, which the caller closes, and its path in
+// `beside_path`; -1 with the last error (3: the folder does not exist).
+int OpenFileBeside(const std::string& final_path, std::string& beside_path);
 
 bool CommitFileBeside(const std::string& beside_path, const std::string& final_path);
 

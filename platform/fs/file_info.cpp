@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "platform/fs/internal/entry.h"
 #include "platform/fs/internal/posix.h"
@@ -44,6 +45,18 @@ bool ApplyArchive(const std::string& path, const struct statx& st, bool archive)
   return WriteMarkLendingPermission(path, st);
 }
 
+// The path and the handle forms read the same fields the same way, so that
+// a stamp taken from an open file compares with one taken from its path.
+FileChangeStamp StampOf(const struct statx& st) {
+  constexpr std::int64_t kNs = 1000000000;
+  const auto ns = [](const struct statx_timestamp& t) { return t.tv_sec * kNs + t.tv_nsec; };
+  return {.volumeId = makedev(st.stx_dev_major, st.stx_dev_minor),
+          .fileId = st.stx_ino,
+          .size = st.stx_size,
+          .last_write_ns = ns(st.stx_mtime),
+          .change_ns = ns(st.stx_ctime)};
+}
+
 }  // namespace
 
 bool GetFindData(const std::string& path, WIN32_FIND_DATAW& data) {
@@ -55,14 +68,20 @@ bool GetFindData(const std::string& path, WIN32_FIND_DATAW& data) {
 }
 
 bool GetFileChangeStamp(const std::string& path, FileChangeStamp& stamp) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return Fail();
-  constexpr std::int64_t kNs = 1000000000;
-  stamp.volumeId = st.st_dev;
-  stamp.fileId = st.st_ino;
-  stamp.size = static_cast<std::uint64_t>(st.st_size);
-  stamp.last_write_ns = st.st_mtim.tv_sec * kNs + st.st_mtim.tv_nsec;
-  stamp.change_ns = st.st_ctim.tv_sec * kNs + st.st_ctim.tv_nsec;
+  struct statx st {};
+  if (!internal::StatOf(FileRef::Of(path), st)) return false;
+  stamp = StampOf(st);
+  return true;
+}
+
+bool GetOpenFileDetails(FileHandle handle, OpenFileDetails& details) {
+  struct statx st {};
+  if (!internal::StatOf(FileRef::Of(handle), st)) return false;
+  details.creation_time = internal::CreationTimeOf(st);
+  details.last_access_time = internal::FileTimeOf(st.stx_atime);
+  details.last_write_time = internal::FileTimeOf(st.stx_mtime);
+  details.size = st.stx_size;
+  details.stamp = StampOf(st);
   return true;
 }
 

@@ -6,6 +6,7 @@
 //   GetFindData(path, data)                     the entry record of one path
 //   GetFileAttributes(path) / SetFileAttributes the attribute mask
 //   GetFileInformationByHandle(handle, info)    the record of an open file (no name)
+//   GetOpenFileDetails(handle, details)         times, size and change stamp of an open file
 //   GetFileTime / SetFileTime                   by handle or by path
 //
 // The attribute mask is made up, since Linux has none:
@@ -74,6 +75,18 @@ struct FileChangeStamp {
 
 // The stamp of `path` (links followed); false with the last error.
 bool GetFileChangeStamp(const std::string& path, FileChangeStamp& stamp);
+
+// What a copy needs of the file it has just opened, from one look at it:
+// its times, its size and its stamp (equal to the stamp of its path as long
+// as nothing changed it).
+struct OpenFileDetails {
+  FILETIME creation_time = 0;
+  FILETIME last_access_time = 0;
+  FILETIME last_write_time = 0;
+  std::uint64_t size = 0;
+  FileChangeStamp stamp;
+};
+bool GetOpenFileDetails(FileHandle handle, OpenFileDetails& details);
 
 // The record of `path` as a folder enumeration would give it. A path
 // ending in "/" names the folder itself.

@@ -108,6 +108,25 @@ TEST_F(FolderMirror, MirrorOverwritesChangedFilesAndKeepsRemovedOnes) {
   EXPECT_FALSE(TaskValue(dir_, "LastGeneration").empty());
 }
 
+// The copies run behind the walk: a folder takes its times only once the
+// files written into it (new ones, then ones replaced by a rename) are done.
+TEST_F(FolderMirror, FoldersKeepTheirTimesWhileTheirFilesAreStillBeingCopied) {
+  for (int i = 0; i < 600; ++i)
+    WriteAll(dir_ / ("src/sub/f" + std::to_string(i)), std::string(i * 37, 'x'));
+  const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  task_.type = 1;
+  for (const char* run : {"new files", "replaced files"}) {
+    fs::last_write_time(dir_ / "src/sub", stamp);
+    Run();
+    EXPECT_LT(std::chrono::abs(fs::last_write_time(TaskFolder() / "src/sub") - stamp),
+              std::chrono::microseconds(1))
+        << run;
+    for (int i = 0; i < 600; i += 2) WriteAll(dir_ / ("src/sub/f" + std::to_string(i)), "new");
+  }
+  EXPECT_EQ(ReadAll(TaskFolder() / "src/sub/f0"), "new");
+  EXPECT_EQ(ReadAll(TaskFolder() / "src/sub/f599"), std::string(599 * 37, 'x'));
+}
+
 TEST_F(FolderMirror, StreamsAndRightsFollowTheOptions) {
   ASSERT_EQ(::setxattr((dir_ / "src/a.txt").c_str(), "user.note", "hello", 5, 0), 0);
   ASSERT_EQ(::chmod((dir_ / "src/a.txt").c_str(), 0640), 0);

@@ -213,6 +213,11 @@ TEST_F(FilesIdenticalTest, TimesSizesAndEveryByteDecide) {
   const std::string big = Pattern(9 << 20, 1);
   std::string last_differs = big;
   last_differs[big.size() - 1] ^= 1;
+  // Pieces are read at 0, 64 KiB, then every 4 MiB, the large ones by two threads.
+  std::string first_differs = big, past_first_piece = big, past_second_piece = big;
+  first_differs[0] ^= 1;
+  past_first_piece[64 << 10] ^= 1;
+  past_second_piece[(64 << 10) + (4 << 20)] ^= 1;
   const struct {
     const char* what;
     std::string content_a, content_b;
@@ -222,6 +227,10 @@ TEST_F(FilesIdenticalTest, TimesSizesAndEveryByteDecide) {
       {"two empty files", "", "", 0, true},
       {"equal content", big, big, 0, true},
       {"one byte differs in the last 4 MiB block", big, last_differs, 0, false},
+      {"the first byte differs", big, first_differs, 0, false},
+      {"the first byte after the first piece differs", big, past_first_piece, 0, false},
+      {"the first byte after the second piece differs", big, past_second_piece, 0, false},
+      {"a small file's last byte differs", "abc", "abd", 0, false},
       {"sizes differ", "abc", "abcd", 0, false},
       {"last-write times differ", "abc", "abc", 10'000'000, false},
   };

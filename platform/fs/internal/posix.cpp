@@ -56,17 +56,20 @@ bool AttributesUnsupported() { return errno == ENOTSUP; }
 }  // namespace
 
 bool ListAttributes(const FileRef& file, std::vector<std::string>& names) {
-  std::string list;
-  for (;;) {
-    const ssize_t needed = ListAttributeBytes(file, nullptr, 0);
-    if (needed < 0) return AttributesUnsupported() || Fail();
-    list.resize(static_cast<std::size_t>(needed));
-    const ssize_t got = ListAttributeBytes(file, list.data(), list.size());
+  // Most files have no attributes or a short list: one call with room for
+  // it, and the size asked for only when the list is longer.
+  std::string list(1024, '\0');
+  for (ssize_t got = ListAttributeBytes(file, list.data(), list.size());;) {
     if (got >= 0) {
       list.resize(static_cast<std::size_t>(got));
       break;
     }
-    if (errno != ERANGE) return Fail();  // ERANGE: the list grew meanwhile
+    if (errno != ERANGE) return AttributesUnsupported() || Fail();
+    const ssize_t needed = ListAttributeBytes(file, nullptr, 0);
+    if (needed < 0) return AttributesUnsupported() || Fail();
+    list.resize(static_cast<std::size_t>(needed));
+    got = ListAttributeBytes(file, list.data(), list.size());
+    if (got < 0 && errno != ERANGE) return Fail();  // ERANGE: the list grew meanwhile
   }
   for (std::size_t start = 0; start < list.size();) {
     const std::size_t end = list.find('\0', start);
