@@ -170,8 +170,3 @@ bool CMirrorDlg::LinkToPrevious(const std::string& output, const std::string& pr
   return true;
 }
 
-void CMirrorDlg::ClearArchiveAttribute(const std::string& source) {
-  const DWORD attributes = plat::fs::GetFileAttributes(source);
-  if (attributes != plat::fs::INVALID_FILE_ATTRIBUTES)
-    plat::fs::SetFileAttributes(source, attributes & ~plat::fs::FILE_ATTRIBUTE_ARCHIVE);
-}

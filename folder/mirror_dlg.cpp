@@ -15,6 +15,7 @@
 #include "engine/job/skipped_summary.h"
 #include "engine/job/worker_thread.h"
 #include "platform/base/atomic_file.h"
+#include "platform/fs/file_info.h"
 #include "platform/fs/file_operations.h"
 #include "platform/fs/folder_enumerator.h"
 #include "tasks/password.h"
@@ -310,7 +311,7 @@ void CMirrorDlg::ClearArchiveMarks() {
   for (const SkippedEntry& entry : context_.skipped) skipped.push_back(entry.path);
   std::sort(skipped.begin(), skipped.end());
   for (const std::string& source : context_.backed_up_sources)
-    if (!std::binary_search(skipped.begin(), skipped.end(), source)) ClearArchiveAttribute(source);
+    if (!std::binary_search(skipped.begin(), skipped.end(), source)) plat::fs::ClearArchiveAttribute(source);
   context_.backed_up_sources.clear();
 }
 

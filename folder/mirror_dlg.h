@@ -165,7 +165,6 @@ class CMirrorDlg : public BackupJob {
   plat::HRESULT AddToArchive(const std::string& source, const std::string& entry_name,
                              bool include_streams);
   plat::HRESULT CloseArchive(plat::HRESULT result);
-  void ClearArchiveAttribute(const std::string& source);
   void ClearArchiveMarks();
 
   tasks::BackupTask& task_;
