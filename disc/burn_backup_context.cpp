@@ -22,7 +22,7 @@ void BurnBackupContext::ReleaseDiscState() {
   current_slot = 0;
   disc_count = disc_number = 0;
   file_counter = bytes_read = bytes_written = 0;
-  placed_sources.clear();
+  placed_sources.Clear();
   fatal_reported = false;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "disc/disc_layout.h"
+#include "disc/placed_sources.h"
 #include "engine/job/backup_context.h"
 #include "platform/disc/recorders.h"
 #include "platform/imaging/fs_image.h"
@@ -73,11 +74,7 @@ class BurnBackupContext : public BackupContext {
   // Which source went on which slot: a source's archive mark is cleared
   // only once its disc has been written (or saved as an image), and the
   // sources of an ignored disc go on the skipped list.
-  struct PlacedSource {
-    std::size_t slot = 0;
-    std::string source_path;
-  };
-  std::vector<PlacedSource> placed_sources;
+  PlacedSources placed_sources;
 
   // A fatal error of this run has been reported.
   bool fatal_reported = false;

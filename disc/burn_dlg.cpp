@@ -251,7 +251,7 @@ HRESULT CBurnDlg::OnRunOpened(BackupContext& /*context*/) {
   context_.create_image = options_.create_image;
   context_.unattended = command_line_ && command_line_->confirm == 0;
   context_.image_folder = command_line_ ? command_line_->image_dir : std::string();
-  context_.placed_sources.clear();
+  context_.placed_sources.Clear();
   network_probe_ = {};
   HRESULT result = plat::S_OK;
   if (!context_.test_mode) result = StartPerFileEncoding();

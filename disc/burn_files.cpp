@@ -240,7 +240,7 @@ HRESULT CBurnDlg::PlaceFile(const std::string& source, const DiscFile& file,
   if (placement.result == plat::S_OK) {
     context_.bytes_read += size;
     context_.bytes_written += static_cast<std::int64_t>(StreamSize(opened.Get()));
-    context_.placed_sources.push_back({placement.slot, source});
+    context_.placed_sources.Add(placement.slot, source);
   } else if (placement.result == kSkipLargerThanDisc || placement.result == kSkipCannotOpen) {
     context_.skipped.push_back({source, placement.skip_reason});
     LogLine(context_.log, kSkipLineWithSite, placement.skip_reason, source.c_str(),

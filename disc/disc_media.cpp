@@ -111,7 +111,7 @@ LookResult JudgeWrittenMedium(DiscJobHost& host, BurnBackupContext& context, int
 
 LookResult LookAtMedium(DiscJobHost& host, BurnBackupContext& context, std::uint32_t* state) {
   host.SetDiscStatusText("メディアの状態を取得中");
-  host.Pause(kMediaLookPause);
+  if (context.recorder->NeedsSettling()) host.Pause(kMediaLookPause);
   const HRESULT status = context.data_writer->get_CurrentMediaStatus(state);
   if (status == DISC_E_NO_MEDIUM) {
     const int answer = host.Ask("メディアを挿入してください。", MB_OKCANCEL | MB_ICONWARNING);

@@ -159,15 +159,15 @@ HRESULT WriteToMedium(DiscJobHost& host, BurnBackupContext& context, CWriteEvent
 void SettleSources(BurnBackupContext& context, std::size_t slot, bool ignored) {
   std::set<std::string> skipped;
   for (const SkippedEntry& entry : context.skipped) skipped.insert(entry.path);
-  for (const BurnBackupContext::PlacedSource& placed : context.placed_sources) {
-    if (placed.slot != slot) continue;
+  context.placed_sources.ForEachOnSlot(slot, [&](std::string_view view) {
+    const std::string source_path(view);
     if (ignored) {
-      context.skipped.push_back({placed.source_path, kSkipIgnoredDisc});
-      LogSkippedFile(context.log, kSkipIgnoredDisc, placed.source_path);
-    } else if (context.reset_archive && !skipped.contains(placed.source_path)) {
-      plat::fs::ClearArchiveAttribute(placed.source_path);
+      context.skipped.push_back({source_path, kSkipIgnoredDisc});
+      LogSkippedFile(context.log, kSkipIgnoredDisc, source_path);
+    } else if (context.reset_archive && !skipped.contains(source_path)) {
+      plat::fs::ClearArchiveAttribute(source_path);
     }
-  }
+  });
 }
 
 // Produces the current slot's disc until it is done or the run ends:

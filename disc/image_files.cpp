@@ -18,8 +18,13 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Small enough to stay in the processor's cache between the read that fills
+// it and the write that empties it: with 1 MiB the copy into the page cache
+// ran from memory, and a 1 GiB image cost about a second more system time.
+constexpr std::size_t kCopyBuffer = 128 * 1024;
+
 plat::HRESULT CopyStream(plat::IStream* image, plat::fs::FileHandle file) {
-  std::vector<char> buffer(1 << 20);
+  std::vector<char> buffer(kCopyBuffer);
   for (;;) {
     std::uint32_t read = 0;
     const plat::HRESULT hr = image->Read(buffer.data(), static_cast<std::uint32_t>(buffer.size()), &read);

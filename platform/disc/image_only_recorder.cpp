@@ -32,6 +32,7 @@ class ImageOnlyRecorder final : public RecorderDevice {
     identity_.unique_id = std::string(kIdPrefix) + medium.product;
     identity_.vendor_id = "Image";
     identity_.product_id = medium.product;
+    identity_.needs_settling = false;
   }
 
   const RecorderIdentity& Identity() const override { return identity_; }

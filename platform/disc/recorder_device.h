@@ -24,6 +24,10 @@ struct RecorderIdentity {
   std::string product_id;
   std::vector<std::string> volume_path_names;
   bool can_write = true;
+  // A drive with a tray and a spinning medium: it is given a moment before
+  // each look at its medium, as a tray just closed or a medium just put in
+  // is not ready at once. A drive that only simulates one has nothing to wait for.
+  bool needs_settling = true;
 };
 
 struct MediumReport {

@@ -128,6 +128,10 @@ HRESULT DiscRecorder2::get_ProductId(std::string* product) const {
   return Give(product, state_->device->Identity().product_id);
 }
 
+bool DiscRecorder2::NeedsSettling() const {
+  return state_ && state_->device->Identity().needs_settling;
+}
+
 HRESULT DiscRecorder2::get_VolumePathNames(std::vector<std::string>* paths) const {
   if (!state_) return DISC_E_NO_RECORDER;
   return Give(paths, state_->device->Identity().volume_path_names);

@@ -57,6 +57,8 @@ class DiscRecorder2 {
   HRESULT get_VendorId(std::string* vendor) const;
   HRESULT get_ProductId(std::string* product) const;
   HRESULT get_VolumePathNames(std::vector<std::string>* paths) const;
+  // True for a drive to be given a moment before each look at its medium.
+  bool NeedsSettling() const;
 
   // Media change notification: the desktop cannot open a drive that is held
   // (libburn opens it exclusively), so these only record the request.

@@ -140,6 +140,7 @@ class VirtualRecorder final : public RecorderDevice {
     identity_.vendor_id = "Virtual";
     identity_.product_id = name_;
     identity_.can_write = !QueueSaysCannotWrite();
+    identity_.needs_settling = false;
   }
 
   const RecorderIdentity& Identity() const override { return identity_; }

@@ -29,7 +29,9 @@ HRESULT StashFile::Create(const std::string& folder, std::shared_ptr<StashFile>*
 HRESULT StashFile::Append(IStream* source, std::uint64_t size, std::uint64_t* offset) {
   HRESULT hr = source->Seek(0, STREAM_SEEK_SET, nullptr);
   if (FAILED(hr)) return hr;
-  constexpr std::uint32_t kChunk = 1 << 20;
+  // Stays in the processor's cache between the read and the write (see
+  // the image file's copy in the disc job).
+  constexpr std::uint32_t kChunk = 128 * 1024;
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size)));
   std::uint64_t copied = 0;
   while (SUCCEEDED(hr) && copied < size) {

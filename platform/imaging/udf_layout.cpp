@@ -49,6 +49,10 @@ struct MetadataOrder {
 
 MetadataOrder AssignMetadata(const ImageState& state, Layout* layout) {
   MetadataOrder order;
+  // Sized at once: with many files, growing by doubling would hold up to
+  // twice what is needed while the image is written.
+  order.pieces.reserve(2 * std::size_t{state.directory_count()} + state.file_count());
+  order.files.reserve(state.file_count());
   std::uint32_t lbn = 1;
   auto place = [&](PieceKind kind, std::uint32_t node, std::uint64_t blocks) {
     order.pieces.push_back({lbn, blocks, kind, node});
@@ -174,6 +178,11 @@ std::shared_ptr<const Layout> LayOut(const ImageState& state, FILETIME recorded)
   v.files = state.file_count();
   v.directories = state.directory_count();
 
+  // The metadata once or twice, one piece per file's data, and a few dozen
+  // fixed and zero pieces around them.
+  constexpr std::size_t kOtherPieces = 64;
+  const std::size_t metadata_copies = metadata_partition && v.duplicate_metadata ? 2 : 1;
+  layout->pieces.reserve(metadata_copies * order.pieces.size() + order.files.size() + kOtherPieces);
   PieceList out(layout.get());
   WriteSystemArea(out, v);
   out.ZeroTo(v.partition_start);

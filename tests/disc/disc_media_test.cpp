@@ -7,6 +7,7 @@
 
 #include "disc/disc_images.h"
 #include "platform/disc/disc_results.h"
+#include "platform/disc/image_only_recorder.h"
 #include "support/disc_run_fixture.h"
 
 namespace orvtest {
@@ -91,6 +92,34 @@ TEST_F(DiscMediaTest, MediaLoopAsksWaitsErasesAndEjectsAsTheMediumRequires) {
       EXPECT_EQ(fresh.layout->Slots().size(), 1u);
       EXPECT_TRUE(fresh.data_writer && fresh.recorder);
     }
+  }
+}
+
+// Neither drive has a tray to settle: the loop looks at once, and waits
+// only while the drive itself says it is not ready.
+TEST_F(DiscMediaTest, MediaLoopWaitsOnlyWhileTheDriveIsNotReady) {
+  const struct {
+    const char* name;
+    std::string recorder_id;  // empty: the virtual drive
+    const char* queue;
+    int pauses;
+  } cases[] = {
+      {"virtual drive with a blank medium", "", "DVD-R 2400\n", 0},
+      {"virtual drive becoming ready, then busy", "", "DVD-R 2400 ready=2 busy=1\n", 3},
+      {"image-only drive", ImageOnlyRecorderIds().front(), "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(drives);
+    std::filesystem::create_directories(drives);
+    Queue(c.queue);
+    BurnBackupContext fresh;
+    fresh.recorder_id = c.recorder_id.empty() ? context.recorder_id : c.recorder_id;
+    fresh.working_folder = context.working_folder;
+    fresh.create_image = true;
+    ScriptedDiscHost host;
+    ASSERT_EQ(CreateImage(host, fresh), S_OK);
+    EXPECT_EQ(host.pauses, c.pauses);
   }
 }
 

@@ -20,7 +20,7 @@ namespace orvtest {
 // showed. A box with only an OK button is answered IDOK without using the
 // script; any other question takes the next answer, or IDCANCEL when the
 // script has run out (so a test that expects too few questions ends).
-// Pauses return at once.
+// Pauses return at once and are counted.
 class ScriptedDiscHost final : public DiscJobHost {
  public:
   struct Reported {
@@ -46,6 +46,7 @@ class ScriptedDiscHost final : public DiscJobHost {
   std::vector<std::string> proposed_paths;
   std::vector<SaveFileRequest> image_requests;
   int writes_started = 0;
+  int pauses = 0;
 
   void SetDiscText(const std::string& text) override { disc_texts.push_back(text); }
   void SetStatusText(const std::string&) override {}
@@ -54,7 +55,7 @@ class ScriptedDiscHost final : public DiscJobHost {
   int Ask(const std::string& text, unsigned style) override;
   int AskImagePath(const SaveFileRequest& request, std::string& path) override;
   plat::HRESULT Report(plat::HRESULT code, int site, std::string_view detail) override;
-  void Pause(std::chrono::milliseconds) override {}
+  void Pause(std::chrono::milliseconds) override { ++pauses; }
   void SetActiveWriter(plat::disc::DiscFormat2Data* writer) override;
 
   void SetProgress(int, int) override {}
