@@ -64,13 +64,14 @@ better() { [ -z "$2" ] || awk "BEGIN{exit !($1 < $2)}"; }  # new time, best so f
 # output before a peer (given the peer's index). Sets ours_s, ours_cpu,
 # row_peak (KiB) and per peer peer_s[i], peer_cpu[i]; returns 1 when a run of
 # ours failed and ends the script when a peer fails.
+ours_args=()  # extra command-line options for every run of ours in compare
 compare() {  # task, before-ours, check-ours, before-peer, peer commands...
   local task=$1 before_ours=$2 check_ours=$3 before_peer=$4 run i
   shift 4
   ours_s='' ours_cpu='' row_peak=0 peer_s=() peer_cpu=()
   for ((run = 1; run <= runs; run++)); do
     "$before_ours"
-    if ! ours "$task" || ! "$check_ours"; then
+    if ! ours "$task" "${ours_args[@]}" || ! "$check_ours"; then
       echo "  run of task $task failed; its output:" >&2
       tail -n 5 "$work/last.out" >&2
       return 1

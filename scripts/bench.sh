@@ -334,8 +334,8 @@ warm_listing() { find "$1" >/dev/null; }
 
 # --- disc image -------------------------------------------------------------------
 # A type 3 task writing its image into a folder (`image_dir=`) against
-# genisoimage over the large files. Skipped while this build has no disc
-# job (the run exits 3).
+# genisoimage over the large files, on the image-only BD-R drive (the
+# whole tree fits one disc). bench/iso.sh compares staging on and off.
 iso_fresh() { empty_folder "$work/iso-ours"; write_task iso "$corpus/large" "$work/iso-ours" 3 0; }
 row_iso() {
   local work_name="ISO image of the large files" status=0
@@ -344,10 +344,9 @@ row_iso() {
     return
   fi
   iso_fresh
-  ours iso "image_dir='$work/iso-ours'" || status=$?
-  if ((status == 3)); then
-    skipped "$work_name" "not in this build (the type 3 run exits 3)"
-  elif ((status != 0)); then
+  ours_args=("drive='Image BD-R 25GB'" "image_dir='$work/iso-ours'")
+  ours iso "${ours_args[@]}" || status=$?
+  if ((status != 0)); then
     skipped "$work_name" "the run of ours failed with $status"
   else
     # The disc job is there: time it like every other row.
@@ -360,6 +359,7 @@ row_iso() {
       skipped "$work_name" "the run of ours failed"
     fi
   fi
+  ours_args=()
   fresh "$work/iso-ours" "$work/peer.iso"
 }
 
