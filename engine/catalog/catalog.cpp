@@ -11,11 +11,14 @@ namespace {
 constexpr std::string_view kCreateRoots =
     "CREATE TABLE roots(rid INTEGER PRIMARY KEY AUTOINCREMENT, srcroot TEXT NOT NULL, "
     "destpath TEXT NOT NULL, folderName TEXT NOT NULL)";
+// Folder and file ids are plain rowids: the catalog never deletes a row, so
+// they count up from 1 exactly as AUTOINCREMENT would, without the update of
+// sqlite_sequence that AUTOINCREMENT adds to every insert.
 constexpr std::string_view kCreateSubdirs =
-    "CREATE TABLE subdirs(did INTEGER PRIMARY KEY AUTOINCREMENT, rid INTEGER NOT NULL, "
+    "CREATE TABLE subdirs(did INTEGER PRIMARY KEY, rid INTEGER NOT NULL, "
     "path TEXT NOT NULL, ctime INT64 NOT NULL, atime INT64 NOT NULL, wtime INT64 NOT NULL)";
 constexpr std::string_view kCreateFiles =
-    "CREATE TABLE files(fid INTEGER PRIMARY KEY AUTOINCREMENT, rid INTEGER NOT NULL, "
+    "CREATE TABLE files(fid INTEGER PRIMARY KEY, rid INTEGER NOT NULL, "
     "did INTEGER NOT NULL, filename TEXT NOT NULL, filesize INT64 NOT NULL, "
     "attr INTEGER NOT NULL, ctime INT64 NOT NULL, atime INT64 NOT NULL, wtime INT64 NOT NULL)";
 
@@ -73,9 +76,11 @@ void Catalog::Create(const std::string& working_folder) {
     db_->OpenDatabase(path_);
     CreateSchema();
     db_->PrepareStatement(kInsertFile, insert_file_);
+    db_->PrepareStatement(kInsertFolder, insert_folder_);
   } catch (const SQLite3_Exception& e) {
     creation_error_.emplace(e);
     insert_file_.Finalize();
+    insert_folder_.Finalize();
     db_->CloseDatabase();
   }
 }
@@ -95,6 +100,7 @@ void Catalog::CreateSchema() {
 
 void Catalog::Release() {
   insert_file_.Finalize();
+  insert_folder_.Finalize();
   db_.reset();
   if (!path_.empty()) {
     std::error_code ignored;
@@ -138,13 +144,16 @@ std::string Catalog::LookUpRootText(std::string_view sql, std::int32_t rid) {
 
 std::int32_t Catalog::InsertFolder(std::int32_t rid, std::string_view path, std::int64_t ctime,
                                    std::int64_t atime, std::int64_t wtime) {
-  return InsertRow(kInsertFolder, [&](SQLite3_Stmt& stmt) {
-    stmt.BindInt(1, rid);
-    stmt.BindText(2, path);
-    stmt.BindInt64(3, ctime);
-    stmt.BindInt64(4, atime);
-    stmt.BindInt64(5, wtime);
-  });
+  if (!db_) return -1;
+  insert_folder_.Reset();
+  insert_folder_.BindInt(1, rid);
+  insert_folder_.BindText(2, path);
+  insert_folder_.BindInt64(3, ctime);
+  insert_folder_.BindInt64(4, atime);
+  insert_folder_.BindInt64(5, wtime);
+  insert_folder_.Step();
+  insert_folder_.Reset();
+  return LastId(*db_);
 }
 
 std::int32_t Catalog::InsertRow(std::string_view sql,

@@ -47,10 +47,10 @@ class Catalog {
   Catalog& operator=(const Catalog&) = delete;
 
   // Makes a new file with the prefix "DB" in `working_folder`, opens it,
-  // creates the tables and prepares the insert-file statement kept for the
-  // run. Never throws.
+  // creates the tables and prepares the insert-folder and insert-file
+  // statements kept for the run. Never throws.
   void Create(const std::string& working_folder);
-  // Finalizes the kept statement, closes the database and deletes its file.
+  // Finalizes the kept statements, closes the database and deletes its file.
   void Release();
 
   bool HasConnection() const { return db_ != nullptr; }
@@ -69,7 +69,8 @@ class Catalog {
   // Empty when there is no such root or no connection object.
   std::string GetRootSource(std::int32_t rid);
   std::string GetRootFolderName(std::int32_t rid);
-  // New folder id; -1 without a connection object.
+  // New folder id, through the statement kept for the run; -1 without a
+  // connection object.
   std::int32_t InsertFolder(std::int32_t rid, std::string_view path, std::int64_t ctime,
                             std::int64_t atime, std::int64_t wtime);
   // New file id, through the statement kept for the run.
@@ -94,5 +95,6 @@ class Catalog {
   std::string path_;
   std::unique_ptr<SQLite3> db_;
   SQLite3_Stmt insert_file_;
+  SQLite3_Stmt insert_folder_;
   std::optional<SQLite3_Exception> creation_error_;
 };

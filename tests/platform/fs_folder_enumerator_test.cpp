@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "platform/fs/file_info.h"
 #include "platform/fs/folder_enumerator.h"
 #include "support/scratch_dir.h"
 
@@ -69,6 +70,37 @@ TEST(FolderEnumerator, LinksAreMarkedSoThatAWalkCanKeepOutOfLoops) {
   EXPECT_EQ(found.at("alias").dwFileAttributes,
             FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT);
   EXPECT_EQ(found.at("alias").nFileSize, 7u) << "a link to a file reads as that file";
+}
+
+// The listing reads each file's archive mark relative to the open folder;
+// a mark found at the wrong file, or a link not followed, shows here.
+TEST(FolderEnumerator, ArchiveBitFollowsEachFilesOwnMarkThroughLinks) {
+  ScratchDir dir;
+  const std::string tree = dir / "tree";
+  for (const char* name : {"cleared", "changed", "never", "sub/cleared"})
+    WriteAll(tree + "/" + name, "content");
+  for (const char* name : {"cleared", "changed", "sub/cleared"})
+    ASSERT_TRUE(SetFileAttributes(tree + "/" + name, FILE_ATTRIBUTE_NORMAL)) << name;
+  WriteAll(dir / "tree/changed", "content changed since the mark");
+  symlink("cleared", (dir / "tree/to_cleared").c_str());
+  symlink("never", (dir / "tree/to_never").c_str());
+
+  const struct {
+    const char* name;
+    DWORD attributes;
+  } cases[] = {
+      {"cleared", FILE_ATTRIBUTE_NORMAL},
+      {"changed", FILE_ATTRIBUTE_ARCHIVE},
+      {"never", FILE_ATTRIBUTE_ARCHIVE},
+      {"to_cleared", FILE_ATTRIBUTE_REPARSE_POINT},
+      {"to_never", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT},
+  };
+  const auto found = ListAll(dir / "tree");
+  for (const auto& c : cases) {
+    ASSERT_TRUE(found.count(c.name)) << c.name;
+    EXPECT_EQ(found.at(c.name).dwFileAttributes, c.attributes) << c.name;
+  }
+  EXPECT_EQ(ListAll(dir / "tree/sub").at("cleared").dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST(FolderEnumerator, EntriesRemovedWhileListingArePassedOver) {

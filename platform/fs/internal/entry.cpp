@@ -62,10 +62,11 @@ void FillFromStat(const struct statx& st, const FileRef& file, BY_HANDLE_FILE_IN
 }
 
 bool DescribeEntry(int dirfd, const char* name, const char* path, BY_HANDLE_FILE_INFORMATION& info) {
+  const FileRef file = dirfd == AT_FDCWD ? FileRef{-1, path} : FileRef{-1, path, dirfd, name};
   struct statx st {};
   if (statx(dirfd, name, AT_SYMLINK_NOFOLLOW, kStatMask, &st) != 0) return Fail();
   if (!S_ISLNK(st.stx_mode)) {
-    FillFromStat(st, FileRef{-1, path}, info);
+    FillFromStat(st, file, info);
     return true;
   }
   struct statx target {};
@@ -73,7 +74,7 @@ bool DescribeEntry(int dirfd, const char* name, const char* path, BY_HANDLE_FILE
     FillDanglingLink(st, info);
     return true;
   }
-  FillFromStat(target, FileRef{-1, path}, info);
+  FillFromStat(target, file, info);
   info.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
   return true;
 }

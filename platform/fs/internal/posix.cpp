@@ -1,8 +1,12 @@
 #include "platform/fs/internal/posix.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 
 namespace plat::fs::internal {
@@ -32,7 +36,46 @@ FILETIME CreationTimeOf(const struct statx& st) {
   return FileTimeOf((st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime);
 }
 
+namespace {
+
+// getxattrat came with Linux 6.13; the C library of Debian 12 does not know
+// it yet, and new system calls share one number on every architecture.
+#ifdef SYS_getxattrat
+constexpr long kGetXattrAt = SYS_getxattrat;
+#else
+constexpr long kGetXattrAt = 464;
+#endif
+
+// The kernel's struct xattr_args (first version).
+struct XattrArgs {
+  alignas(8) std::uint64_t value;
+  std::uint32_t size;
+  std::uint32_t flags;
+};
+
+// Cleared once the kernel turned getxattrat down as unknown.
+std::atomic<bool> get_xattr_at_known{true};
+
+// getxattr of the entry `entry` of the folder `folder_fd`, links followed.
+// A listing reads the mark of every file: by the folder's descriptor that is
+// one lookup of a name instead of a walk down the whole path.
+ssize_t GetAttributeAt(int folder_fd, const char* entry, const char* name, void* value,
+                       std::size_t size) {
+  XattrArgs args{reinterpret_cast<std::uintptr_t>(value), static_cast<std::uint32_t>(size), 0};
+  return syscall(kGetXattrAt, folder_fd, entry, 0u, name, &args, sizeof args);
+}
+
+}  // namespace
+
 ssize_t GetAttribute(const FileRef& file, const char* name, void* value, std::size_t size) {
+  if (file.name && file.folder_fd >= 0 &&
+      get_xattr_at_known.load(std::memory_order_relaxed)) {
+    const ssize_t got = GetAttributeAt(file.folder_fd, file.name, name, value, size);
+    // A sandbox may refuse an unknown call with EPERM instead of ENOSYS;
+    // the path form answers for that file then.
+    if (got >= 0 || (errno != ENOSYS && errno != EPERM)) return got;
+    if (errno == ENOSYS) get_xattr_at_known.store(false, std::memory_order_relaxed);
+  }
   return file.path ? getxattr(file.path, name, value, size) : fgetxattr(file.fd, name, value, size);
 }
 

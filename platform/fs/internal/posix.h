@@ -2,7 +2,9 @@
 // Internal to platform/: small pieces shared by the file-system sources.
 // A FileRef names a file either by an open descriptor or by a path (symbolic
 // links followed), so that one routine serves both the handle and the path
-// forms of the public calls.
+// forms of the public calls. An entry met in an open folder also carries the
+// folder's descriptor and its own name, so that the calls with an "at" form
+// skip the walk down the full path.
 
 #include <sys/stat.h>
 
@@ -19,6 +21,8 @@ namespace plat::fs::internal {
 struct FileRef {
   int fd = -1;
   const char* path = nullptr;
+  int folder_fd = -1;            // with `name`: the entry `name` of this folder,
+  const char* name = nullptr;    // the same file as `path`
 
   static FileRef Of(int fd) { return {fd, nullptr}; }
   static FileRef Of(const std::string& path) { return {-1, path.c_str()}; }
@@ -52,7 +56,8 @@ bool StatOf(const FileRef& file, struct statx& st);
 FILETIME FileTimeOf(const struct statx_timestamp& t);
 FILETIME CreationTimeOf(const struct statx& st);
 
-// Extended attributes of a file, by descriptor or path.
+// Extended attributes of a file, by descriptor or path. GetAttribute reads
+// an entry of an open folder relative to the folder where the system can.
 ssize_t GetAttribute(const FileRef& file, const char* name, void* value, std::size_t size);
 int SetAttribute(const FileRef& file, const char* name, const void* value, std::size_t size);
 int RemoveAttribute(const FileRef& file, const char* name);
