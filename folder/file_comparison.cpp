@@ -13,6 +13,7 @@
 #include "kiln/checksum/crc32.h"
 #include "platform/fs/file_info.h"
 #include "platform/fs/named_streams.h"
+#include "platform/security/dacl.h"
 
 namespace fshelpers {
 namespace {
@@ -45,21 +46,16 @@ bool OutOfMemory() {
   return false;
 }
 
-// Opened for reading with read sharing, else with read-write sharing.
-fs::FileHandle OpenForComparison(const std::string& path) {
-  constexpr std::uint32_t kFlags =
-      fs::FILE_FLAG_NO_BUFFERING | fs::FILE_FLAG_SEQUENTIAL_SCAN | fs::FILE_FLAG_BACKUP_SEMANTICS;
-  for (const fs::Share share : {fs::Share::Read, fs::Share::ReadWrite}) {
-    const fs::FileHandle handle = fs::CreateFile(ToLongPath(path), fs::Access::Read, share, nullptr,
-                                                 fs::Disposition::OpenExisting, kFlags);
-    if (handle != fs::INVALID_HANDLE_VALUE) return handle;
-  }
-  return fs::INVALID_HANDLE_VALUE;
-}
-
-bool SameTimeAndSize(const fs::BY_HANDLE_FILE_INFORMATION& a,
-                     const fs::BY_HANDLE_FILE_INFORMATION& b) {
-  return a.ftLastWriteTime == b.ftLastWriteTime && a.nFileSize == b.nFileSize;
+// Mode, owner and group come with the details; the ACL needs one more look
+// at each file.
+bool SameRights(fs::FileHandle a, const fs::ComparedFileDetails& details_a, fs::FileHandle b,
+                const fs::ComparedFileDetails& details_b) {
+  if (details_a.mode != details_b.mode || details_a.owner != details_b.owner ||
+      details_a.group != details_b.group)
+    return false;
+  std::vector<std::uint8_t> acl_a, acl_b;
+  return plat::security::GetAccessAcl(a, acl_a) && plat::security::GetAccessAcl(b, acl_b) &&
+         acl_a == acl_b;
 }
 
 // Reads both files at once in two threads and compares their CRC-32s.
@@ -158,21 +154,23 @@ bool NamedStreamsMatch(const std::string& a, const std::string& b,
 
 }  // namespace
 
-bool FilesIdentical(const std::string& a, const std::string& b, bool include_streams) {
-  fs::ScopedHandle file_a(OpenForComparison(a));
+bool FilesIdentical(const std::string& a, const std::string& b, bool include_streams,
+                    bool include_rights) {
+  fs::ComparedFileDetails details_a, details_b;
+  fs::ScopedHandle file_a(fs::OpenFileForComparison(ToLongPath(a), details_a));
   if (!file_a.Valid()) return false;
-  fs::ScopedHandle file_b(OpenForComparison(b));
+  fs::ScopedHandle file_b(fs::OpenFileForComparison(ToLongPath(b), details_b));
   if (!file_b.Valid()) return false;
-  fs::BY_HANDLE_FILE_INFORMATION info_a, info_b;
-  if (!fs::GetFileInformationByHandle(file_a.Get(), info_a) ||
-      !fs::GetFileInformationByHandle(file_b.Get(), info_b))
+  // What differs without reading a byte is looked at first: a changed file
+  // mostly has another time or size.
+  if (details_a.last_write_time != details_b.last_write_time || details_a.size != details_b.size)
     return false;
-  plat::SetLastError(plat::ERROR_SUCCESS);
-  if (!SameTimeAndSize(info_a, info_b)) return false;
+  if (include_rights && !SameRights(file_a.Get(), details_a, file_b.Get(), details_b))
+    return false;
   std::vector<std::string> names;
-  if (include_streams && !ListAlternateStreams(a, names)) return false;
-  return MainStreamsMatch(file_a.Get(), file_b.Get(), info_a.volumeId == info_b.volumeId,
-                          info_a.nFileSize) &&
+  if (include_streams && !fs::ListNamedStreams(file_a.Get(), names)) return false;
+  return MainStreamsMatch(file_a.Get(), file_b.Get(), details_a.volumeId == details_b.volumeId,
+                          details_a.size) &&
          NamedStreamsMatch(a, b, names);
 }
 

@@ -43,17 +43,32 @@ std::vector<std::string> PartsOf(const std::string& path) {
   return parts;
 }
 
-// Creates level/part1, level/part1/part2, ...; `level` ends as the deepest.
-bool CreateLevels(std::string& level, const std::vector<std::string>& parts,
-                  const security::SecurityAttributes* security, std::string& failing_folder) {
-  for (const std::string& part : parts) {
-    level = JoinPath(level, part);
-    if (!CreateLevel(level, security)) {
-      failing_folder = level;
+// Every level below the destination, the shallowest first.
+std::vector<std::string> LevelsOf(const std::string& destination,
+                                  const std::string& relative_folder,
+                                  const std::string& further_path) {
+  std::vector<std::string> levels;
+  std::string level = AppendBackslash(destination);
+  for (const std::string* path : {&relative_folder, &further_path})
+    for (const std::string& part : PartsOf(*path)) levels.push_back(level = JoinPath(level, part));
+  return levels;
+}
+
+// Creates the deepest level whose parent exists, or finds it existing; its
+// index, or false with `failing_folder` set. A walk asks mostly for a
+// folder whose parent it made just before: one call then.
+bool CreateDeepestPossible(const std::vector<std::string>& levels,
+                           const security::SecurityAttributes* security, std::size_t& index,
+                           std::string& failing_folder) {
+  for (index = levels.size() - 1;; --index) {
+    if (CreateLevel(levels[index], security)) return true;
+    // A missing parent (or one that is no folder) is looked for above;
+    // the destination itself is never made.
+    if (index == 0 || plat::GetLastError() != plat::ERROR_PATH_NOT_FOUND) {
+      failing_folder = levels[index];
       return false;
     }
   }
-  return true;
 }
 
 }  // namespace
@@ -100,17 +115,17 @@ bool CreateFolderChain(const std::string& destination, const std::string& relati
     plat::SetLastError(plat::ERROR_INVALID_PARAMETER);
     return false;
   }
-  std::string level = AppendBackslash(destination);
-  return CreateLevels(level, PartsOf(relative_folder), security, failing_folder) &&
-         CreateLevels(level, PartsOf(further_path), security, failing_folder);
-}
-
-bool SameFileSecurity(const std::string& first, const std::string& second) {
-  constexpr DWORD kDacl = security::DACL_SECURITY_INFORMATION;
-  security::Dacl a, b;
-  return security::GetNamedSecurityInfo(ToLongPath(first), kDacl, a) &&
-         security::GetNamedSecurityInfo(ToLongPath(second), kDacl, b) && a.mode == b.mode &&
-         a.owner == b.owner && a.group == b.group && a.accessAcl == b.accessAcl;
+  const std::vector<std::string> levels = LevelsOf(destination, relative_folder, further_path);
+  if (levels.empty()) return true;
+  std::size_t made = 0;
+  if (!CreateDeepestPossible(levels, security, made, failing_folder)) return false;
+  for (++made; made < levels.size(); ++made) {
+    if (!CreateLevel(levels[made], security)) {
+      failing_folder = levels[made];
+      return false;
+    }
+  }
+  return true;
 }
 
 bool CopyFileSecurity(const std::string& source, const std::string& destination) {

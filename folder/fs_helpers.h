@@ -11,7 +11,8 @@
 //   BothVolumesKeepAcls / ...Streams     both volumes keep POSIX ACLs / named streams
 //   CreateFolderChain                    every missing level of destination + folder + path
 //   CopyFileSecurity, CopyFileTimes      rights (then times and attributes), or times only
-//   FilesIdentical(a, b, streams)        same last-write time, size and content (and streams)
+//   FilesIdentical(a, b, streams, rights) same last-write time, size and content (and streams,
+//                                        and rights)
 //   CompareOpenFiles, FileCrcWorker      the two content comparisons FilesIdentical uses
 //   ListAlternateStreams(path, names)    ":name:$DATA" per named stream
 //   SetPrivilege(name, enable)           0 (nothing to enable here) or 1627 for unknown names
@@ -55,20 +56,21 @@ bool CreateFolderChain(const std::string& destination, const std::string& relati
 // attributes, whose failures are not reported.
 bool CopyFileSecurity(const std::string& source, const std::string& destination);
 
-// Both files have the same rights (mode, owner, group, access ACL); false
-// when either cannot be read.
-bool SameFileSecurity(const std::string& first, const std::string& second);
 // The source's last-access and last-write times onto the destination.
 bool CopyFileTimes(const std::string& source, const std::string& destination);
 
-// True when a and b have the same last-write time, size and content, and
-// with include_streams each named stream of a exists in b with the same
-// content (streams only b has are not looked at). Creation times are not
-// compared: they cannot be copied, and a copy must match its source. Files
-// on one volume are read alternately in this thread; on two volumes two
-// threads read them at once and compare CRC-32s. The last error is 0
-// afterwards, or the error of a failed open or read.
-bool FilesIdentical(const std::string& a, const std::string& b, bool include_streams);
+// True when a and b are regular files with the same last-write time, size
+// and content; with include_rights also the same rights (mode, owner,
+// group, access ACL); with include_streams each named stream of a exists
+// in b with the same content (streams only b has are not looked at).
+// Creation times are not compared: they cannot be copied, and a copy must
+// match its source. No byte is read unless time, size and rights are
+// equal. Files on one volume are read alternately in this thread; on two
+// volumes two threads read them at once and compare CRC-32s. The last
+// error is 0 afterwards, or the error of a failed open or read (5 for
+// anything but a regular file).
+bool FilesIdentical(const std::string& a, const std::string& b, bool include_streams,
+                    bool include_rights);
 
 // Reads both files from their pointers to the end in 4 MiB pieces; true
 // when every piece matches. An invalid handle gives 87; a failed read gives

@@ -73,11 +73,11 @@ void GZipFilePipeline::Settle(std::uint64_t file_tag) {
 // An unchanged file compresses to the same bytes with the same times, so
 // the previous generation's file can stand for it.
 bool GZipFilePipeline::LinkToPrevious(const Settlement& file) {
+  // With rights copied, new rights on an unchanged file make it differ: a
+  // link would show the old ones.
   if (file.previous_path.empty() ||
-      !fshelpers::FilesIdentical(file.temporary_path, file.previous_path, file.copy_streams))
-    return false;
-  // New rights on an unchanged file: a link would show the old ones.
-  if (file.copy_acl && !fshelpers::SameFileSecurity(file.temporary_path, file.previous_path))
+      !fshelpers::FilesIdentical(file.temporary_path, file.previous_path, file.copy_streams,
+                                 file.copy_acl))
     return false;
   if (plat::fs::CreateHardLink(file.final_path, file.previous_path)) return true;
   // Another file system or the link limit: the new file is kept instead.

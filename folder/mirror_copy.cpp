@@ -142,31 +142,28 @@ HRESULT CMirrorDlg::BackUpFile(const std::string& source, const std::string& out
 HRESULT CMirrorDlg::GenerationStep(const std::string& source, const std::string& output,
                                    const std::string& previous) {
   const bool may_link = !previous.empty() && !context_.no_hard_links;
-  if (may_link && fshelpers::FilesIdentical(source, previous, context_.copy_streams) &&
-      RightsAllowLink(source, output, previous) && LinkToPrevious(output, previous, source))
+  if (may_link &&
+      fshelpers::FilesIdentical(source, previous, context_.copy_streams,
+                                LinkNeedsEqualRights(source, output)) &&
+      LinkToPrevious(output, previous))
     return plat::S_OK;
   return MirrorCopy(source, output);
 }
 
 // With rights copied, a file whose rights changed is not linked: giving
 // the shared file the new rights would change the older generation too.
-bool CMirrorDlg::RightsAllowLink(const std::string& source, const std::string& output,
-                                 const std::string& previous) {
-  if (!context_.copy_acls || !context_.volume_features.KeepAcls(source, output)) return true;
-  return fshelpers::SameFileSecurity(source, previous);
+bool CMirrorDlg::LinkNeedsEqualRights(const std::string& source, const std::string& output) {
+  return context_.copy_acls && context_.volume_features.KeepAcls(source, output);
 }
 
-bool CMirrorDlg::LinkToPrevious(const std::string& output, const std::string& previous,
-                                const std::string& source) {
-  if (!plat::fs::CreateHardLink(output, previous)) {
-    // Another file system, or the link limit reached: the caller makes the
-    // file another way, so every generation stays complete.
-    LogLine(context_.log, folderjob::kLinkFailedCopiedLine, plat::GetLastError(), output.c_str());
-    return false;
-  }
-  if (context_.copy_acls && context_.volume_features.KeepAcls(source, output) &&
-      !fshelpers::CopyFileSecurity(source, output))
-    SkipWithLine(source, plat::GetLastError(), folderjob::kRightsFailedLine, output);
-  return true;
+// The link shares the previous generation's inode, whose rights and times
+// were found equal before: nothing is written onto it, since that would
+// change the older generation too.
+bool CMirrorDlg::LinkToPrevious(const std::string& output, const std::string& previous) {
+  if (plat::fs::CreateHardLink(output, previous)) return true;
+  // Another file system, or the link limit reached: the caller makes the
+  // file another way, so every generation stays complete.
+  LogLine(context_.log, folderjob::kLinkFailedCopiedLine, plat::GetLastError(), output.c_str());
+  return false;
 }
 

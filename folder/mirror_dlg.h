@@ -131,10 +131,8 @@ class CMirrorDlg : public BackupJob {
                                const std::string& previous);
   // Makes `output` a further name of `previous`; false when no link could
   // be made (logged), so that the caller produces the file another way.
-  bool LinkToPrevious(const std::string& output, const std::string& previous,
-                      const std::string& source);
-  bool RightsAllowLink(const std::string& source, const std::string& output,
-                       const std::string& previous);
+  bool LinkToPrevious(const std::string& output, const std::string& previous);
+  bool LinkNeedsEqualRights(const std::string& source, const std::string& output);
   // Lists each failure whose source may be skipped; any other ends the run
   // as a fatal error at `site`.
   plat::HRESULT TakeFailures(const std::vector<folderjob::FileFailure>& failures, int site);
@@ -152,8 +150,7 @@ class CMirrorDlg : public BackupJob {
                             const std::string& previous);
   plat::HRESULT EncryptionFailed(const std::string& source, const std::string& encrypted,
                                  const std::string& previous_encrypted, bool may_link);
-  plat::HRESULT TakeFromPrevious(const std::string& output, const std::string& previous,
-                                 const std::string& source);
+  plat::HRESULT TakeFromPrevious(const std::string& output, const std::string& previous);
   plat::HRESULT CompressFile(const std::string& source, const std::string& output,
                              const std::string& previous);
   plat::HRESULT BackUpFile(const std::string& source, const std::string& output,

@@ -54,10 +54,10 @@ HRESULT CMirrorDlg::EncryptFile(const std::string& source, const std::string& ou
   if (context_.copy_acls && context_.volume_features.KeepAcls(source, encrypted) &&
       !fshelpers::CopyFileSecurity(source, encrypted))
     SkipWithLine(source, plat::GetLastError(), folderjob::kRightsFailedLine, encrypted);
-  if (may_link && fshelpers::FilesIdentical(encrypted, previous_encrypted, context_.copy_streams) &&
-      RightsAllowLink(source, encrypted, previous_encrypted)) {
+  if (may_link && fshelpers::FilesIdentical(encrypted, previous_encrypted, context_.copy_streams,
+                                            LinkNeedsEqualRights(source, encrypted))) {
     plat::fs::DeleteFile(encrypted);
-    return TakeFromPrevious(encrypted, previous_encrypted, source);
+    return TakeFromPrevious(encrypted, previous_encrypted);
   }
   return plat::S_OK;
 }
@@ -72,7 +72,7 @@ HRESULT CMirrorDlg::EncryptionFailed(const std::string& source, const std::strin
   if (IsSkippableSource(code)) {
     Skip(source, code);
     if (may_link && plat::fs::PathFileExists(previous_encrypted))
-      return TakeFromPrevious(encrypted, previous_encrypted, source);
+      return TakeFromPrevious(encrypted, previous_encrypted);
     return plat::S_OK;
   }
   if (task_.Type == tasks::Mirror) return Fatal(code, kSiteQve, kEncryptionFailed);
@@ -81,9 +81,8 @@ HRESULT CMirrorDlg::EncryptionFailed(const std::string& source, const std::strin
 
 // `output` becomes a further name of `previous`, or a copy of it when no
 // link can be made.
-HRESULT CMirrorDlg::TakeFromPrevious(const std::string& output, const std::string& previous,
-                                     const std::string& source) {
-  if (LinkToPrevious(output, previous, source)) return plat::S_OK;
+HRESULT CMirrorDlg::TakeFromPrevious(const std::string& output, const std::string& previous) {
+  if (LinkToPrevious(output, previous)) return plat::S_OK;
   if (plat::fs::CopyFile(previous, output, true)) return plat::S_OK;
   return Fatal(plat::GetLastError(), kSiteQve, output);
 }

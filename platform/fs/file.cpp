@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -125,6 +126,10 @@ bool PrepareOpened(int fd, Access access, Share share, Disposition disposition,
   return true;
 }
 
+// The kernel's default read-ahead serves files up to this size well; a
+// larger one is worth the call that asks for more.
+constexpr std::uint64_t kAdviseReadingFrom = 1 << 20;
+
 // Runs a transfer call until `bytes` moved, the file ended (0) or it failed.
 template <class Transfer>
 bool TransferAll(std::size_t bytes, std::size_t* done, Transfer transfer) {
@@ -188,6 +193,32 @@ FileHandle CreateFile(const std::string& path, Access access, Share share,
   }
   ScopedHandle handle(fd);
   if (!PrepareOpened(fd, access, share, disposition, flags)) return INVALID_HANDLE_VALUE;
+  SetLastError(ERROR_SUCCESS);
+  return handle.Release();
+}
+
+FileHandle OpenFileForComparison(const std::string& path, ComparedFileDetails& details) {
+  // The open stays non-blocking: reads of a regular file ignore the flag,
+  // and anything else is refused below.
+  const int fd = OpenDescriptor(path, O_RDONLY, 0);
+  if (fd < 0) {
+    SetOpenError(errno, Disposition::OpenExisting);
+    return INVALID_HANDLE_VALUE;
+  }
+  ScopedHandle handle(fd);
+  struct statx st {};
+  if (!internal::StatOf(internal::FileRef::Of(fd), st)) return INVALID_HANDLE_VALUE;
+  if (!S_ISREG(st.stx_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  details = {.last_write_time = internal::FileTimeOf(st.stx_mtime),
+             .size = st.stx_size,
+             .volumeId = makedev(st.stx_dev_major, st.stx_dev_minor),
+             .mode = st.stx_mode & 07777u,
+             .owner = st.stx_uid,
+             .group = st.stx_gid};
+  if (details.size >= kAdviseReadingFrom) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   SetLastError(ERROR_SUCCESS);
   return handle.Release();
 }

@@ -7,6 +7,8 @@
 //   WriteFile(h, data, size, &put)    writes everything or fails (disk full -> 112)
 //   ReadFileAt / WriteFileAt          the same at an offset, without moving the pointer
 //   SetFilePointerEx, SetEndOfFile, FlushFileBuffers, GetFileSizeEx, CloseHandle
+//   OpenFileForComparison(path, d)    a regular file opened to be read through once, with
+//                                     what a comparison looks at first (no share lock)
 //   CopyFileContents(from, to)        in-kernel copy (copy_file_range) from the pointers on
 //   CopyFileRange(from, to, bytes)    one in-kernel piece of such a copy, for callers that
 //                                     must stay responsive between pieces
@@ -40,6 +42,7 @@
 #include <utility>
 
 #include "platform/base/error.h"
+#include "platform/base/filetime.h"
 #include "platform/security/security_attributes.h"
 
 namespace plat::fs {
@@ -75,6 +78,24 @@ FileHandle CreateFile(const std::string& path, Access access, Share share,
                       const security::SecurityAttributes* security, Disposition disposition,
                       std::uint32_t flags = 0);
 bool CloseHandle(FileHandle handle);
+
+// What a comparison of two files looks at before their content, all from
+// one look at the open file.
+struct ComparedFileDetails {
+  FILETIME last_write_time = 0;
+  std::uint64_t size = 0;
+  std::uint64_t volumeId = 0;  // the device; equal values = the same volume
+  std::uint32_t mode = 0;      // permission, set-id and sticky bits
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+};
+// Opens `path` for reading from start to end, as a comparison does: the
+// lean form of CreateFile(path, Access::Read, Share::ReadWrite, ...), which
+// takes no lock and changes no flag of the open file. Anything but a
+// regular file (a folder, a socket, FIFO or device swapped in after the
+// caller looked) is refused with 5 and never read. Errors otherwise as
+// CreateFile's; the last error is cleared on success.
+FileHandle OpenFileForComparison(const std::string& path, ComparedFileDetails& details);
 
 // Reads until `bytes` are read or the file ends; *read = what was read.
 bool ReadFile(FileHandle handle, void* buffer, std::size_t bytes, std::size_t* read);

@@ -73,6 +73,14 @@ bool ListStreams(const std::string& path, std::vector<StreamInfo>& streams) {
   return AppendNamedStreams(path, streams);
 }
 
+bool ListNamedStreams(FileHandle handle, std::vector<std::string>& names) {
+  std::vector<std::string> attributes;
+  if (!internal::ListAttributes(FileRef::Of(handle), attributes)) return false;
+  for (const std::string& attribute : attributes)
+    if (internal::IsStreamAttribute(attribute)) names.push_back(StreamNameOf(attribute));
+  return true;
+}
+
 bool ReadNamedStream(const std::string& path, const std::string& stream_name, std::string& value) {
   std::string attribute;
   if (!AttributeOf(stream_name, attribute)) return false;

@@ -13,6 +13,9 @@ namespace {
 using fs::internal::Fail;
 using fs::internal::FileRef;
 
+// Where the system keeps a file's access ACL.
+constexpr char kAccessAclAttribute[] = "system.posix_acl_access";
+
 // Frees a libacl object when it goes out of scope.
 class AclHolder {
  public:
@@ -119,6 +122,18 @@ bool GetNamedSecurityInfo(const std::string& path, DWORD information, Dacl& dacl
 
 bool SetNamedSecurityInfo(const std::string& path, DWORD information, const Dacl& dacl) {
   return Set(FileRef::Of(path), information, dacl);
+}
+
+bool GetAccessAcl(fs::FileHandle handle, std::vector<std::uint8_t>& external) {
+  const FileRef file = FileRef::Of(handle);
+  // No attribute, or no attributes at all: the mode says everything.
+  // Reading the ACL itself would look at the file a second time for that.
+  if (fs::internal::GetAttribute(file, kAccessAclAttribute, nullptr, 0) < 0 &&
+      (errno == ENODATA || errno == ENOTSUP)) {
+    external.clear();
+    return true;
+  }
+  return ReadExtendedAcl(file, external);
 }
 
 }  // namespace plat::security

@@ -4,6 +4,7 @@
 //
 //   Dacl rights;
 //   GetSecurityInfo(handle, DACL_SECURITY_INFORMATION, rights)    or GetNamedSecurityInfo(path, ...)
+//   GetAccessAcl(handle, rights.accessAcl)                         the ACL alone
 //   SetSecurityInfo(handle, DACL_SECURITY_INFORMATION, rights)    or SetNamedSecurityInfo(path, ...)
 //
 // Setting applies the owner and group only when the program runs as root
@@ -48,5 +49,10 @@ bool GetSecurityInfo(fs::FileHandle handle, DWORD information, Dacl& dacl);
 bool SetSecurityInfo(fs::FileHandle handle, DWORD information, const Dacl& dacl);
 bool GetNamedSecurityInfo(const std::string& path, DWORD information, Dacl& dacl);
 bool SetNamedSecurityInfo(const std::string& path, DWORD information, const Dacl& dacl);
+
+// Only the access ACL of an open file, as Dacl::accessAcl holds it: for
+// callers that have its mode, owner and group already. A file without an
+// ACL -- nearly every file -- costs one look.
+bool GetAccessAcl(fs::FileHandle handle, std::vector<std::uint8_t>& external);
 
 }  // namespace plat::security

@@ -2,6 +2,7 @@
 
 #include <csignal>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -267,6 +268,30 @@ TEST_F(FolderMirror, ARightsChangeUnderGenerationsLeavesTheOlderGenerationAlone)
     EXPECT_EQ(Mode(In(generations[1], "a.txt" + suffix)), 0604u);
     EXPECT_EQ(LinkCount(In(generations[1], "sub/b.bin" + suffix)), 2u);
   }
+}
+
+// A link shares the older generation's file: the second run writes
+// nothing onto it, not even the source's last-access time.
+TEST_F(FolderMirror, ALinkLeavesTheOlderGenerationsFileAsItWas) {
+  const auto set_access_time = [&](std::time_t seconds) {
+    const struct timespec times[2] = {{seconds, 0}, {0, UTIME_OMIT}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / "src/a.txt").c_str(), times, 0), 0);
+  };
+  const auto access_time = [](const fs::path& file) {
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0);
+    return st.st_atim.tv_sec;
+  };
+  set_access_time(1'500'000'000);
+  Run({"include_acl=on"});
+  const fs::path first = In(Generations(TaskFolder()).front(), "a.txt");
+  const auto first_access = access_time(first);
+  set_access_time(1'600'000'000);
+  Run({"include_acl=on"});
+  const std::vector<fs::path> generations = Generations(TaskFolder());
+  ASSERT_EQ(generations.size(), 2u);
+  EXPECT_EQ(LinkCount(In(generations[1], "a.txt")), 2u);
+  EXPECT_EQ(access_time(first), first_access);
 }
 
 // The task's output folder inside its own source is never taken in: runs

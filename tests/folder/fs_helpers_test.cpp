@@ -119,6 +119,12 @@ TEST_F(FolderChainTest, FailuresNameTheLevelThatCouldNotBeMade) {
   EXPECT_FALSE(CreateFolderChain("", "a", "b", nullptr, failing));
   EXPECT_EQ(plat::GetLastError(), plat::ERROR_INVALID_PARAMETER);
 
+  // The destination itself is never made: its first level fails.
+  EXPECT_FALSE(CreateFolderChain(dir / "missing", "a", "b/c", nullptr, failing));
+  EXPECT_EQ(failing, dir / "missing/a");
+  EXPECT_EQ(plat::GetLastError(), plat::ERROR_PATH_NOT_FOUND);
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+
   ORVTEST_REQUIRE_OTHER_USER(nobody);
   const std::string target = destination;
   EXPECT_TRUE(orvtest::RunAs(nobody, [&] {
@@ -238,7 +244,7 @@ TEST_F(FilesIdenticalTest, TimesSizesAndEveryByteDecide) {
     Pair(c.content_a, c.content_b, b);
     SetWriteTime(b, time + c.time_b_offset);
     plat::SetLastError(plat::ERROR_INVALID_DATA);
-    EXPECT_EQ(FilesIdentical(a, b, false), c.identical) << c.what;
+    EXPECT_EQ(FilesIdentical(a, b, false, false), c.identical) << c.what;
     EXPECT_EQ(plat::GetLastError(), plat::ERROR_SUCCESS) << c.what;
   }
 }
@@ -247,28 +253,28 @@ TEST_F(FilesIdenticalTest, ACopyMadeByThisProgramMatchesItsSource) {
   WriteAll(a, Pattern(3 << 20, 7));
   WriteStream(a, ":meta:$DATA", "stream");
   ASSERT_TRUE(fs::CopyFile(a, b, false));
-  EXPECT_TRUE(FilesIdentical(a, b, true));
+  EXPECT_TRUE(FilesIdentical(a, b, true, false));
   // The copy pipeline's way: new content, then the source's times.
   WriteAll(dir / "c", ReadAll(a));
   WriteStream(dir / "c", ":meta:$DATA", "stream");
   ASSERT_TRUE(CopyFileTimes(a, dir / "c"));
-  EXPECT_TRUE(FilesIdentical(a, dir / "c", true)) << "although the birth times differ";
+  EXPECT_TRUE(FilesIdentical(a, dir / "c", true, false)) << "although the birth times differ";
 }
 
 TEST_F(FilesIdenticalTest, StreamsOfAMustBeInBButNotTheOtherWayRound) {
   Pair("same", "same", b);
   WriteStream(b, ":extra:$DATA", "only in b");
-  EXPECT_TRUE(FilesIdentical(a, b, true)) << "a stream only b has is not looked at";
+  EXPECT_TRUE(FilesIdentical(a, b, true, false)) << "a stream only b has is not looked at";
   WriteStream(a, ":mine:$DATA", "only in a");
   SetWriteTime(a, time);
-  EXPECT_FALSE(FilesIdentical(a, b, true));
-  EXPECT_TRUE(FilesIdentical(a, b, false)) << "without streams only the main data counts";
+  EXPECT_FALSE(FilesIdentical(a, b, true, false));
+  EXPECT_TRUE(FilesIdentical(a, b, false, false)) << "without streams only the main data counts";
   WriteStream(b, ":mine:$DATA", "differs!!");
   SetWriteTime(b, time);
-  EXPECT_FALSE(FilesIdentical(a, b, true));
+  EXPECT_FALSE(FilesIdentical(a, b, true, false));
   WriteStream(b, ":mine:$DATA", "only in a");
   SetWriteTime(b, time);
-  EXPECT_TRUE(FilesIdentical(a, b, true));
+  EXPECT_TRUE(FilesIdentical(a, b, true, false));
 }
 
 TEST_F(FilesIdenticalTest, FilesOnTwoVolumesAreComparedByCrc) {
@@ -276,19 +282,64 @@ TEST_F(FilesIdenticalTest, FilesOnTwoVolumesAreComparedByCrc) {
   ORVTEST_REQUIRE_MOUNT(other);
   const std::string content = Pattern(5 << 20, 3);
   Pair(content, content, other / "b");
-  EXPECT_TRUE(FilesIdentical(a, other / "b", false));
+  EXPECT_TRUE(FilesIdentical(a, other / "b", false, false));
   std::string changed = content;
   changed[changed.size() / 2] ^= 0x40;
   Pair(content, changed, other / "b");
-  EXPECT_FALSE(FilesIdentical(a, other / "b", false));
+  EXPECT_FALSE(FilesIdentical(a, other / "b", false, false));
 }
 
 TEST_F(FilesIdenticalTest, AFileThatCannotBeOpenedIsNotIdenticalAndKeepsTheError) {
   WriteAll(a, "x");
-  EXPECT_FALSE(FilesIdentical(a, dir / "missing", false));
+  EXPECT_FALSE(FilesIdentical(a, dir / "missing", false, false));
   EXPECT_EQ(plat::GetLastError(), plat::ERROR_FILE_NOT_FOUND);
-  EXPECT_FALSE(FilesIdentical(dir / "missing", a, false));
+  EXPECT_FALSE(FilesIdentical(dir / "missing", a, false, false));
   EXPECT_EQ(plat::GetLastError(), plat::ERROR_FILE_NOT_FOUND);
+}
+
+// With rights, equal content is not enough: each part of the rights
+// makes the files differ on its own, and without rights none does.
+TEST_F(FilesIdenticalTest, WithRightsModeOwnerGroupAndAclDecideToo) {
+  const bool can_give_away = geteuid() == 0;
+  const bool have_setfacl = orvtest::HaveTool("setfacl");
+  const struct {
+    const char* what;
+    const char* change_b;  // a shell command run on b
+    bool runs;
+    bool identical_with_rights;
+  } cases[] = {
+      {"equal rights", "true", true, true},
+      {"another mode", "chmod 0604", true, false},
+      {"a set-id bit", "chmod g+s", true, false},
+      {"another owner", "chown 65534", can_give_away, false},
+      {"another group", "chgrp 65534", can_give_away, false},
+      {"a named user in the ACL", "setfacl -m u:65534:r", have_setfacl, false},
+  };
+  for (const auto& c : cases) {
+    if (!c.runs) continue;
+    Pair("same", "same", b);
+    ASSERT_EQ(chmod(a.c_str(), 0640), 0);
+    ASSERT_EQ(chmod(b.c_str(), 0640), 0);
+    ASSERT_EQ(Shell(std::string(c.change_b) + " '" + b + "'"), "") << c.what;
+    EXPECT_EQ(FilesIdentical(a, b, false, true), c.identical_with_rights) << c.what;
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_SUCCESS) << c.what;
+    EXPECT_TRUE(FilesIdentical(a, b, false, false)) << c.what;
+    std::filesystem::remove(b);
+  }
+}
+
+// What is no regular file is never read: a FIFO would block the read (or
+// the open), a folder has no content.
+TEST_F(FilesIdenticalTest, AnythingButARegularFileIsRefusedUnread) {
+  WriteAll(a, "");
+  ASSERT_EQ(mkfifo(b.c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder");
+  for (const std::string& other : {b, dir / "folder"}) {
+    EXPECT_FALSE(FilesIdentical(a, other, false, false)) << other;
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_ACCESS_DENIED) << other;
+    EXPECT_FALSE(FilesIdentical(other, other, false, false)) << other;
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_ACCESS_DENIED) << other;
+  }
 }
 
 TEST(CompareOpenFiles, ComparesFromThePointersAndRefusesInvalidHandles) {
