@@ -54,17 +54,18 @@ std::vector<std::string> LevelsOf(const std::string& destination,
   return levels;
 }
 
-// Creates the deepest level whose parent exists, or finds it existing; its
-// index, or false with `failing_folder` set. A walk asks mostly for a
-// folder whose parent it made just before: one call then.
+// Creates the deepest level it can, or finds it existing, and gives its
+// index; false when not even the first level below the destination can be
+// made. A walk asks mostly for a folder whose parent it made just before:
+// one call then. On any failure the level above is tried, so that the
+// levels below are made (or fail) in their order, as a chain made from the
+// top would; the destination itself is never made.
 bool CreateDeepestPossible(const std::vector<std::string>& levels,
                            const security::SecurityAttributes* security, std::size_t& index,
                            std::string& failing_folder) {
   for (index = levels.size() - 1;; --index) {
     if (CreateLevel(levels[index], security)) return true;
-    // A missing parent (or one that is no folder) is looked for above;
-    // the destination itself is never made.
-    if (index == 0 || plat::GetLastError() != plat::ERROR_PATH_NOT_FOUND) {
+    if (index == 0) {
       failing_folder = levels[index];
       return false;
     }
