@@ -46,6 +46,12 @@ bool OutOfMemory() {
   return false;
 }
 
+fs::FileHandle OpenForComparison(const FileAt& file, fs::ComparedFileDetails& details) {
+  if (file.folder == fs::INVALID_HANDLE_VALUE)
+    return fs::OpenFileForComparison(ToLongPath(file.path), details);
+  return fs::OpenFileForComparison(file.folder, std::string(file.name), details);
+}
+
 // Mode, owner and group come with the details; the ACL needs one more look
 // at each file.
 bool SameRights(fs::FileHandle a, const fs::ComparedFileDetails& details_a, fs::FileHandle b,
@@ -156,10 +162,14 @@ bool NamedStreamsMatch(const std::string& a, const std::string& b,
 
 bool FilesIdentical(const std::string& a, const std::string& b, bool include_streams,
                     bool include_rights) {
+  return FilesIdentical(FileAt{a}, FileAt{b}, include_streams, include_rights);
+}
+
+bool FilesIdentical(const FileAt& a, const FileAt& b, bool include_streams, bool include_rights) {
   fs::ComparedFileDetails details_a, details_b;
-  fs::ScopedHandle file_a(fs::OpenFileForComparison(ToLongPath(a), details_a));
+  fs::ScopedHandle file_a(OpenForComparison(a, details_a));
   if (!file_a.Valid()) return false;
-  fs::ScopedHandle file_b(fs::OpenFileForComparison(ToLongPath(b), details_b));
+  fs::ScopedHandle file_b(OpenForComparison(b, details_b));
   if (!file_b.Valid()) return false;
   // What differs without reading a byte is looked at first: a changed file
   // mostly has another time or size.
@@ -171,7 +181,7 @@ bool FilesIdentical(const std::string& a, const std::string& b, bool include_str
   if (include_streams && !fs::ListNamedStreams(file_a.Get(), names)) return false;
   return MainStreamsMatch(file_a.Get(), file_b.Get(), details_a.volumeId == details_b.volumeId,
                           details_a.size) &&
-         NamedStreamsMatch(a, b, names);
+         NamedStreamsMatch(a.path, b.path, names);
 }
 
 bool CompareOpenFiles(fs::FileHandle first, fs::FileHandle second) {

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/error.h"
@@ -71,6 +72,15 @@ bool CopyFileTimes(const std::string& source, const std::string& destination);
 // anything but a regular file).
 bool FilesIdentical(const std::string& a, const std::string& b, bool include_streams,
                     bool include_rights);
+// A file by its path, and where the caller holds its folder open
+// (plat::fs::OpenFolderForLookups) also by that folder and its name: it is
+// then opened by name, without the walk down the path.
+struct FileAt {
+  const std::string& path;
+  plat::fs::FileHandle folder = plat::fs::INVALID_HANDLE_VALUE;
+  std::string_view name = {};
+};
+bool FilesIdentical(const FileAt& a, const FileAt& b, bool include_streams, bool include_rights);
 
 // Reads both files from their pointers to the end in 4 MiB pieces; true
 // when every piece matches. An invalid handle gives 87; a failed read gives

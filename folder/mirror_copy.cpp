@@ -142,12 +142,26 @@ HRESULT CMirrorDlg::BackUpFile(const std::string& source, const std::string& out
 HRESULT CMirrorDlg::GenerationStep(const std::string& source, const std::string& output,
                                    const std::string& previous) {
   const bool may_link = !previous.empty() && !context_.no_hard_links;
-  if (may_link &&
-      fshelpers::FilesIdentical(source, previous, context_.copy_streams,
-                                LinkNeedsEqualRights(source, output)) &&
-      LinkToPrevious(output, previous))
+  if (may_link && SameAsPrevious(source, output, previous) && LinkToPrevious(output, previous))
     return plat::S_OK;
   return MirrorCopy(source, output);
+}
+
+// The source and the previous generation's file are opened by name in
+// their held folders.
+bool CMirrorDlg::SameAsPrevious(const std::string& source, const std::string& output,
+                                const std::string& previous) {
+  fshelpers::FileAt source_at{source}, previous_at{previous};
+  source_at.folder = source_folder_.FolderOf(source, source_at.name);
+  previous_at.folder = previous_folder_.FolderOf(previous, previous_at.name);
+  return fshelpers::FilesIdentical(source_at, previous_at, context_.copy_streams,
+                                   LinkNeedsEqualRights(source, output));
+}
+
+void CMirrorDlg::ReleaseHeldFolders() {
+  source_folder_.Release();
+  previous_folder_.Release();
+  output_folder_.Release();
 }
 
 // With rights copied, a file whose rights changed is not linked: giving
@@ -160,7 +174,16 @@ bool CMirrorDlg::LinkNeedsEqualRights(const std::string& source, const std::stri
 // were found equal before: nothing is written onto it, since that would
 // change the older generation too.
 bool CMirrorDlg::LinkToPrevious(const std::string& output, const std::string& previous) {
-  if (plat::fs::CreateHardLink(output, previous)) return true;
+  std::string_view output_name, previous_name;
+  const plat::fs::FileHandle output_folder = output_folder_.FolderOf(output, output_name);
+  const plat::fs::FileHandle previous_folder = previous_folder_.FolderOf(previous, previous_name);
+  const bool linked =
+      output_folder == plat::fs::INVALID_HANDLE_VALUE ||
+              previous_folder == plat::fs::INVALID_HANDLE_VALUE
+          ? plat::fs::CreateHardLink(output, previous)
+          : plat::fs::CreateHardLinkAt(output_folder, std::string(output_name), previous_folder,
+                                       std::string(previous_name));
+  if (linked) return true;
   // Another file system, or the link limit reached: the caller makes the
   // file another way, so every generation stays complete.
   LogLine(context_.log, folderjob::kLinkFailedCopiedLine, plat::GetLastError(), output.c_str());

@@ -237,6 +237,7 @@ HRESULT CMirrorDlg::OnBeginBackup(BackupContext& /*context*/) {
   const bool generations = task_.Type == tasks::MirrorGenerations;
   context_.base_folder = folderjob::BaseFolder(task_.Name, generations, context_.start_time);
   generation_created_ = false;
+  ReleaseHeldFolders();
   if (context_.test_mode) return plat::S_OK;
   if (IsCopyType()) {
     if (task_.Encryption != tasks::PlainFiles) {
@@ -293,6 +294,7 @@ void CMirrorDlg::RemoveUnfinishedGenerations(const std::string& folder, int dept
 }
 
 HRESULT CMirrorDlg::OnEndBackup(BackupContext& /*context*/, HRESULT result) {
+  ReleaseHeldFolders();
   if (context_.test_mode) return result;
   result = EndPipelines(result);
   if (generation_created_) result = FinishGeneration(result);

@@ -24,6 +24,7 @@
 #include "engine/job/backup_job.h"
 #include "engine/job/job_outcome.h"
 #include "engine/log/skipped_list.h"
+#include "folder/held_folder.h"
 #include "folder/mirror_backup_context.h"
 #include "tasks/backup_task.h"
 #include "tasks/command_line.h"
@@ -132,6 +133,9 @@ class CMirrorDlg : public BackupJob {
   // Makes `output` a further name of `previous`; false when no link could
   // be made (logged), so that the caller produces the file another way.
   bool LinkToPrevious(const std::string& output, const std::string& previous);
+  bool SameAsPrevious(const std::string& source, const std::string& output,
+                      const std::string& previous);
+  void ReleaseHeldFolders();
   bool LinkNeedsEqualRights(const std::string& source, const std::string& output);
   // Lists each failure whose source may be skipped; any other ends the run
   // as a fatal error at `site`.
@@ -170,6 +174,9 @@ class CMirrorDlg : public BackupJob {
   MirrorBackupContext context_;
   bool generation_created_ = false;
   std::uint64_t file_sequence_ = 0;  // the processed count at the current file
+  // The folders of the current file in the source, the previous generation
+  // and the new one, held for the walk's thread during a run.
+  folderjob::HeldFolder source_folder_, previous_folder_, output_folder_;
 
   mutable std::mutex lock_;  // the job lock: the fields below
   std::string current_text_;

@@ -69,14 +69,16 @@ void SetOpenError(int error, Disposition disposition) {
   }
 }
 
-int OpenDescriptor(const std::string& path, int flags, std::uint32_t mode) {
+// `path` relative to `folder` (AT_FDCWD: the path alone).
+int OpenDescriptor(int folder, const std::string& path, int flags, std::uint32_t mode) {
   // O_NONBLOCK keeps a FIFO from blocking the open; it is cleared again below.
   flags |= O_CLOEXEC | O_NONBLOCK;
   if ((flags & O_ACCMODE) == O_RDONLY) {
-    const int fd = RetryOnInterrupt([&] { return open(path.c_str(), flags | O_NOATIME, mode); });
+    const int fd =
+        RetryOnInterrupt([&] { return openat(folder, path.c_str(), flags | O_NOATIME, mode); });
     if (fd >= 0 || errno != EPERM) return fd;  // O_NOATIME needs ownership
   }
-  return RetryOnInterrupt([&] { return open(path.c_str(), flags, mode); });
+  return RetryOnInterrupt([&] { return openat(folder, path.c_str(), flags, mode); });
 }
 
 // Only regular files and folders are opened: a socket, FIFO or device has
@@ -186,7 +188,7 @@ FileHandle CreateFile(const std::string& path, Access access, Share share,
     return INVALID_HANDLE_VALUE;
   }
   const int open_flags = AccessFlags(access) | DispositionFlags(disposition);
-  const int fd = OpenDescriptor(path, open_flags, security::FileModeOf(security));
+  const int fd = OpenDescriptor(AT_FDCWD, path, open_flags, security::FileModeOf(security));
   if (fd < 0) {
     SetOpenError(errno, disposition);
     return INVALID_HANDLE_VALUE;
@@ -197,10 +199,22 @@ FileHandle CreateFile(const std::string& path, Access access, Share share,
   return handle.Release();
 }
 
+FileHandle OpenFolderForLookups(const std::string& path) {
+  const int fd = RetryOnInterrupt(
+      [&] { return open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) Fail();
+  return fd;
+}
+
 FileHandle OpenFileForComparison(const std::string& path, ComparedFileDetails& details) {
+  return OpenFileForComparison(AT_FDCWD, path, details);
+}
+
+FileHandle OpenFileForComparison(FileHandle folder, const std::string& name,
+                                 ComparedFileDetails& details) {
   // The open stays non-blocking: reads of a regular file ignore the flag,
   // and anything else is refused below.
-  const int fd = OpenDescriptor(path, O_RDONLY, 0);
+  const int fd = OpenDescriptor(folder, name, O_RDONLY, 0);
   if (fd < 0) {
     SetOpenError(errno, Disposition::OpenExisting);
     return INVALID_HANDLE_VALUE;

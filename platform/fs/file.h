@@ -9,6 +9,7 @@
 //   SetFilePointerEx, SetEndOfFile, FlushFileBuffers, GetFileSizeEx, CloseHandle
 //   OpenFileForComparison(path, d)    a regular file opened to be read through once, with
 //                                     what a comparison looks at first (no share lock)
+//   OpenFolderForLookups(path)        a folder whose entries the "folder, name" forms reach
 //   CopyFileContents(from, to)        in-kernel copy (copy_file_range) from the pointers on
 //   CopyFileRange(from, to, bytes)    one in-kernel piece of such a copy, for callers that
 //                                     must stay responsive between pieces
@@ -96,6 +97,13 @@ struct ComparedFileDetails {
 // caller looked) is refused with 5 and never read. Errors otherwise as
 // CreateFile's; the last error is cleared on success.
 FileHandle OpenFileForComparison(const std::string& path, ComparedFileDetails& details);
+// The same for the entry `name` of a folder held open (OpenFolderForLookups).
+FileHandle OpenFileForComparison(FileHandle folder, const std::string& name,
+                                 ComparedFileDetails& details);
+
+// A folder held open so that its entries are reached by name, without the
+// walk down its full path each time; it cannot be read itself.
+FileHandle OpenFolderForLookups(const std::string& path);
 
 // Reads until `bytes` are read or the file ends; *read = what was read.
 bool ReadFile(FileHandle handle, void* buffer, std::size_t bytes, std::size_t* read);

@@ -172,7 +172,13 @@ bool CopyFile(const std::string& from, const std::string& to, bool fail_if_exist
 }
 
 bool CreateHardLink(const std::string& new_path, const std::string& existing) {
-  return linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, new_path.c_str(), 0) == 0 || Fail();
+  return CreateHardLinkAt(AT_FDCWD, new_path, AT_FDCWD, existing);
+}
+
+bool CreateHardLinkAt(FileHandle new_folder, const std::string& new_name,
+                      FileHandle existing_folder, const std::string& existing_name) {
+  return linkat(existing_folder, existing_name.c_str(), new_folder, new_name.c_str(), 0) == 0 ||
+         Fail();
 }
 
 std::uint32_t GetTempFileName(const std::string& folder, const std::string& prefix,

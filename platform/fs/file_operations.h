@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/base/error.h"
+#include "platform/fs/file.h"
 #include "platform/security/security_attributes.h"
 
 namespace plat::fs {
@@ -45,6 +46,9 @@ bool CopyFile(const std::string& from, const std::string& to, bool fail_if_exist
 // Makes `new_path` another name of the file `existing` (a link itself is
 // linked, not followed).
 bool CreateHardLink(const std::string& new_path, const std::string& existing);
+// The same for entries of folders held open (OpenFolderForLookups).
+bool CreateHardLinkAt(FileHandle new_folder, const std::string& new_name,
+                      FileHandle existing_folder, const std::string& existing_name);
 
 // With unique == 0: creates a new empty file (owner-only) named prefix (its
 // first three characters), four hexadecimal digits and ".tmp" in `folder`,
