@@ -38,8 +38,22 @@ bool WriteAcl(const FileRef& file, acl_t acl) {
   return result == 0 || Fail();
 }
 
-bool HasExtendedAcl(const FileRef& file) {
-  return (file.path ? acl_extended_file(file.path) : acl_extended_fd(file.fd)) == 1;
+// Whether the file has an access ACL of its own, from the size of the
+// attribute that holds it: one look, where reading it through libacl takes
+// a second one (the mode) when there is none. An ACL that only repeats the
+// mode counts as one. A default ACL (folders only) is no part of the
+// access rights and is left alone.
+bool HasAccessAcl(const FileRef& file, bool& has) {
+  const ssize_t size = fs::internal::GetAttribute(file, "system.posix_acl_access", nullptr, 0);
+  has = size >= 0;
+  return has || errno == ENODATA || errno == ENOTSUP || Fail();
+}
+
+// Only root may give a file away; the answer does not change while the
+// program runs.
+bool RunsAsRoot() {
+  static const bool root = geteuid() == 0;
+  return root;
 }
 
 bool StatFile(const FileRef& file, struct stat& st) {
@@ -61,6 +75,9 @@ bool ChangeMode(const FileRef& file, mode_t mode) {
 // the file system has no ACLs.
 bool ReadExtendedAcl(const FileRef& file, std::vector<std::uint8_t>& external) {
   external.clear();
+  bool has = false;
+  if (!HasAccessAcl(file, has)) return false;
+  if (!has) return true;
   const AclHolder acl(ReadAcl(file));
   if (!acl.Get()) return errno == ENOTSUP || Fail();
   if (acl_equiv_mode(acl.Get(), nullptr) == 0) return true;
@@ -80,7 +97,8 @@ bool WriteExtendedAcl(const FileRef& file, const std::vector<std::uint8_t>& exte
 
 // Drops an extended ACL the target has, leaving what `mode` expresses.
 bool ReduceToMode(const FileRef& file, mode_t mode) {
-  if (!HasExtendedAcl(file)) return true;
+  bool has = false;
+  if (!HasAccessAcl(file, has) || !has) return true;  // as before: unreadable = none
   const AclHolder acl(acl_from_mode(mode));
   return acl.Get() ? WriteAcl(file, acl.Get()) : Fail();
 }
@@ -97,7 +115,7 @@ bool Get(const FileRef& file, DWORD information, Dacl& dacl) {
 
 bool Set(const FileRef& file, DWORD information, const Dacl& dacl) {
   if (!(information & DACL_SECURITY_INFORMATION)) return Fail(ERROR_INVALID_PARAMETER);
-  if (geteuid() == 0 && !ChangeOwner(file, dacl.owner, dacl.group)) return false;
+  if (RunsAsRoot() && !ChangeOwner(file, dacl.owner, dacl.group)) return false;
   const bool acl_done = dacl.HasExtendedAcl() ? WriteExtendedAcl(file, dacl.accessAcl)
                                               : ReduceToMode(file, dacl.mode);
   return acl_done && ChangeMode(file, dacl.mode & 07777);
@@ -107,6 +125,15 @@ bool Set(const FileRef& file, DWORD information, const Dacl& dacl) {
 
 bool GetSecurityInfo(fs::FileHandle handle, DWORD information, Dacl& dacl) {
   return Get(FileRef::Of(handle), information, dacl);
+}
+
+bool GetSecurityInfo(fs::FileHandle handle, DWORD information,
+                     const fs::OpenFileDetails& details, Dacl& dacl) {
+  if (!(information & DACL_SECURITY_INFORMATION)) return Fail(ERROR_INVALID_PARAMETER);
+  dacl.mode = details.mode & 07777;
+  dacl.owner = details.owner;
+  dacl.group = details.group;
+  return ReadExtendedAcl(FileRef::Of(handle), dacl.accessAcl);
 }
 
 bool SetSecurityInfo(fs::FileHandle handle, DWORD information, const Dacl& dacl) {
