@@ -264,11 +264,20 @@ DWORD FileCopyReader::PushChunks(Item* item, plat::fs::FileHandle source) {
       return EndChunks(item, source, first);
     }
     done += read;
+    // The last data goes with the closing chunk, so the writer is woken
+    // once for both; a source that changed never sends it.
+    const bool whole = ReadUpToTakenSize(*item, done);
+    if (whole) {
+      if (const DWORD changed = SourceChanged(*item, source)) return changed;
+    }
     Item* chunk = MakeChunk(*item, std::move(buffer), read, first, false);
     chunk->source_stream.Reset();
+    if (whole) {
+      PushLastChunk(item, false, chunk);
+      return 0;
+    }
     PushDownstream(chunk);
     if (IsStopping()) return 0;
-    if (ReadUpToTakenSize(*item, done)) return EndChunks(item, source, false);
   }
 }
 
@@ -278,14 +287,19 @@ DWORD FileCopyReader::EndChunks(Item* item, plat::fs::FileHandle source, bool fi
   return 0;
 }
 
-// The zero-length chunk that ends the file. The source is let go here; the
-// chunk takes the item's destination reference with it, so the writer's
-// release closes the file.
-void FileCopyReader::PushLastChunk(Item* item, bool first) {
+// The zero-length chunk that ends the file, after the file's last data
+// chunk when one is given (both handed over at once). The source is let go
+// here; the chunk takes the item's destination reference with it, so the
+// writer's release closes the file.
+void FileCopyReader::PushLastChunk(Item* item, bool first, Item* last_data) {
   item->source_stream.Reset();
   Item* chunk = MakeChunk(*item, {}, 0, first, true);
   chunk->destination_stream = std::move(item->destination_stream);
-  PushDownstream(chunk);
+  if (last_data) {
+    PushDownstream(last_data, chunk);
+  } else {
+    PushDownstream(chunk);
+  }
 }
 
 // One stream item per named stream of the source, queued behind the items

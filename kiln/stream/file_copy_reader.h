@@ -64,7 +64,7 @@ class FileCopyReader : public FileCopyStage {
   plat::DWORD PushChunks(Item* item, plat::fs::FileHandle source);
   plat::DWORD EndChunks(Item* item, plat::fs::FileHandle source, bool first);
   static plat::DWORD SourceChanged(const Item& item, plat::fs::FileHandle source);
-  void PushLastChunk(Item* item, bool first);
+  void PushLastChunk(Item* item, bool first, Item* last_data = nullptr);
   void QueueStreamItems(const Item& item);
 
   // The named streams of the file being copied, listed while it was open
