@@ -281,6 +281,7 @@ DWORD FileCopyReader::PushChunks(Item* item, plat::fs::FileHandle source) {
   }
 }
 
+// The end found by a read of nothing: the source is checked, then closed.
 DWORD FileCopyReader::EndChunks(Item* item, plat::fs::FileHandle source, bool first) {
   if (const DWORD changed = SourceChanged(*item, source)) return changed;
   PushLastChunk(item, first);

@@ -38,15 +38,12 @@ bool WriteAcl(const FileRef& file, acl_t acl) {
   return result == 0 || Fail();
 }
 
-// Whether the file has an access ACL of its own, from the size of the
-// attribute that holds it: one look, where reading it through libacl takes
-// a second one (the mode) when there is none. An ACL that only repeats the
-// mode counts as one. A default ACL (folders only) is no part of the
-// access rights and is left alone.
-bool HasAccessAcl(const FileRef& file, bool& has) {
-  const ssize_t size = fs::internal::GetAttribute(file, "system.posix_acl_access", nullptr, 0);
-  has = size >= 0;
-  return has || errno == ENODATA || errno == ENOTSUP || Fail();
+// The size of the attribute that holds the file's access ACL, -1 with
+// errno (ENODATA: the file has none). One look, where reading the ACL
+// through libacl takes a second one (the mode) when there is none. A
+// default ACL (folders only) is no part of the access rights.
+ssize_t AccessAclSize(const FileRef& file) {
+  return fs::internal::GetAttribute(file, "system.posix_acl_access", nullptr, 0);
 }
 
 // Only root may give a file away; the answer does not change while the
@@ -75,9 +72,7 @@ bool ChangeMode(const FileRef& file, mode_t mode) {
 // the file system has no ACLs.
 bool ReadExtendedAcl(const FileRef& file, std::vector<std::uint8_t>& external) {
   external.clear();
-  bool has = false;
-  if (!HasAccessAcl(file, has)) return false;
-  if (!has) return true;
+  if (AccessAclSize(file) < 0) return errno == ENODATA || errno == ENOTSUP || Fail();
   const AclHolder acl(ReadAcl(file));
   if (!acl.Get()) return errno == ENOTSUP || Fail();
   if (acl_equiv_mode(acl.Get(), nullptr) == 0) return true;
@@ -97,8 +92,8 @@ bool WriteExtendedAcl(const FileRef& file, const std::vector<std::uint8_t>& exte
 
 // Drops an extended ACL the target has, leaving what `mode` expresses.
 bool ReduceToMode(const FileRef& file, mode_t mode) {
-  bool has = false;
-  if (!HasAccessAcl(file, has) || !has) return true;  // as before: unreadable = none
+  // An ACL that cannot be looked at counts as none.
+  if (AccessAclSize(file) < 0) return true;
   const AclHolder acl(acl_from_mode(mode));
   return acl.Get() ? WriteAcl(file, acl.Get()) : Fail();
 }
