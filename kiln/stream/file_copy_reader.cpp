@@ -218,19 +218,25 @@ std::optional<DWORD> FileCopyReader::CopyInKernel(const Item& item, plat::fs::Fi
     return plat::fs::SetFilePointerEx(from, distance, nullptr, plat::fs::FILE_BEGIN) &&
            plat::fs::SetFilePointerEx(to, distance, nullptr, plat::fs::FILE_BEGIN);
   };
-  std::uint64_t position = 0;
+  std::uint64_t position = 0, data_end = 0;
   for (bool copied_any = false; !IsStopping();) {
-    std::uint64_t data = 0, data_end = 0;
-    plat::SetLastError(plat::ERROR_SUCCESS);
-    if (!plat::fs::NextDataExtent(from, position, &data, &data_end)) return failed();
-    // No data follows: the copy takes the source's size, trailing hole included.
-    if (data == data_end) {
-      if (!seek_both(data) || !plat::fs::SetEndOfFile(to)) return failed();
-      return 0;
+    // Each stretch of data is looked up once, then copied slice by slice
+    // (both file pointers move on with every slice).
+    if (position >= data_end) {
+      std::uint64_t data = 0;
+      plat::SetLastError(plat::ERROR_SUCCESS);
+      if (!plat::fs::NextDataExtent(from, position, &data, &data_end)) return failed();
+      // No data follows: the copy takes the source's size, trailing hole included.
+      if (data == data_end) {
+        if (!seek_both(data) || !plat::fs::SetEndOfFile(to)) return failed();
+        return 0;
+      }
+      if (data != position && !seek_both(data)) return failed();
+      position = data;
     }
-    if (data != position && !seek_both(data)) return failed();
     std::uint64_t copied = 0;
-    if (!plat::fs::CopyFileRange(from, to, std::min(kKernelCopySlice, data_end - data), &copied)) {
+    if (!plat::fs::CopyFileRange(from, to, std::min(kKernelCopySlice, data_end - position),
+                                 &copied)) {
       if (!copied_any && plat::GetLastError() == plat::ERROR_NOT_SUPPORTED) {
         if (!seek_both(0)) return failed();
         return std::nullopt;
@@ -239,7 +245,7 @@ std::optional<DWORD> FileCopyReader::CopyInKernel(const Item& item, plat::fs::Fi
     }
     if (copied == 0) return 0;  // the source was cut meanwhile
     copied_any = true;
-    position = data + copied;
+    position += copied;
   }
   return 0;
 }
