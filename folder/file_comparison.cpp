@@ -145,10 +145,11 @@ bool MainStreamsMatch(fs::FileHandle a, fs::FileHandle b, bool same_volume, std:
 }
 
 bool NamedStreamsMatch(const std::string& a, const std::string& b,
-                       const std::vector<std::string>& names) {
+                       const std::vector<fs::StreamInfo>& streams) {
   std::string value_a, value_b;
-  for (const std::string& name : names) {
-    if (!fs::ReadNamedStream(a, name, value_a) || !fs::ReadNamedStream(b, name, value_b) ||
+  for (const fs::StreamInfo& stream : streams) {
+    if (!fs::ReadNamedStream(a, stream.name, value_a) ||
+        !fs::ReadNamedStream(b, stream.name, value_b) ||
         value_a != value_b) {
       plat::SetLastError(plat::ERROR_SUCCESS);
       return false;
@@ -177,11 +178,11 @@ bool FilesIdentical(const FileAt& a, const FileAt& b, bool include_streams, bool
     return false;
   if (include_rights && !SameRights(file_a.Get(), details_a, file_b.Get(), details_b))
     return false;
-  std::vector<std::string> names;
-  if (include_streams && !fs::ListNamedStreams(file_a.Get(), names)) return false;
+  std::vector<fs::StreamInfo> streams;
+  if (include_streams && !fs::ListNamedStreams(file_a.Get(), streams)) return false;
   return MainStreamsMatch(file_a.Get(), file_b.Get(), details_a.volumeId == details_b.volumeId,
                           details_a.size) &&
-         NamedStreamsMatch(a.path, b.path, names);
+         NamedStreamsMatch(a.path, b.path, streams);
 }
 
 bool CompareOpenFiles(fs::FileHandle first, fs::FileHandle second) {

@@ -65,6 +65,10 @@ struct FILECOPYQUEUEITEM {
   // then does a failed copy remove it, and does a completed one get the
   // source's times.
   bool destination_created = false;
+  // The descriptor inside destination_stream when the reader created the
+  // file itself (not owned: valid as long as a record holds that stream),
+  // so that the writer sets the times through it.
+  plat::fs::FileHandle destination_handle = plat::fs::INVALID_HANDLE_VALUE;
   // Rights of a newly created destination (not owned; null = default).
   const plat::security::SecurityAttributes* security = nullptr;
   // The source as the reader opened it; a source whose stamp differs once

@@ -51,6 +51,14 @@ std::uint32_t ChunkRequest(const FILECOPYQUEUEITEM& item, std::uint64_t done,
   return static_cast<std::uint32_t>(buffer_size);
 }
 
+// A source of known size read up to that size needs no read that finds its
+// end: had it grown, its stamp would tell (1006). A size of 0 is not
+// trusted, since pseudo files report it and have content all the same.
+bool ReadUpToTakenSize(const FILECOPYQUEUEITEM& item, std::uint64_t done) {
+  return item.source_stamp != plat::fs::FileChangeStamp{} && item.source_size > 0 &&
+         done == item.source_size;
+}
+
 void WrapHandle(plat::fs::ScopedHandle& handle, plat::ComPtr<plat::IStream>& stream) {
   if (handle.Valid()) kiln::CreateHandleStream(handle.Release(), stream.Receive());
 }
@@ -74,43 +82,56 @@ DWORD FileCopyReader::Process(Item* item) {
 DWORD FileCopyReader::CopyFile(Item* item) {
   if (!FirstDownstream() || !HasWhatItNeeds(*item)) return ERROR_INVALID_PARAMETER;
   plat::fs::ScopedHandle source, destination;
+  plat::fs::OpenFileDetails details;
   item->source_stamp = {};
   item->source_size = 0;
-  if (const DWORD code = OpenSource(*item, source)) return code;
+  item->destination_handle = plat::fs::INVALID_HANDLE_VALUE;
+  source_streams_.clear();
+  source_streams_listed_ = false;
+  if (const DWORD code = OpenSource(*item, source, details)) return code;
   if (const DWORD code = OpenDestination(*item, destination)) return code;
   if (item->copy_dacl) {
-    if (const DWORD code = CopyRights(*item, source.Get(), destination.Get())) return code;
+    if (const DWORD code = CopyRights(*item, source.Get(), details, destination.Get()))
+      return code;
   }
   NotifyProgress(kProgressBeginRead, item);
   if (WorthCopyingInKernel(*item, source, destination)) {
     if (const std::optional<DWORD> code = CopyInKernel(*item, source.Get(), destination.Get())) {
       if (*code != 0 || IsStopping()) return *code;
       WrapHandle(destination, item->destination_stream);
-      if (const DWORD changed = SourceChanged(*item)) return changed;
+      if (const DWORD changed = SourceChanged(*item, source.Get())) return changed;
       PushLastChunk(item, true);
       return 0;
     }
   }
+  // The stream owns the descriptor from here; it stays open until the
+  // last chunk lets the stream go.
+  const plat::fs::FileHandle source_handle = source.Get();
   WrapHandle(source, item->source_stream);
   WrapHandle(destination, item->destination_stream);
-  return PushChunks(item);
+  return PushChunks(item, source_handle);
 }
 
-// A source written, truncated or replaced while it was read gave a mix of
-// versions: the copy is removed and the file fails with 1006, never kept
-// as a good copy under the old time stamp.
-DWORD FileCopyReader::SourceChanged(const Item& item) {
+// A source written or truncated while it was read gave a mix of versions:
+// the copy is removed and the file fails with 1006, never kept as a good
+// copy under the old time stamp. The open source is looked at, not its
+// path: a write or a cut shows on it, and a file renamed over the source
+// meanwhile leaves the one opened whole (which mostly fails all the same,
+// since losing its name moves its change time).
+DWORD FileCopyReader::SourceChanged(const Item& item, plat::fs::FileHandle source) {
   if (item.source_stamp == plat::fs::FileChangeStamp{}) return 0;  // not taken
-  plat::fs::FileChangeStamp now;
-  if (plat::fs::GetFileChangeStamp(item.source_path, now) && now == item.source_stamp) return 0;
+  plat::fs::OpenFileDetails now;
+  if (plat::fs::GetOpenFileDetails(source, now) && now.stamp == item.source_stamp) return 0;
   RemoveIncompleteDestination(item);
   return plat::ERROR_FILE_INVALID;
 }
 
 // The owner's stream, the named stream of a stream item, or the file at the
-// source path (read with its times, size and stamp in one look; an owner's
-// stream gets the present).
-DWORD FileCopyReader::OpenSource(Item& item, plat::fs::ScopedHandle& source) {
+// source path (read with its times, size, stamp and rights in the look the
+// open takes; an owner's stream gets the present). A file whose named
+// streams are wanted has them listed while it is open.
+DWORD FileCopyReader::OpenSource(Item& item, plat::fs::ScopedHandle& source,
+                                 plat::fs::OpenFileDetails& details) {
   if (item.source_stream) {
     item.creation_time = item.last_access_time = item.last_write_time = plat::CurrentFileTime();
     return 0;
@@ -120,14 +141,14 @@ DWORD FileCopyReader::OpenSource(Item& item, plat::fs::ScopedHandle& source) {
         plat::fs::OpenNamedStream(item.source_path, item.stream_name, item.source_stream.Receive());
     return opened ? 0 : plat::LastErrorOr(plat::ERROR_FILE_NOT_FOUND);
   }
-  source.Reset(plat::fs::CreateFile(item.source_path, plat::fs::Access::Read,
-                                    plat::fs::Share::Read, nullptr,
-                                    plat::fs::Disposition::OpenExisting,
-                                    plat::fs::FILE_FLAG_SEQUENTIAL_SCAN));
+  source.Reset(plat::fs::OpenFileWithDetails(item.source_path, plat::fs::Share::Read,
+                                             plat::fs::FILE_FLAG_SEQUENTIAL_SCAN, details));
   if (!source.Valid()) return plat::LastErrorOr(plat::ERROR_ACCESS_DENIED);
-  plat::fs::OpenFileDetails details;
-  if (!plat::fs::GetOpenFileDetails(source.Get(), details))
-    return plat::LastErrorOr(plat::ERROR_ACCESS_DENIED);
+  if (item.copy_streams) {
+    // A source whose streams cannot be listed has none.
+    if (!plat::fs::ListNamedStreams(source.Get(), source_streams_)) source_streams_.clear();
+    source_streams_listed_ = true;
+  }
   item.creation_time = details.creation_time;
   item.last_access_time = details.last_access_time;
   item.last_write_time = details.last_write_time;
@@ -157,6 +178,7 @@ DWORD FileCopyReader::OpenDestination(Item& item, plat::fs::ScopedHandle& destin
                                              plat::fs::Disposition::CreateAlways));
     }
     if (!destination.Valid()) return plat::LastErrorOr(plat::ERROR_ACCESS_DENIED);
+    item.destination_handle = destination.Get();
   }
   item.destination_created = true;
   return 0;
@@ -165,10 +187,11 @@ DWORD FileCopyReader::OpenDestination(Item& item, plat::fs::ScopedHandle& destin
 // Rights that could not be copied fail the file: its copy is removed, so
 // that no copy with the wrong rights stays behind looking complete.
 DWORD FileCopyReader::CopyRights(Item& item, plat::fs::FileHandle source,
+                                 const plat::fs::OpenFileDetails& details,
                                  plat::fs::FileHandle destination) {
   plat::security::Dacl rights;
   plat::SetLastError(plat::ERROR_SUCCESS);
-  if (plat::security::GetSecurityInfo(source, kRightsInformation, rights) &&
+  if (plat::security::GetSecurityInfo(source, kRightsInformation, details, rights) &&
       plat::security::SetSecurityInfo(destination, kRightsInformation, rights)) {
     return 0;
   }
@@ -195,19 +218,25 @@ std::optional<DWORD> FileCopyReader::CopyInKernel(const Item& item, plat::fs::Fi
     return plat::fs::SetFilePointerEx(from, distance, nullptr, plat::fs::FILE_BEGIN) &&
            plat::fs::SetFilePointerEx(to, distance, nullptr, plat::fs::FILE_BEGIN);
   };
-  std::uint64_t position = 0;
+  std::uint64_t position = 0, data_end = 0;
   for (bool copied_any = false; !IsStopping();) {
-    std::uint64_t data = 0, data_end = 0;
-    plat::SetLastError(plat::ERROR_SUCCESS);
-    if (!plat::fs::NextDataExtent(from, position, &data, &data_end)) return failed();
-    // No data follows: the copy takes the source's size, trailing hole included.
-    if (data == data_end) {
-      if (!seek_both(data) || !plat::fs::SetEndOfFile(to)) return failed();
-      return 0;
+    // Each stretch of data is looked up once, then copied slice by slice
+    // (both file pointers move on with every slice).
+    if (position >= data_end) {
+      std::uint64_t data = 0;
+      plat::SetLastError(plat::ERROR_SUCCESS);
+      if (!plat::fs::NextDataExtent(from, position, &data, &data_end)) return failed();
+      // No data follows: the copy takes the source's size, trailing hole included.
+      if (data == data_end) {
+        if (!seek_both(data) || !plat::fs::SetEndOfFile(to)) return failed();
+        return 0;
+      }
+      if (data != position && !seek_both(data)) return failed();
+      position = data;
     }
-    if (data != position && !seek_both(data)) return failed();
     std::uint64_t copied = 0;
-    if (!plat::fs::CopyFileRange(from, to, std::min(kKernelCopySlice, data_end - data), &copied)) {
+    if (!plat::fs::CopyFileRange(from, to, std::min(kKernelCopySlice, data_end - position),
+                                 &copied)) {
       if (!copied_any && plat::GetLastError() == plat::ERROR_NOT_SUPPORTED) {
         if (!seek_both(0)) return failed();
         return std::nullopt;
@@ -216,14 +245,14 @@ std::optional<DWORD> FileCopyReader::CopyInKernel(const Item& item, plat::fs::Fi
     }
     if (copied == 0) return 0;  // the source was cut meanwhile
     copied_any = true;
-    position = data + copied;
+    position += copied;
   }
   return 0;
 }
 
 // The chunk loop: one chunk per buffer of the writer's pool, read straight
-// into it, the last one the read that found nothing.
-DWORD FileCopyReader::PushChunks(Item* item) {
+// into it, until the read that finds nothing or the source's size is read.
+DWORD FileCopyReader::PushChunks(Item* item, plat::fs::FileHandle source) {
   std::uint64_t done = 0;
   for (bool first = true;; first = false) {
     PooledBuffer buffer = AcquireOutputBuffer();
@@ -238,37 +267,57 @@ DWORD FileCopyReader::PushChunks(Item* item) {
     }
     if (read == 0) {
       buffer.Reset();
-      if (const DWORD changed = SourceChanged(*item)) return changed;
-      PushLastChunk(item, first);
-      return 0;
+      return EndChunks(item, source, first);
     }
     done += read;
+    // The last data goes with the closing chunk, so the writer is woken
+    // once for both; a source that changed never sends it.
+    const bool whole = ReadUpToTakenSize(*item, done);
+    if (whole) {
+      if (const DWORD changed = SourceChanged(*item, source)) return changed;
+    }
     Item* chunk = MakeChunk(*item, std::move(buffer), read, first, false);
     chunk->source_stream.Reset();
+    if (whole) {
+      PushLastChunk(item, false, chunk);
+      return 0;
+    }
     PushDownstream(chunk);
     if (IsStopping()) return 0;
   }
 }
 
-// The zero-length chunk that ends the file. The source is let go here; the
-// chunk takes the item's destination reference with it, so the writer's
-// release closes the file.
-void FileCopyReader::PushLastChunk(Item* item, bool first) {
+// The end found by a read of nothing: the source is checked, then closed.
+DWORD FileCopyReader::EndChunks(Item* item, plat::fs::FileHandle source, bool first) {
+  if (const DWORD changed = SourceChanged(*item, source)) return changed;
+  PushLastChunk(item, first);
+  return 0;
+}
+
+// The zero-length chunk that ends the file, after the file's last data
+// chunk when one is given (both handed over at once). The source is let go
+// here; the chunk takes the item's destination reference with it, so the
+// writer's release closes the file.
+void FileCopyReader::PushLastChunk(Item* item, bool first, Item* last_data) {
   item->source_stream.Reset();
   Item* chunk = MakeChunk(*item, {}, 0, first, true);
   chunk->destination_stream = std::move(item->destination_stream);
-  PushDownstream(chunk);
+  if (last_data) {
+    PushDownstream(last_data, chunk);
+  } else {
+    PushDownstream(chunk);
+  }
 }
 
 // One stream item per named stream of the source, queued behind the items
 // already waiting here; a source whose streams cannot be listed has none.
+// A source the reader did not open itself is listed by its path.
 void FileCopyReader::QueueStreamItems(const Item& item) {
-  std::vector<plat::fs::StreamInfo> streams;
-  if (item.source_path.empty() || item.destination_path.empty() || !item.stream_name.empty() ||
-      !plat::fs::ListStreams(item.source_path, streams)) {
+  if (item.source_path.empty() || item.destination_path.empty() || !item.stream_name.empty())
     return;
-  }
-  for (const plat::fs::StreamInfo& stream : streams) {
+  if (!source_streams_listed_ && !plat::fs::ListStreams(item.source_path, source_streams_))
+    return;
+  for (const plat::fs::StreamInfo& stream : source_streams_) {
     if (stream.name.empty()) continue;
     Item* stream_item = CopyItem(item);
     stream_item->stream_name = stream.name;

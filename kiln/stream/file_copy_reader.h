@@ -4,7 +4,8 @@
 // when asked), then reads the source in chunks straight into buffers of the
 // writer's pool and pushes them to the writer, ending with a zero-length
 // chunk that carries the last flag (an empty file is that one chunk; a file
-// of a whole number of buffers gets it in addition). A file of 1 MiB or more
+// of a whole number of buffers gets it in addition). A source read up to the
+// size it had when opened is not read again to find its end. A file of 1 MiB or more
 // between two files it opened itself is copied inside the kernel where the
 // two file systems allow it, with no data passing through the pool: the
 // writer then gets the closing chunk alone. When the main stream was handed
@@ -20,6 +21,8 @@
 // differ once it has been read; the destination is removed too), no writer
 // connected or an item without a source or destination (87). An item with
 // a final_path is written beside that name, under a name the reader makes.
+// The change check looks at the open source: a file renamed over the
+// source meanwhile leaves the file opened whole, so its copy is never a mix.
 // A stop is not a failure: the loop ends, buffers go back, and the partial
 // destination stays (it has neither the source's size nor its times).
 //
@@ -31,9 +34,12 @@
 //   read reader.Errors() and writer.Errors();  reader.Cleanup();
 
 #include <optional>
+#include <vector>
 
 #include "kiln/stream/file_copy_queue_item.h"
 #include "platform/fs/file.h"
+#include "platform/fs/file_info.h"
+#include "platform/fs/named_streams.h"
 
 namespace kiln::stream {
 
@@ -46,15 +52,26 @@ class FileCopyReader : public FileCopyStage {
   virtual plat::DWORD CopyFile(Item* item);
 
  private:
-  plat::DWORD OpenSource(Item& item, plat::fs::ScopedHandle& source);
+  plat::DWORD OpenSource(Item& item, plat::fs::ScopedHandle& source,
+                         plat::fs::OpenFileDetails& details);
   plat::DWORD OpenDestination(Item& item, plat::fs::ScopedHandle& destination);
-  plat::DWORD CopyRights(Item& item, plat::fs::FileHandle source, plat::fs::FileHandle destination);
+  plat::DWORD CopyRights(Item& item, plat::fs::FileHandle source,
+                         const plat::fs::OpenFileDetails& details,
+                         plat::fs::FileHandle destination);
   std::optional<plat::DWORD> CopyInKernel(const Item& item, plat::fs::FileHandle from,
                                           plat::fs::FileHandle to);
-  plat::DWORD PushChunks(Item* item);
-  static plat::DWORD SourceChanged(const Item& item);
-  void PushLastChunk(Item* item, bool first);
+  // `source` is the descriptor the reader opened (invalid for a stream).
+  plat::DWORD PushChunks(Item* item, plat::fs::FileHandle source);
+  plat::DWORD EndChunks(Item* item, plat::fs::FileHandle source, bool first);
+  static plat::DWORD SourceChanged(const Item& item, plat::fs::FileHandle source);
+  void PushLastChunk(Item* item, bool first, Item* last_data = nullptr);
   void QueueStreamItems(const Item& item);
+
+  // The named streams of the file being copied, listed while it was open
+  // (listed: the reader opened it and streams were wanted). Only the
+  // worker touches them.
+  std::vector<plat::fs::StreamInfo> source_streams_;
+  bool source_streams_listed_ = false;
 };
 
 }  // namespace kiln::stream

@@ -55,8 +55,9 @@ DWORD FileCopyWriter::WriteChunk(const Item& item) {
 // A copy written beside its final name takes that name once closed; a
 // rename that fails fails the file and removes the copy.
 DWORD FileCopyWriter::CloseDestination(Item& item) {
-  if (item.destination_created && item.stream_name.empty()) {
-    plat::fs::SetFileTime(item.destination_path, &item.creation_time, &item.last_access_time,
+  if (item.destination_created && item.stream_name.empty() &&
+      item.destination_handle != plat::fs::INVALID_HANDLE_VALUE) {
+    plat::fs::SetFileTime(item.destination_handle, &item.creation_time, &item.last_access_time,
                           &item.last_write_time);
   }
   NotifyProgress(kProgressBeforeClose, &item);

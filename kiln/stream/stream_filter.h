@@ -103,6 +103,8 @@ class StreamFilter : public Traits {
   // Takes ownership of the item and queues it. A stage that is not running
   // or is stopping destroys it at once (its buffer goes back); false then.
   virtual bool Push(Item* item) { return this->PushItem(item); }
+  // Two items in one hand-off: the worker is woken once for both.
+  virtual bool Push(Item* item, Item* then) { return this->PushItems({item, then}); }
 
   // Records a failed item with its code. A buffer still attached to the item
   // goes back to this stage's pool now, so failed items never hold the pool.
@@ -159,6 +161,12 @@ class StreamFilter : public Traits {
   bool PushDownstream(Item* item) {
     if (StreamFilter* next = FirstDownstream()) return next->Push(item);
     this->DestroyItem(item);
+    return false;
+  }
+  bool PushDownstream(Item* item, Item* then) {
+    if (StreamFilter* next = FirstDownstream()) return next->Push(item, then);
+    this->DestroyItem(item);
+    this->DestroyItem(then);
     return false;
   }
 

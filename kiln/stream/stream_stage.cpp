@@ -159,17 +159,20 @@ StreamStage* StreamStage::FirstDownstreamStage() const {
   return downstream_.empty() ? nullptr : downstream_.front();
 }
 
-bool StreamStage::PushItem(void* item) {
-  if (!item) return false;
+bool StreamStage::PushItems(std::initializer_list<void*> items) {
+  for (void* item : items) {
+    if (!item) return false;
+  }
+  bool queued = false;
   {
     std::lock_guard lock(queue_lock_);
     if (running_ && !stop_) {
-      queue_.push_back(item);
-      item = nullptr;
+      queue_.insert(queue_.end(), items.begin(), items.end());
+      queued = true;
     }
   }
-  if (item) {
-    DestroyQueuedItem(item);
+  if (!queued) {
+    for (void* item : items) DestroyQueuedItem(item);
     return false;
   }
   queue_cv_.notify_one();

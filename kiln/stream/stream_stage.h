@@ -29,6 +29,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -106,7 +107,10 @@ class StreamStage {
 
   // Queues an item and takes ownership of it. A stage that is not running or
   // is stopping destroys the item at once (giving its buffer back); false then.
-  bool PushItem(void* item);
+  bool PushItem(void* item) { return PushItems({item}); }
+  // The same for several items (none null), queued in order under one lock
+  // with one wake-up: a worker asleep is woken once for all of them.
+  bool PushItems(std::initializer_list<void*> items);
   // Records a failed item (owned from now on) with its Win32 code.
   void AppendError(void* item, plat::DWORD code);
   std::vector<std::pair<void*, plat::DWORD>> ErrorEntries() const;

@@ -69,13 +69,15 @@ void SetOpenError(int error, Disposition disposition) {
   }
 }
 
-// `path` relative to `folder` (AT_FDCWD: the path alone).
-int OpenDescriptor(int folder, const std::string& path, int flags, std::uint32_t mode) {
+// `path` relative to `folder` (AT_FDCWD: the path alone); `flags` takes
+// the flags the descriptor was opened with.
+int OpenDescriptor(int folder, const std::string& path, int& flags, std::uint32_t mode) {
   // O_NONBLOCK keeps a FIFO from blocking the open; it is cleared again below.
   flags |= O_CLOEXEC | O_NONBLOCK;
   if ((flags & O_ACCMODE) == O_RDONLY) {
     const int fd =
         RetryOnInterrupt([&] { return openat(folder, path.c_str(), flags | O_NOATIME, mode); });
+    if (fd >= 0) flags |= O_NOATIME;
     if (fd >= 0 || errno != EPERM) return fd;  // O_NOATIME needs ownership
   }
   return RetryOnInterrupt([&] { return openat(folder, path.c_str(), flags, mode); });
@@ -83,16 +85,17 @@ int OpenDescriptor(int folder, const std::string& path, int flags, std::uint32_t
 
 // Only regular files and folders are opened: a socket, FIFO or device has
 // no content to back up and reading one could block or have side effects.
-bool CheckOpenedType(int fd) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return Fail();
-  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return true;
+// The look is a full one, so that a caller who needs the file's details
+// takes them from here rather than asking again.
+bool CheckOpenedType(int fd, struct statx& st) {
+  if (!internal::StatOf(internal::FileRef::Of(fd), st)) return false;
+  if (S_ISREG(st.stx_mode) || S_ISDIR(st.stx_mode)) return true;
   return Fail(ERROR_ACCESS_DENIED);
 }
 
-bool ClearNonBlocking(int fd) {
-  const int flags = fcntl(fd, F_GETFL);
-  return (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) || Fail();
+// The open flags are known, so they are set back without asking for them.
+bool ClearNonBlocking(int fd, int open_flags) {
+  return fcntl(fd, F_SETFL, open_flags & ~O_NONBLOCK) == 0 || Fail();
 }
 
 bool TakeShareLock(int fd, int lock) {
@@ -112,6 +115,10 @@ bool EmptyFile(int fd) {
   return internal::RemoveUserAttributes(internal::FileRef::Of(fd));
 }
 
+}  // namespace
+
+namespace internal {
+
 void AdviseReading(int fd, std::uint32_t flags) {
   if (flags & (FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_NO_BUFFERING))
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -119,14 +126,31 @@ void AdviseReading(int fd, std::uint32_t flags) {
     posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
 }
 
-bool PrepareOpened(int fd, Access access, Share share, Disposition disposition,
-                   std::uint32_t flags) {
-  if (!CheckOpenedType(fd) || !ClearNonBlocking(fd) || !TakeShareLock(fd, ShareLock(access, share)))
-    return false;
-  if (Truncates(disposition) && !EmptyFile(fd)) return false;
-  AdviseReading(fd, flags);
-  return true;
+int OpenPrepared(const std::string& path, Access access, Share share,
+                 const security::SecurityAttributes* security, Disposition disposition,
+                 struct statx& st) {
+  if (Truncates(disposition) && access == Access::Read) {  // emptying needs write access
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  int open_flags = AccessFlags(access) | DispositionFlags(disposition);
+  const int fd = OpenDescriptor(AT_FDCWD, path, open_flags, security::FileModeOf(security));
+  if (fd < 0) {
+    SetOpenError(errno, disposition);
+    return INVALID_HANDLE_VALUE;
+  }
+  ScopedHandle handle(fd);
+  if (!CheckOpenedType(fd, st) || !ClearNonBlocking(fd, open_flags) ||
+      !TakeShareLock(fd, ShareLock(access, share)))
+    return INVALID_HANDLE_VALUE;
+  if (Truncates(disposition) && !EmptyFile(fd)) return INVALID_HANDLE_VALUE;
+  SetLastError(ERROR_SUCCESS);
+  return handle.Release();
 }
+
+}  // namespace internal
+
+namespace {
 
 // The kernel's default read-ahead serves files up to this size well; a
 // larger one is worth the call that asks for more.
@@ -183,20 +207,11 @@ bool CopyRangeUnsupported(int error) {
 FileHandle CreateFile(const std::string& path, Access access, Share share,
                       const security::SecurityAttributes* security, Disposition disposition,
                       std::uint32_t flags) {
-  if (Truncates(disposition) && access == Access::Read) {  // emptying needs write access
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_HANDLE_VALUE;
-  }
-  const int open_flags = AccessFlags(access) | DispositionFlags(disposition);
-  const int fd = OpenDescriptor(AT_FDCWD, path, open_flags, security::FileModeOf(security));
-  if (fd < 0) {
-    SetOpenError(errno, disposition);
-    return INVALID_HANDLE_VALUE;
-  }
-  ScopedHandle handle(fd);
-  if (!PrepareOpened(fd, access, share, disposition, flags)) return INVALID_HANDLE_VALUE;
-  SetLastError(ERROR_SUCCESS);
-  return handle.Release();
+  struct statx st {};
+  const FileHandle handle =
+      internal::OpenPrepared(path, access, share, security, disposition, st);
+  if (handle != INVALID_HANDLE_VALUE) internal::AdviseReading(handle, flags);
+  return handle;
 }
 
 FileHandle OpenFolderForLookups(const std::string& path) {
@@ -214,7 +229,8 @@ FileHandle OpenFileForComparison(FileHandle folder, const std::string& name,
                                  ComparedFileDetails& details) {
   // The open stays non-blocking: reads of a regular file ignore the flag,
   // and anything else is refused below.
-  const int fd = OpenDescriptor(folder, name, O_RDONLY, 0);
+  int flags = O_RDONLY;
+  const int fd = OpenDescriptor(folder, name, flags, 0);
   if (fd < 0) {
     SetOpenError(errno, Disposition::OpenExisting);
     return INVALID_HANDLE_VALUE;

@@ -57,6 +57,17 @@ FileChangeStamp StampOf(const struct statx& st) {
           .change_ns = ns(st.stx_ctime)};
 }
 
+OpenFileDetails DetailsOf(const struct statx& st) {
+  return {.creation_time = internal::CreationTimeOf(st),
+          .last_access_time = internal::FileTimeOf(st.stx_atime),
+          .last_write_time = internal::FileTimeOf(st.stx_mtime),
+          .size = st.stx_size,
+          .stamp = StampOf(st),
+          .mode = st.stx_mode & 07777u,
+          .owner = st.stx_uid,
+          .group = st.stx_gid};
+}
+
 }  // namespace
 
 bool GetFindData(const std::string& path, WIN32_FIND_DATAW& data) {
@@ -77,12 +88,19 @@ bool GetFileChangeStamp(const std::string& path, FileChangeStamp& stamp) {
 bool GetOpenFileDetails(FileHandle handle, OpenFileDetails& details) {
   struct statx st {};
   if (!internal::StatOf(FileRef::Of(handle), st)) return false;
-  details.creation_time = internal::CreationTimeOf(st);
-  details.last_access_time = internal::FileTimeOf(st.stx_atime);
-  details.last_write_time = internal::FileTimeOf(st.stx_mtime);
-  details.size = st.stx_size;
-  details.stamp = StampOf(st);
+  details = DetailsOf(st);
   return true;
+}
+
+FileHandle OpenFileWithDetails(const std::string& path, Share share, std::uint32_t flags,
+                               OpenFileDetails& details) {
+  struct statx st {};
+  const FileHandle handle = internal::OpenPrepared(path, Access::Read, share, nullptr,
+                                                   Disposition::OpenExisting, st);
+  if (handle == INVALID_HANDLE_VALUE) return handle;
+  details = DetailsOf(st);
+  if (details.size > kOneReadSize) internal::AdviseReading(handle, flags);
+  return handle;
 }
 
 DWORD GetFileAttributes(const std::string& path) {

@@ -6,7 +6,8 @@
 //   GetFindData(path, data)                     the entry record of one path
 //   GetFileAttributes(path) / SetFileAttributes the attribute mask
 //   GetFileInformationByHandle(handle, info)    the record of an open file (no name)
-//   GetOpenFileDetails(handle, details)         times, size and change stamp of an open file
+//   GetOpenFileDetails(handle, details)         times, size, change stamp and rights of an open file
+//   OpenFileWithDetails(path, share, flags, d)  an open for reading that gives them at once
 //   GetFileTime / SetFileTime                   by handle or by path
 //
 // The attribute mask is made up, since Linux has none:
@@ -77,16 +78,28 @@ struct FileChangeStamp {
 bool GetFileChangeStamp(const std::string& path, FileChangeStamp& stamp);
 
 // What a copy needs of the file it has just opened, from one look at it:
-// its times, its size and its stamp (equal to the stamp of its path as long
-// as nothing changed it).
+// its times, its size, its stamp (equal to the stamp of its path as long
+// as nothing changed it) and the owner's part of its rights.
 struct OpenFileDetails {
   FILETIME creation_time = 0;
   FILETIME last_access_time = 0;
   FILETIME last_write_time = 0;
   std::uint64_t size = 0;
   FileChangeStamp stamp;
+  std::uint32_t mode = 0;  // permission, set-id and sticky bits
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
 };
 bool GetOpenFileDetails(FileHandle handle, OpenFileDetails& details);
+
+// CreateFile(path, Access::Read, share, nullptr, OpenExisting, flags) with
+// the details of the file opened, taken by the look the open takes anyway
+// (just before the share lock). A file no larger than kOneReadSize is taken
+// to be read by one request, which reads it whole whatever the advice: it
+// gets no read advice.
+inline constexpr std::uint64_t kOneReadSize = 65536;
+FileHandle OpenFileWithDetails(const std::string& path, Share share, std::uint32_t flags,
+                               OpenFileDetails& details);
 
 // The record of `path` as a folder enumeration would give it. A path
 // ending in "/" names the folder itself.

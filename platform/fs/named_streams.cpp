@@ -49,12 +49,12 @@ bool FailReadingAttribute() {
   return Fail();
 }
 
-bool AppendNamedStreams(const std::string& path, std::vector<StreamInfo>& streams) {
+bool AppendNamedStreams(const FileRef& file, std::vector<StreamInfo>& streams) {
   std::vector<std::string> attributes;
-  if (!internal::ListAttributes(FileRef::Of(path), attributes)) return false;
+  if (!internal::ListAttributes(file, attributes)) return false;
   for (const std::string& attribute : attributes) {
     if (!internal::IsStreamAttribute(attribute)) continue;
-    const ssize_t size = internal::GetAttribute(FileRef::Of(path), attribute.c_str(), nullptr, 0);
+    const ssize_t size = internal::GetAttribute(file, attribute.c_str(), nullptr, 0);
     if (size < 0) {
       if (errno == ENODATA) continue;  // removed meanwhile
       return Fail();
@@ -70,15 +70,11 @@ bool ListStreams(const std::string& path, std::vector<StreamInfo>& streams) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return Fail();
   if (S_ISREG(st.st_mode)) streams.push_back({"", static_cast<std::uint64_t>(st.st_size)});
-  return AppendNamedStreams(path, streams);
+  return AppendNamedStreams(FileRef::Of(path), streams);
 }
 
-bool ListNamedStreams(FileHandle handle, std::vector<std::string>& names) {
-  std::vector<std::string> attributes;
-  if (!internal::ListAttributes(FileRef::Of(handle), attributes)) return false;
-  for (const std::string& attribute : attributes)
-    if (internal::IsStreamAttribute(attribute)) names.push_back(StreamNameOf(attribute));
-  return true;
+bool ListNamedStreams(FileHandle handle, std::vector<StreamInfo>& streams) {
+  return AppendNamedStreams(FileRef::Of(handle), streams);
 }
 
 bool ReadNamedStream(const std::string& path, const std::string& stream_name, std::string& value) {

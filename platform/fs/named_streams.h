@@ -8,7 +8,7 @@
 //                                        (empty name) of a regular file first, then
 //                                        ":name:$DATA" per user attribute, our own
 //                                        "user.orvandel.*" marks left out
-//   ListNamedStreams(handle, names)      the ":name:$DATA" of an open file, marks left out
+//   ListNamedStreams(handle, streams)    the ":name:$DATA" entries alone, of an open file
 //   OpenNamedStream(path, name, &s)      the stream's content as an IStream to read
 //   CreateNamedStream(path, name, &s)    an empty stream to write through an IStream
 //   ReadNamedStream / DeleteNamedStream  whole value, removal
@@ -46,10 +46,9 @@ struct StreamInfo {
 // Appends the streams of `path` (links followed). A file system without
 // extended attributes lists the main stream only.
 bool ListStreams(const std::string& path, std::vector<StreamInfo>& streams);
-
-// Appends the names of the named streams of an open file (no sizes, no
-// main stream): one look at it.
-bool ListNamedStreams(FileHandle handle, std::vector<std::string>& names);
+// Appends the named streams of an open file (no main stream entry), without
+// a look up of its path.
+bool ListNamedStreams(FileHandle handle, std::vector<StreamInfo>& streams);
 
 bool OpenNamedStream(const std::string& path, const std::string& stream_name, IStream** stream);
 // Creates the stream empty, or empties it when it exists.

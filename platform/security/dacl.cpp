@@ -41,8 +41,19 @@ bool WriteAcl(const FileRef& file, acl_t acl) {
   return result == 0 || Fail();
 }
 
-bool HasExtendedAcl(const FileRef& file) {
-  return (file.path ? acl_extended_file(file.path) : acl_extended_fd(file.fd)) == 1;
+// The size of the attribute that holds the file's access ACL, -1 with
+// errno (ENODATA: the file has none). One look, where reading the ACL
+// through libacl takes a second one (the mode) when there is none. A
+// default ACL (folders only) is no part of the access rights.
+ssize_t AccessAclSize(const FileRef& file) {
+  return fs::internal::GetAttribute(file, "system.posix_acl_access", nullptr, 0);
+}
+
+// Only root may give a file away; the answer does not change while the
+// program runs.
+bool RunsAsRoot() {
+  static const bool root = geteuid() == 0;
+  return root;
 }
 
 bool StatFile(const FileRef& file, struct stat& st) {
@@ -64,6 +75,7 @@ bool ChangeMode(const FileRef& file, mode_t mode) {
 // the file system has no ACLs.
 bool ReadExtendedAcl(const FileRef& file, std::vector<std::uint8_t>& external) {
   external.clear();
+  if (AccessAclSize(file) < 0) return errno == ENODATA || errno == ENOTSUP || Fail();
   const AclHolder acl(ReadAcl(file));
   if (!acl.Get()) return errno == ENOTSUP || Fail();
   if (acl_equiv_mode(acl.Get(), nullptr) == 0) return true;
@@ -83,7 +95,8 @@ bool WriteExtendedAcl(const FileRef& file, const std::vector<std::uint8_t>& exte
 
 // Drops an extended ACL the target has, leaving what `mode` expresses.
 bool ReduceToMode(const FileRef& file, mode_t mode) {
-  if (!HasExtendedAcl(file)) return true;
+  // An ACL that cannot be looked at counts as none.
+  if (AccessAclSize(file) < 0) return true;
   const AclHolder acl(acl_from_mode(mode));
   return acl.Get() ? WriteAcl(file, acl.Get()) : Fail();
 }
@@ -100,7 +113,7 @@ bool Get(const FileRef& file, DWORD information, Dacl& dacl) {
 
 bool Set(const FileRef& file, DWORD information, const Dacl& dacl) {
   if (!(information & DACL_SECURITY_INFORMATION)) return Fail(ERROR_INVALID_PARAMETER);
-  if (geteuid() == 0 && !ChangeOwner(file, dacl.owner, dacl.group)) return false;
+  if (RunsAsRoot() && !ChangeOwner(file, dacl.owner, dacl.group)) return false;
   const bool acl_done = dacl.HasExtendedAcl() ? WriteExtendedAcl(file, dacl.accessAcl)
                                               : ReduceToMode(file, dacl.mode);
   return acl_done && ChangeMode(file, dacl.mode & 07777);
@@ -110,6 +123,15 @@ bool Set(const FileRef& file, DWORD information, const Dacl& dacl) {
 
 bool GetSecurityInfo(fs::FileHandle handle, DWORD information, Dacl& dacl) {
   return Get(FileRef::Of(handle), information, dacl);
+}
+
+bool GetSecurityInfo(fs::FileHandle handle, DWORD information,
+                     const fs::OpenFileDetails& details, Dacl& dacl) {
+  if (!(information & DACL_SECURITY_INFORMATION)) return Fail(ERROR_INVALID_PARAMETER);
+  dacl.mode = details.mode & 07777;
+  dacl.owner = details.owner;
+  dacl.group = details.group;
+  return ReadExtendedAcl(FileRef::Of(handle), dacl.accessAcl);
 }
 
 bool SetSecurityInfo(fs::FileHandle handle, DWORD information, const Dacl& dacl) {

@@ -24,6 +24,7 @@
 
 #include "platform/base/error.h"
 #include "platform/fs/file.h"
+#include "platform/fs/file_info.h"
 
 namespace plat::security {
 
@@ -46,6 +47,10 @@ struct Dacl {
 
 // `information` must include DACL_SECURITY_INFORMATION (else 87).
 bool GetSecurityInfo(fs::FileHandle handle, DWORD information, Dacl& dacl);
+// The same for a file just opened whose details were read (file_info.h):
+// its mode, owner and group come from them, so only its ACL is looked at.
+bool GetSecurityInfo(fs::FileHandle handle, DWORD information, const fs::OpenFileDetails& details,
+                     Dacl& dacl);
 bool SetSecurityInfo(fs::FileHandle handle, DWORD information, const Dacl& dacl);
 bool GetNamedSecurityInfo(const std::string& path, DWORD information, Dacl& dacl);
 bool SetNamedSecurityInfo(const std::string& path, DWORD information, const Dacl& dacl);

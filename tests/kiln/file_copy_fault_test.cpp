@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -309,6 +310,52 @@ TEST_F(FileCopyTest, ASourceThatChangesWhileReadFailsTheFileAndKeepsTheOldCopy) 
                                   {tag, plat::ERROR_FILE_INVALID}}));
     EXPECT_EQ(ReadAll(final_copy), "the last good copy");
     EXPECT_EQ(EntriesBelow(scratch_.path()), 2u);  // the source and the old copy only
+    reader_.ClearErrors();
+  }
+}
+
+}  // namespace
+}  // namespace orvtest
+
+namespace orvtest {
+namespace {
+
+void ReplaceSourceOnRead(std::uint32_t event, FILECOPYQUEUEITEM* item, void*) {
+  if (event != kiln::stream::kProgressBeginRead) return;
+  const std::string newer = item->source_path + ".new";
+  WriteAll(newer, "a newer version");
+  ASSERT_EQ(::rename(newer.c_str(), item->source_path.c_str()), 0);
+}
+
+// A file renamed over the source while it is read leaves the file the
+// reader opened whole. That file loses its name, which moves its change
+// time within the clock's step: the copy either fails with 1006 and the
+// last good copy stays, or is the opened file whole with its times --
+// never the newer version under the older one's times, never a mix.
+TEST_F(FileCopyTest, ASourceReplacedByRenameWhileReadGivesTheOpenedFileWholeOrFails) {
+  StartChain();
+  const std::string source = scratch_ / "source";
+  const std::string final_copy = scratch_ / "copy";
+  std::uint64_t tag = 0;
+  for (const std::size_t size : {std::size_t{200000}, std::size_t{3} << 20}) {
+    SCOPED_TRACE(size);
+    WriteSource(source, CopyContent(size));
+    WriteAll(final_copy, "the last good copy");
+    FILECOPYQUEUEITEM* item = Item(++tag, source, "");
+    item->final_path = final_copy;
+    item->callback = &ReplaceSourceOnRead;
+    reader_.Push(item);
+    reader_.WaitIdle(true, kiln::stream::kNoTimeLimit);
+    EXPECT_TRUE(WriterErrors().empty());
+    const std::string copy = ReadAll(final_copy);
+    if (ReaderErrors().empty()) {
+      ExpectSourceTimes(final_copy);
+      EXPECT_TRUE(copy == CopyContent(size)) << "the copy is not the file that was opened";
+    } else {
+      EXPECT_EQ(ReaderErrors(), (std::vector<std::pair<std::uint64_t, plat::DWORD>>{
+                                    {tag, plat::ERROR_FILE_INVALID}}));
+      EXPECT_EQ(copy, "the last good copy");
+    }
     reader_.ClearErrors();
   }
 }

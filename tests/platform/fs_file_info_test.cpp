@@ -164,6 +164,40 @@ TEST_F(FileInfoTest, HandleInformationIdentifiesTheFile) {
   EXPECT_EQ(first.dwFileAttributes, kPlainFile);
 }
 
+// The open that gives a copy its details at once behaves as CreateFile for
+// reading does (same refusals, same lock) and gives what a look at the open
+// file gives, rights included.
+TEST_F(FileInfoTest, OpenWithDetailsGivesWhatALookAtTheOpenFileGives) {
+  WriteAll(dir / "file", "twelve bytes");
+  ASSERT_EQ(chmod((dir / "file").c_str(), 04751), 0);
+  OpenFileDetails details, looked;
+  ScopedHandle file(OpenFileWithDetails(dir / "file", Share::Read, FILE_FLAG_SEQUENTIAL_SCAN,
+                                        details));
+  ASSERT_TRUE(file.Valid());
+  ASSERT_TRUE(GetOpenFileDetails(file.Get(), looked));
+  EXPECT_EQ(details.stamp, looked.stamp);
+  EXPECT_EQ(details.last_write_time, looked.last_write_time);
+  EXPECT_EQ(details.size, 12u);
+  EXPECT_EQ(details.mode, 04751u);
+  EXPECT_EQ(details.owner, geteuid());
+  EXPECT_EQ(details.group, getegid());
+
+  ScopedHandle writer(CreateFile(dir / "locked", Access::Write, Share::Read, nullptr,
+                                 Disposition::CreateNew));
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    DWORD error;
+  } refused[] = {{"missing", ERROR_FILE_NOT_FOUND},
+                 {"fifo", ERROR_ACCESS_DENIED},
+                 {"locked", ERROR_SHARING_VIOLATION}};
+  for (const auto& c : refused) {
+    EXPECT_EQ(OpenFileWithDetails(dir / c.name, Share::Read, 0, details), INVALID_HANDLE_VALUE)
+        << c.name;
+    EXPECT_EQ(GetLastError(), c.error) << c.name;
+  }
+}
+
 TEST_F(FileInfoTest, FindDataOfAFolderPathWithATrailingSeparatorNamesTheFolder) {
   WriteAll(dir / ".config/x", "");
   WIN32_FIND_DATAW data;

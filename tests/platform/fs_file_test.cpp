@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -88,6 +89,18 @@ TEST_F(FileTest, OpenErrorsCarryTheCodesCallersTestFor) {
   EXPECT_FALSE(std::filesystem::exists(dir / "new"));
   ScopedHandle folder(Open(dir / "folder", Access::Read, Share::ReadWrite));
   EXPECT_TRUE(folder.Valid()) << "folders open for reading, as with backup semantics";
+}
+
+// The open clears the non-blocking flag it used against FIFOs and keeps
+// the others: a read of one's own file still leaves its access time alone.
+TEST_F(FileTest, AnOpenFileBlocksAsUsualAndReadsWithoutTouchingTheAccessTime) {
+  ScopedHandle read(Open(existing, Access::Read, Share::ReadWrite));
+  ScopedHandle write(Open(existing, Access::Write, Share::ReadWrite));
+  ASSERT_TRUE(read.Valid() && write.Valid());
+  EXPECT_EQ(fcntl(read.Get(), F_GETFL) & (O_NONBLOCK | O_NOATIME | O_ACCMODE),
+            O_NOATIME | O_RDONLY);
+  EXPECT_EQ(fcntl(write.Get(), F_GETFL) & (O_NONBLOCK | O_ACCMODE), O_WRONLY);
+  EXPECT_EQ(fcntl(read.Get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
 }
 
 TEST_F(FileTest, SharingModesExcludeEachOtherLikeWindows) {

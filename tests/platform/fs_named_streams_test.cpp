@@ -61,6 +61,15 @@ TEST_F(NamedStreamsTest, ListingGivesTheMainStreamFirstAndLeavesOurMarksOut) {
   std::set<std::string> named = {streams[1].name, streams[2].name};
   EXPECT_EQ(named, (std::set<std::string>{":first:$DATA", ":second:$DATA"}));
 
+  // An open file lists its named streams alone, the same ones.
+  ScopedHandle open(CreateFile(file, Access::Read, Share::ReadWrite, nullptr,
+                               Disposition::OpenExisting));
+  std::vector<StreamInfo> of_open;
+  ASSERT_TRUE(ListNamedStreams(open.Get(), of_open));
+  ASSERT_EQ(of_open.size(), 2u);
+  EXPECT_EQ((std::set<std::string>{of_open[0].name, of_open[1].name}), named);
+  EXPECT_EQ(of_open[0].size + of_open[1].size, 3u);
+
   WriteAll(dir / "folder/x", "");
   streams.clear();
   ASSERT_TRUE(ListStreams(dir / "folder", streams));

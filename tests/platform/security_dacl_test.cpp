@@ -56,6 +56,16 @@ TEST_F(DaclTest, AnAclMadeWithSetfaclArrivesWhole) {
   EXPECT_TRUE(dacl.HasExtendedAcl());
   ASSERT_TRUE(SetSecurityInfo(to.Get(), kDacl, dacl));
   EXPECT_EQ(Acl(dir / "c"), Acl(a));
+
+  // Read with the details of the open, the rights are the same.
+  fs::OpenFileDetails details;
+  ASSERT_TRUE(fs::GetOpenFileDetails(from.Get(), details));
+  Dacl from_details;
+  ASSERT_TRUE(GetSecurityInfo(from.Get(), kDacl, details, from_details));
+  EXPECT_EQ(from_details.mode, dacl.mode);
+  EXPECT_EQ(from_details.owner, dacl.owner);
+  EXPECT_EQ(from_details.group, dacl.group);
+  EXPECT_EQ(from_details.accessAcl, dacl.accessAcl);
 }
 
 TEST_F(DaclTest, PlainRightsRemoveAnExtendedAclAndCarrySpecialBits) {

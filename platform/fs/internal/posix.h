@@ -15,6 +15,7 @@
 
 #include "platform/base/error.h"
 #include "platform/base/filetime.h"
+#include "platform/fs/file.h"
 
 namespace plat::fs::internal {
 
@@ -37,6 +38,14 @@ auto RetryOnInterrupt(Call call) {
   } while (result == -1 && errno == EINTR);
   return result;
 }
+
+// CreateFile less the read advice, with the look its type check took at
+// the file (taken before the share lock).
+int OpenPrepared(const std::string& path, Access access, Share share,
+                 const security::SecurityAttributes* security, Disposition disposition,
+                 struct statx& st);
+// The read advice of CreateFile's flags (sequential or random access).
+void AdviseReading(int fd, std::uint32_t flags);
 
 // Sets the last error from errno and answers false, for `return Fail();`.
 inline bool Fail() {
