@@ -125,13 +125,13 @@ TEST(OrvandelCommandLine, WithADisplayButNoDesktopProgramBesideItTheStartFails) 
   EXPECT_FALSE(std::filesystem::exists(dir / "dst/T"));
 }
 
-// A headless run (cron, a timer) must not pay for loading the desktop's or
-// the update check's libraries at every start.
-TEST(OrvandelCommandLine, HeadlessProgramsLoadNoWindowOrDownloadLibrary) {
+// A headless run (cron, a timer) must not pay for loading the desktop's, the
+// notifications' or the update check's libraries at every start.
+TEST(OrvandelCommandLine, HeadlessProgramsLoadNoDesktopOrDownloadLibrary) {
   for (const char* program : {ORVANDEL_BINARY, ORVANDEL_CLI_BINARY}) {
     const orvtest::ProgramResult libraries = RunProgram({"/usr/bin/ldd", program});
     ASSERT_EQ(libraries.exit_status, 0) << libraries.err;
-    for (const char* library : {"libQt6Widgets", "libQt6Gui", "libcurl"})
+    for (const char* library : {"libQt6", "libdbus", "libcurl"})
       EXPECT_EQ(libraries.out.find(library), std::string::npos) << program << " loads " << library;
   }
 }
