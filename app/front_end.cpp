@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/crash_report.h"
 #include "app/run_command_line.h"
 #include "platform/base/error.h"
 #include "platform/process/child_process.h"
 #include "platform/session/desktop_entry.h"
+#include "tasks/settings.h"
 
 namespace app {
 namespace {
@@ -23,6 +25,14 @@ bool UseWindows() {
   if (const char* ui = std::getenv("ORVANDEL_UI"); ui && std::string_view(ui) == "console")
     return false;
   return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM");
+}
+
+void OpenProgram(tasks::TaskStore& store, bool windows) {
+  const tasks::ProgramFolders folders = tasks::ResolveProgramFolders();
+  tasks::InitializeSettings(folders);
+  InstallCrashReport(folders, windows);
+  store.OpenStore(folders.task);
+  store.UpdateJumpList();
 }
 
 int BecomeDesktopProgram(char* const argv[]) {

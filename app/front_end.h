@@ -7,6 +7,8 @@
 
 #include <string_view>
 
+#include "tasks/task_store.h"
+
 namespace app {
 
 inline constexpr std::string_view kDesktopProgram = "orvandel-desktop";
@@ -14,6 +16,11 @@ inline constexpr std::string_view kDesktopProgram = "orvandel-desktop";
 // True when a display is there (X11, Wayland, or a Qt platform named in
 // QT_QPA_PLATFORM) unless ORVANDEL_UI is "console".
 bool UseWindows();
+
+// What either front end does first: the program's folders and settings, the
+// crash report (its message in a box when `windows`), and `store` opened with
+// the launcher's list of tasks brought up to date.
+void OpenProgram(tasks::TaskStore& store, bool windows);
 
 // Runs orvandel-desktop in place of this process with `argv`. Returns only
 // when it cannot, after saying why on standard error: the exit status

@@ -14,7 +14,6 @@
 #include "app/run_cancellation.h"
 #include "app/run_command_line.h"
 #include "tasks/command_line.h"
-#include "tasks/settings.h"
 #include "tasks/task_store.h"
 
 int main(int argc, char** argv) {
@@ -23,13 +22,8 @@ int main(int argc, char** argv) {
   // SIGINT and SIGTERM cancel the run from the first moment on (before any
   // thread starts, so that every thread blocks them).
   app::RunCancellation::Instance().Install();
-  const tasks::ProgramFolders folders = tasks::ResolveProgramFolders();
-  tasks::InitializeSettings(folders);
-  app::InstallCrashReport(folders, false);
-
   tasks::TaskStore store;
-  store.OpenStore(folders.task);
-  store.UpdateJumpList();
+  app::OpenProgram(store, false);
 
   // The arguments are joined into one command-line text, the form in which a
   // second start hands its command line over; parsing it gives them back.

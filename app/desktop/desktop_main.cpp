@@ -13,8 +13,8 @@
 #include "app/crash_report.h"
 #include "app/desktop/desktop_start.h"
 #include "app/desktop/window_front_end.h"
+#include "app/front_end.h"
 #include "tasks/command_line.h"
-#include "tasks/settings.h"
 #include "tasks/task_store.h"
 
 int main(int argc, char** argv) {
@@ -22,13 +22,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     return app::ShowCrashNotice();
   }
-  const tasks::ProgramFolders folders = tasks::ResolveProgramFolders();
-  tasks::InitializeSettings(folders);
-  app::InstallCrashReport(folders, true);
-
   tasks::TaskStore store;
-  store.OpenStore(folders.task);
-  store.UpdateJumpList();
+  app::OpenProgram(store, true);
 
   // The arguments are joined into one command-line text, the form in which a
   // second start hands its command line over; parsing it gives them back.
