@@ -1,58 +1,34 @@
-// orvandel: runs backup tasks. With a display it runs as one copy per user
-// session with its main window (a second start hands its command line to
-// it), and "/r task=NAME" and "/p task=NAME" open the task's job window
-// (running at once, or waiting for the user); without one (or with
-// ORVANDEL_UI=console) the console front end runs them and warnings go to
-// standard error.
+// orvandel: runs backup tasks. Without a display (or with ORVANDEL_UI=console)
+// the console front end runs them and warnings go to standard error; with one
+// the program becomes orvandel-desktop, the windowed front end, so that a
+// headless run never loads the desktop's libraries.
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include <QApplication>
-
-#include "app/desktop_start.h"
+#include "app/crash_report.h"
 #include "app/disc_job.h"
 #include "app/folder_job.h"
+#include "app/front_end.h"
 #include "app/run_cancellation.h"
 #include "app/run_command_line.h"
-#include "app/window_front_end.h"
 #include "tasks/command_line.h"
-#include "tasks/settings.h"
 #include "tasks/task_store.h"
 
 int main(int argc, char** argv) {
-  if (argc == 2 && argv[1] == app::kCrashNoticeArgument) {
-    QApplication application(argc, argv);
-    return app::ShowCrashNotice();
-  }
-  // Headless, SIGINT and SIGTERM cancel the run from the first moment on
-  // (before any thread starts, so that every thread blocks them); with
-  // windows they keep their usual meaning.
-  if (!app::UseWindows()) app::RunCancellation::Instance().Install();
-  const tasks::ProgramFolders folders = tasks::ResolveProgramFolders();
-  tasks::InitializeSettings(folders);
-  app::InstallCrashReport(folders, app::UseWindows());
-
+  if (app::UseWindows() || (argc == 2 && argv[1] == app::kCrashNoticeArgument))
+    return app::BecomeDesktopProgram(argv);
+  // SIGINT and SIGTERM cancel the run from the first moment on (before any
+  // thread starts, so that every thread blocks them).
+  app::RunCancellation::Instance().Install();
   tasks::TaskStore store;
-  store.OpenStore(folders.task);
-  store.UpdateJumpList();
+  app::OpenProgram(store, false);
 
   // The arguments are joined into one command-line text, the form in which a
   // second start hands its command line over; parsing it gives them back.
   const std::vector<std::string> arguments(argv, argv + argc);
   app::JobRegistry jobs;
-  // With a display: one copy per session with its main window.
-  if (app::UseWindows()) {
-    QApplication application(argc, argv);
-    for (const std::int32_t type : {tasks::Mirror, tasks::MirrorGenerations, tasks::ZipArchive,
-                                    tasks::QvaArchive})
-      jobs.Register(type, app::RunFolderJobInWindow);
-    for (const std::int32_t type : {tasks::MediaWrite, tasks::IsoImage})
-      jobs.Register(type, app::RunDiscJobInWindow);
-    return app::RunDesktop(tasks::JoinCommandLine(arguments), store, jobs);
-  }
-
   for (const std::int32_t type : {tasks::Mirror, tasks::MirrorGenerations, tasks::ZipArchive,
                                   tasks::QvaArchive})
     jobs.Register(type, app::RunFolderJob);

@@ -1,4 +1,4 @@
-# orv_layer(<folder> [DEPENDS <folder>...] [LIBS <target>...] [EXCLUDE <file>...])
+# orv_layer(<folder> [DEPENDS <folder>...] [LIBS <target>...] [EXCLUDE <file or folder>...])
 #
 # Builds every .cpp below <folder> into the static library orv_<name> (slashes
 # become underscores). Headers are reached as "<folder>/x.h" through a private
@@ -19,7 +19,12 @@ function(orv_layer folder)
 
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${folder}/*.cpp")
   foreach(excluded IN LISTS L_EXCLUDE)
-    list(REMOVE_ITEM sources "${CMAKE_SOURCE_DIR}/${folder}/${excluded}")
+    set(path "${CMAKE_SOURCE_DIR}/${folder}/${excluded}")
+    if(IS_DIRECTORY "${path}")
+      list(FILTER sources EXCLUDE REGEX "^${path}/")
+    else()
+      list(REMOVE_ITEM sources "${path}")
+    endif()
   endforeach()
   if(sources)
     add_library(${target} STATIC ${sources})

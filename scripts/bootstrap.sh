@@ -7,7 +7,7 @@ set -euo pipefail
 build_packages=(
   cmake ninja-build g++ pkg-config
   zlib1g-dev libdeflate-dev libsqlite3-dev nettle-dev
-  libacl1-dev libburn-dev libcurl4-openssl-dev
+  libacl1-dev libburn-dev libcurl4-openssl-dev libdbus-1-dev
   qt6-base-dev qt6-qpa-plugins fonts-noto-cjk
 )
 # Tests, fuzzing and the independent readers our output is checked against.

@@ -4,18 +4,59 @@
 #include <unistd.h>
 
 #include <memory>
-#include <mutex>
 
 #include "platform/base/error.h"
+#include "platform/base/shared_library.h"
 
 namespace plat::net {
 namespace {
 
+// The curl functions a download calls, from libcurl opened on the first
+// download: only the update check needs it, and loading it with its TLS and
+// directory libraries would cost every program start more than a small mirror
+// takes.
+struct Curl {
+  decltype(&::curl_global_init) global_init;
+  decltype(&::curl_easy_init) easy_init;
+  decltype(&::curl_easy_cleanup) easy_cleanup;
+  decltype(&::curl_easy_setopt) easy_setopt;
+  decltype(&::curl_easy_perform) easy_perform;
+  decltype(&::curl_easy_getinfo) easy_getinfo;
+  decltype(&::curl_slist_append) slist_append;
+  decltype(&::curl_slist_free_all) slist_free_all;
+  DWORD failure = ERROR_SUCCESS;  // why it cannot be used (126, 127, or 1117 when it would not start)
+};
+
+// Opened and initialised once; null (with the last error set) without a
+// usable libcurl.
+const Curl* LoadCurl() {
+  static const Curl curl = [] {
+    static SharedLibrary library("libcurl.so.4");
+    Curl api;
+    library.Resolve("curl_global_init", api.global_init);
+    library.Resolve("curl_easy_init", api.easy_init);
+    library.Resolve("curl_easy_cleanup", api.easy_cleanup);
+    library.Resolve("curl_easy_setopt", api.easy_setopt);
+    library.Resolve("curl_easy_perform", api.easy_perform);
+    library.Resolve("curl_easy_getinfo", api.easy_getinfo);
+    library.Resolve("curl_slist_append", api.slist_append);
+    library.Resolve("curl_slist_free_all", api.slist_free_all);
+    if (!library.Complete()) api.failure = GetLastError();
+    else if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) api.failure = ERROR_IO_DEVICE;
+    return api;
+  }();
+  if (curl.failure == ERROR_SUCCESS) return &curl;
+  SetLastError(curl.failure);
+  return nullptr;
+}
+
 struct CurlDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+  const Curl* curl;
+  void operator()(CURL* handle) const { curl->easy_cleanup(handle); }
 };
 struct HeaderListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  const Curl* curl;
+  void operator()(curl_slist* list) const { curl->slist_free_all(list); }
 };
 
 // Where one attempt writes its body.
@@ -47,11 +88,6 @@ size_t WriteBody(char* data, size_t size, size_t count, void* context) {
   return bytes;
 }
 
-void InitializeCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 bool IsHttpAddress(const std::string& url) {
   return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
 }
@@ -60,26 +96,27 @@ bool IsHttpAddress(const std::string& url) {
 
 bool HttpDownload(const std::string& url, int fd, const HttpDownloadOptions& options) {
   if (!IsHttpAddress(url)) return FailWith(ERROR_NOT_SUPPORTED);
-  InitializeCurlOnce();
-  const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  const Curl* api = LoadCurl();
+  if (!api) return false;
+  const std::unique_ptr<CURL, CurlDeleter> curl(api->easy_init(), CurlDeleter{api});
   if (!curl) return FailWith(ERROR_NOT_ENOUGH_MEMORY);
   // Always ask the server itself, never a cache on the way.
   std::unique_ptr<curl_slist, HeaderListDeleter> headers(
-      curl_slist_append(nullptr, "Cache-Control: no-cache"));
-  headers.reset(curl_slist_append(headers.release(), "Pragma: no-cache"));
+      api->slist_append(nullptr, "Cache-Control: no-cache"), HeaderListDeleter{api});
+  headers.reset(api->slist_append(headers.release(), "Pragma: no-cache"));
 
   CURL* handle = curl.get();
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, options.user_agent.c_str());
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, options.timeout_seconds);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT, options.timeout_seconds);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, WriteBody);
+  api->easy_setopt(handle, CURLOPT_URL, url.c_str());
+  api->easy_setopt(handle, CURLOPT_USERAGENT, options.user_agent.c_str());
+  api->easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  api->easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  api->easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  api->easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  api->easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
+  api->easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  api->easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, options.timeout_seconds);
+  api->easy_setopt(handle, CURLOPT_TIMEOUT, options.timeout_seconds);
+  api->easy_setopt(handle, CURLOPT_WRITEFUNCTION, WriteBody);
 
   const off_t start = lseek(fd, 0, SEEK_CUR);
   for (int attempt = 0; attempt < options.attempts; ++attempt) {
@@ -89,14 +126,14 @@ bool HttpDownload(const std::string& url, int fd, const HttpDownloadOptions& opt
       return false;
     }
     BodySink sink{fd, options.max_bytes};
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
-    const CURLcode result = curl_easy_perform(handle);
+    api->easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+    const CURLcode result = api->easy_perform(handle);
     if (sink.too_long) return FailWith(ERROR_REQUEST_ABORTED);
     if (sink.write_failed) return false;
     if (result != CURLE_OK) continue;  // no whole answer: try again
     // The server answered: its status decides, there is nothing to retry.
     long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    api->easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     return status == 200 || FailWith(ERROR_INVALID_DATA);
   }
   return FailWith(ERROR_IO_DEVICE);

@@ -24,7 +24,8 @@ struct HttpDownloadOptions {
 // position. False when no attempt connected, the status was not 200, the
 // body was longer than max_bytes or could not be written; the last error is
 // then set (1235 for an over-long body, 50 for a scheme other than
-// http/https, 13 for a status other than 200, else a network failure 1117).
+// http/https, 13 for a status other than 200, 126 or 127 when no usable
+// libcurl is installed, else a network failure 1117).
 bool HttpDownload(const std::string& url, int fd, const HttpDownloadOptions& options);
 
 }  // namespace plat::net

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/base/error.h"
+
 extern char** environ;
 
 namespace plat {
@@ -59,6 +61,11 @@ ChildResult RunChildProcess(const std::vector<std::string>& arguments, bool quie
   result.started = true;
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   return result;
+}
+
+void ReplaceProcess(const std::string& path, char* const argv[]) {
+  ::execv(path.c_str(), argv);
+  SetLastErrorFromErrno();
 }
 
 }  // namespace plat

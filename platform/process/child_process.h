@@ -19,4 +19,9 @@ struct ChildResult {
 // `quiet`, in which case it goes to /dev/null.
 ChildResult RunChildProcess(const std::vector<std::string>& arguments, bool quiet);
 
+// Runs the program at `path` in place of this process (same process id,
+// open descriptors and environment) with `argv` (null-terminated, argv[0]
+// included). Returns only when it could not, with the last error set.
+void ReplaceProcess(const std::string& path, char* const argv[]);
+
 }  // namespace plat

@@ -92,12 +92,13 @@ std::string CurrentProgramPath() {
   return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string("orvandel");
 }
 
-std::string LauncherProgramPath() {
+std::string ProgramBeside(std::string_view name) {
   const std::string running = CurrentProgramPath();
   const size_t slash = running.rfind('/');
-  return slash == std::string::npos ? std::string(kLauncherProgram)
-                                    : running.substr(0, slash + 1) + kLauncherProgram;
+  return slash == std::string::npos ? std::string(name) : running.substr(0, slash + 1).append(name);
 }
+
+std::string LauncherProgramPath() { return ProgramBeside(kLauncherProgram); }
 
 bool WriteLauncherFile(const std::vector<LauncherAction>& actions) {
   const std::string path = LauncherFilePath();

@@ -29,6 +29,9 @@ std::string BuildDesktopFile(const std::string& program, const std::vector<Launc
 std::string LauncherFilePath();
 // The running program's own path.
 std::string CurrentProgramPath();
+// `name` in the running program's folder (the programs are installed side by
+// side); `name` alone when the running program's path is unknown.
+std::string ProgramBeside(std::string_view name);
 // The program the launcher starts: "orvandel" in the running program's
 // folder, whichever of the programs installed there writes the launcher.
 inline constexpr char kLauncherProgram[] = "orvandel";

@@ -140,4 +140,17 @@ TEST_F(DesktopNotificationRun, WithoutAReachableBusTheRunEndsAsItWould) {
   EXPECT_EQ(Run().exit_status, 1);
 }
 
+// A path need not be UTF-8, which the bus refuses: the notice still goes
+// out, with U+FFFD for each byte that is not.
+TEST_F(DesktopNotificationRun, APathThatIsNotUtf8StillReachesTheDesktop) {
+  const std::string home = dir_ / "home\xff";
+  setenv("ORVANDEL_HOME", home.c_str(), 1);
+  WriteTask(dir_ / "missing/dst");
+  std::filesystem::copy(dir_ / "home", home, std::filesystem::copy_options::recursive);
+  EXPECT_EQ(Run().exit_status, 1);
+  setenv("ORVANDEL_HOME", (dir_ / "home").c_str(), 1);
+  const std::string traffic = BusTraffic();
+  EXPECT_NE(traffic.find("/home\xEF\xBF\xBD/Logs/Night <run>-"), std::string::npos) << traffic;
+}
+
 }  // namespace

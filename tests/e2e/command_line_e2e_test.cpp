@@ -105,4 +105,35 @@ TEST(OrvandelCommandLine, RunAtOnceWithADisplayRunsInTheWindow) {
   EXPECT_NE(orvtest::ReadAll(dir / "home/Task/T.task").find("LastBackup=2"), std::string::npos);
 }
 
+// The windows are a program of their own: without it beside orvandel a start
+// with a display says so and fails instead of running the task unseen.
+TEST(OrvandelCommandLine, WithADisplayButNoDesktopProgramBesideItTheStartFails) {
+  ScratchDir dir;
+  WriteAll(dir / "src/a.txt", "alpha");
+  WriteAll(dir / "home/Task/T.task", "[Task]\nName=T\nType=1\nSource=" + dir / "src" +
+                                         "\nDestination=" + dir / "dst" + "\n");
+  std::filesystem::create_directories(dir / "dst");
+  std::filesystem::create_directories(dir / "bin");
+  std::filesystem::copy_file(ORVANDEL_BINARY, dir / "bin/orvandel");
+  setenv("ORVANDEL_UI", "window", 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const orvtest::ProgramResult result = RunProgram({dir / "bin/orvandel", "/r", "task=T"});
+  unsetenv("ORVANDEL_UI");
+  unsetenv("QT_QPA_PLATFORM");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.err.find(dir / "bin/orvandel-desktop"), std::string::npos) << result.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "dst/T"));
+}
+
+// A headless run (cron, a timer) must not pay for loading the desktop's, the
+// notifications' or the update check's libraries at every start.
+TEST(OrvandelCommandLine, HeadlessProgramsLoadNoDesktopOrDownloadLibrary) {
+  for (const char* program : {ORVANDEL_BINARY, ORVANDEL_CLI_BINARY}) {
+    const orvtest::ProgramResult libraries = RunProgram({"/usr/bin/ldd", program});
+    ASSERT_EQ(libraries.exit_status, 0) << libraries.err;
+    for (const char* library : {"libQt6", "libdbus", "libcurl"})
+      EXPECT_EQ(libraries.out.find(library), std::string::npos) << program << " loads " << library;
+  }
+}
+
 }  // namespace

@@ -1,8 +1,7 @@
 #pragma once
-// The windowed front end of orvandel: whether it is used, and the job and
-// warning forms that show windows. Used when a display is there (X11,
-// Wayland, or a Qt platform named in QT_QPA_PLATFORM) unless ORVANDEL_UI is
-// "console". Needs a QApplication for its calls.
+// The windowed front end of orvandel (see app/front_end.h for when it is
+// used): the job and warning forms that show windows. Needs a QApplication
+// for its calls.
 
 #include <string>
 
@@ -12,8 +11,6 @@
 class QWidget;
 
 namespace app {
-
-bool UseWindows();
 
 // The folder job's window, shown modally: /r starts it at once and closes
 // it after the run, /p waits for the user.

@@ -2,7 +2,7 @@
 
 #include <QDialog>
 
-#include "app/window_front_end.h"
+#include "app/desktop/window_front_end.h"
 #include "disc/burn_dlg.h"
 #include "ui/qt/burn_dlg_window.h"
 

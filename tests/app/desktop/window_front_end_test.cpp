@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/window_front_end.h"
+#include "app/desktop/window_front_end.h"
 #include "support/scratch_dir.h"
 #include "tasks/backup_task.h"
 #include "tasks/command_line.h"

@@ -1,4 +1,4 @@
-#include "app/desktop_start.h"
+#include "app/desktop/desktop_start.h"
 
 #include <cstdio>
 #include <optional>
@@ -6,15 +6,13 @@
 #include <QApplication>
 #include <QIcon>
 
+#include "app/crash_report.h"
+#include "app/desktop/window_front_end.h"
 #include "app/run_command_line.h"
-#include "app/window_front_end.h"
 #include "engine/job_window.h"
 #include "platform/base/error.h"
-#include "platform/session/crash_handler.h"
-#include "platform/session/desktop_entry.h"
 #include "platform/session/single_instance.h"
 #include "tasks/command_line.h"
-#include "tasks/product_info.h"
 #include "ui/qt/config_dlg.h"
 #include "ui/qt/decrypt_dlg_window.h"
 #include "ui/qt/hand_over_receiver.h"
@@ -25,7 +23,6 @@
 namespace app {
 namespace {
 
-constexpr char kCrashMessage[] = "一般保護例外がOrvandelで発生しました。";
 constexpr char kMainWindowBusy[] =
     "メインウィンドウが有効でないため、指定されたタスクを実行できません。";
 
@@ -81,15 +78,6 @@ qtui::MainCommands MainWindowCommands(tasks::TaskStore& store, const JobRegistry
 }
 
 }  // namespace
-
-void InstallCrashReport(const tasks::ProgramFolders& folders, bool windows) {
-  plat::CrashHandlerSettings settings;
-  settings.dump_path = folders.logs + "/CrashDump.dmp";
-  settings.version = tasks::GetProductInfo().ProductVersion;
-  settings.message = kCrashMessage;
-  if (windows) settings.notice_command = {plat::CurrentProgramPath(), std::string(kCrashNoticeArgument)};
-  plat::InstallCrashHandler(settings);
-}
 
 int ShowCrashNotice() {
   qtui::ShowMessageBox(nullptr, kCrashMessage, MB_OK | MB_ICONWARNING);

@@ -1,7 +1,4 @@
-#include "app/window_front_end.h"
-
-#include <cstdlib>
-#include <string_view>
+#include "app/desktop/window_front_end.h"
 
 #include "engine/job_window.h"
 #include "folder/mirror_dlg.h"
@@ -13,18 +10,7 @@ namespace {
 
 QWidget* g_main_window = nullptr;  // GUI thread only
 
-bool IsSet(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value;
-}
-
 }  // namespace
-
-bool UseWindows() {
-  if (const char* ui = std::getenv("ORVANDEL_UI"); ui && std::string_view(ui) == "console")
-    return false;
-  return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM");
-}
 
 JobResult RunFolderJobInWindow(tasks::BackupTask& task, const tasks::CCommandLine& options) {
   // A run from the main window names no task: it has no command line, so
