@@ -313,6 +313,7 @@ row_listing() {
     timed "find '$corpus/listing' -printf '%s %T@ %p\n'"
     better "$wall" "$find_s" && find_s=$wall find_cpu=$cpu
   done
+  listing_small_find_s=$find_s
   row "$work_name" "find -printf" "$listing_small_s" "$listing_small_cpu" "$listing_small_kib" \
     "$find_s" "$find_cpu" 1.5
 }
@@ -326,9 +327,18 @@ row_listing_large() {
   listing_best "$corpus/big-listing" || { skipped "$work_name" "selection_bench failed"; return; }
   time_ratio=$(ratio "$best_s" "$listing_small_s")
   memory_ratio=$(ratio "$best_kib" "$listing_small_kib")
+  # What the kernel's own walk costs on the larger tree, for reference: a
+  # ratio above 10 here is the system's, not the catalog's.
+  local run find_s=''
+  for ((run = 1; run <= runs; run++)); do
+    timed "find '$corpus/big-listing' -printf '%s %T@ %p\n'"
+    better "$wall" "$find_s" && find_s=$wall
+  done
   printf '%-40s ours %7.2f s, peak %d KiB  against %d files %.2f s, peak %d KiB  time ratio %s target <= 11 %s  memory ratio %s target <= 1.10 %s\n' \
     "$work_name" "$best_s" "$best_kib" "$listing_files" "$listing_small_s" "$listing_small_kib" \
     "$time_ratio" "$(verdict "$time_ratio" 11)" "$memory_ratio" "$(verdict "$memory_ratio" 1.10)"
+  printf '%-40s find -printf on the same two trees: %.2f s against %.2f s, time ratio %s\n' \
+    "" "$find_s" "$listing_small_find_s" "$(ratio "$find_s" "$listing_small_find_s")"
 }
 warm_listing() { find "$1" >/dev/null; }
 
