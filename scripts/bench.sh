@@ -290,12 +290,12 @@ print(run["real_time"] / 1000, int(run["peak_rss_kib"]))' "$out")
   ((listing_kib > peak_kib)) && peak_kib=$listing_kib
   return 0
 }
-listing_best() {  # tree: best of $runs; sets best_s, best_kib
+listing_best() {  # tree: best of $runs; sets best_s (its CPU seconds best_cpu), best_kib
   local run
-  best_s='' best_kib=0
+  best_s='' best_cpu='' best_kib=0
   for ((run = 1; run <= runs; run++)); do
     listing_ours "$1" || return
-    better "$listing_s" "$best_s" && best_s=$listing_s
+    better "$listing_s" "$best_s" && best_s=$listing_s best_cpu=$cpu
     ((listing_kib > best_kib)) && best_kib=$listing_kib
   done
   return 0
@@ -337,8 +337,9 @@ row_listing_large() {
   printf '%-40s ours %7.2f s, peak %d KiB  against %d files %.2f s, peak %d KiB  time ratio %s target <= 11 %s  memory ratio %s target <= 1.10 %s\n' \
     "$work_name" "$best_s" "$best_kib" "$listing_files" "$listing_small_s" "$listing_small_kib" \
     "$time_ratio" "$(verdict "$time_ratio" 11)" "$memory_ratio" "$(verdict "$memory_ratio" 1.10)"
-  printf '%-40s find -printf on the same two trees: %.2f s against %.2f s, time ratio %s\n' \
-    "" "$find_s" "$listing_small_find_s" "$(ratio "$find_s" "$listing_small_find_s")"
+  printf '%-40s CPU %.2f s against %.2f s, ratio %s; find -printf on the same two trees: %.2f s against %.2f s, ratio %s\n' \
+    "" "$best_cpu" "$listing_small_cpu" "$(ratio "$best_cpu" "$listing_small_cpu")" \
+    "$find_s" "$listing_small_find_s" "$(ratio "$find_s" "$listing_small_find_s")"
 }
 warm_listing() { find "$1" >/dev/null; }
 
