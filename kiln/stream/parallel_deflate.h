@@ -40,6 +40,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <vector>
@@ -191,20 +192,25 @@ class OrderedDeflate {
   }
   void DropStream() {
     deflate_.Recycle(std::move(staged_));
+    staged_record_.reset();
     parts_submitted_ = false;
   }
 
-  // Adds bytes of the stream; `record` is what its block is sent with, and
-  // `last` ends the stream. See Submit for `send` and `stopping`.
+  // Adds bytes of the stream; `record` describes them, and `last` ends the
+  // stream. A block is sent with the record of the item whose bytes it ends
+  // with: a part cut off because this item's bytes do not fit goes with the
+  // record of the item before, so a record that ends the stream never goes
+  // with a part that does not. See Submit for `send` and `stopping`.
   template <class Send, class Stopping>
   plat::DWORD AddToStream(const std::uint8_t* data, std::size_t length, bool last,
                           const Record& record, Send&& send, Stopping&& stopping) {
     if (staged_ && staged_->Input().size() + length > block_capacity_) {
-      if (const plat::DWORD code = SubmitStaged(false, record, send, stopping)) return code;
+      if (const plat::DWORD code = SubmitStaged(false, send, stopping)) return code;
     }
     if (!staged_) staged_ = deflate_.NewBlock();
     staged_->Input().Append(data, length);
-    return last ? SubmitStaged(true, record, send, stopping) : 0;
+    staged_record_ = record;
+    return last ? SubmitStaged(true, send, stopping) : 0;
   }
 
   // Queues bytes that pass unchanged, in their place among the blocks.
@@ -248,7 +254,7 @@ class OrderedDeflate {
 
  private:
   template <class Send, class Stopping>
-  plat::DWORD SubmitStaged(bool last, const Record& record, Send&& send, Stopping&& stopping) {
+  plat::DWORD SubmitStaged(bool last, Send&& send, Stopping&& stopping) {
     Work work = Work::kWholeStream;
     if (parts_submitted_) {
       work = last ? Work::kLastPart : Work::kNextPart;
@@ -258,7 +264,9 @@ class OrderedDeflate {
     // Once cut, the stream goes on in parts of the part size.
     parts_submitted_ = !last;
     block_capacity_ = part_size_;
-    return Submit(std::move(staged_), work, record, send, stopping);
+    Record record = std::move(*staged_record_);
+    staged_record_.reset();
+    return Submit(std::move(staged_), work, std::move(record), send, stopping);
   }
 
   // Queues the block with its record, after sending what is done and, while
@@ -277,6 +285,7 @@ class OrderedDeflate {
   const std::size_t part_size_;
   std::deque<Record> records_;  // one per pending block, same order
   std::unique_ptr<Block> staged_;  // the stream's bytes not yet submitted
+  std::optional<Record> staged_record_;  // set exactly while staged_ holds bytes
   bool parts_submitted_ = false;   // the stream in progress is being cut into parts
   std::size_t block_capacity_ = 0;
 };

@@ -159,5 +159,52 @@ TEST(ParallelDeflate, StreamsComeBackInTheOrderTheyWentIn) {
   EXPECT_TRUE(plain == after);
 }
 
+
+// The stages hand OrderedDeflate a stream in items of their buffer size, and
+// send each block on with its record; the record of the item that ends the
+// stream must go with the block that ends it and with no other, or the
+// writer closes the entry early. Streams of sizes around the whole capacity
+// and the part size, in items of a size that does and does not divide them.
+TEST(OrderedDeflate, OnlyTheBlockThatEndsAStreamCarriesTheLastRecord) {
+  struct Record {
+    std::size_t item = 0;
+    bool last = false;
+  };
+  constexpr std::size_t kWhole = 4 << 20, kPart = 1 << 20;
+  kiln::stream::OrderedDeflate<Record> deflate(8, kWhole, kPart);
+  for (const std::size_t item_size : {std::size_t{1} << 20, std::size_t{300000}}) {
+    for (const std::size_t size : {kWhole - 1, kWhole, kWhole + 1, kWhole + kPart / 2,
+                                   3 * kWhole + 5}) {
+      SCOPED_TRACE(std::to_string(size) + " bytes in items of " + std::to_string(item_size));
+      const std::string input = Repetitive(size);
+      std::string stream;
+      std::vector<Record> sent;
+      const auto send = [&](const Record& record, const ParallelDeflate::Block& block) {
+        sent.push_back(record);
+        stream += Bytes(block);
+        return plat::DWORD{0};
+      };
+      const auto stopping = [] { return false; };
+      deflate.BeginStream(false);
+      const std::size_t items = (size + item_size - 1) / item_size;
+      for (std::size_t i = 0; i < items; ++i) {
+        const std::string item = input.substr(i * item_size, item_size);
+        const bool last = i + 1 == items;
+        ASSERT_EQ(deflate.AddToStream(reinterpret_cast<const std::uint8_t*>(item.data()),
+                                      item.size(), last, Record{i, last}, send, stopping),
+                  0u);
+      }
+      ASSERT_EQ(deflate.SendFinished(true, send, stopping), 0u);
+      ASSERT_FALSE(sent.empty());
+      for (std::size_t i = 0; i + 1 < sent.size(); ++i) EXPECT_FALSE(sent[i].last) << "block " << i;
+      EXPECT_TRUE(sent.back().last);
+      EXPECT_EQ(sent.back().item, items - 1);
+      std::string plain;
+      ASSERT_TRUE(Inflate(stream, plain));
+      EXPECT_TRUE(plain == input);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvtest
