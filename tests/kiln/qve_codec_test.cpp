@@ -285,6 +285,33 @@ TEST_F(QveCodecTest, CancelledEncodeFailsWithoutADestination) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"old.qve", "source"}));
 }
 
+// VerifyFile gives DecodeFile's results and leaves nothing in any folder.
+TEST_F(QveCodecTest, VerifyFileChecksInMemory) {
+  WriteAll(dir_ / "source", MixedContent(9 * kMiB));
+  WriteStream(dir_ / "source", ":note:$DATA", "named");
+  ASSERT_EQ(Encode(dir_ / "source", dir_ / "file.qve"), kiln::kQveSuccess);
+  std::string damaged = ReadAll(dir_ / "file.qve");
+  damaged[ref::FileHeader().size() + 36 + 2 + 8] = '\xff';  // no such deflate block type
+  WriteAll(dir_ / "damaged.qve", damaged);
+  const std::vector<std::string> entries = Entries();
+  const auto verify = [&](const std::string& qve, const std::string& password = kPassword) {
+    return codec_.VerifyFile(dir_ / qve, Bytes(password), password.size());
+  };
+
+  progress_.clear();
+  EXPECT_EQ(verify("file.qve"), kiln::kQveSuccess);
+  EXPECT_EQ(progress_.back(), (std::pair<std::uint64_t, std::uint64_t>{5, 5}));  // the named stream last
+  EXPECT_EQ(verify("file.qve", "wrong password"), kiln::kQveDigestMismatch);
+  EXPECT_EQ(verify("damaged.qve"), kiln::kQveFailed);
+  EXPECT_EQ(plat::GetLastError(), plat::ERROR_INVALID_DATA);
+  progress_.clear();
+  cancel_at_call_ = 2;
+  EXPECT_EQ(verify("file.qve"), kiln::kQveCancelled);
+  EXPECT_EQ(verify("missing.qve"), kiln::kQveFailed);
+  EXPECT_EQ(plat::GetLastError(), plat::ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Entries(), entries);
+}
+
 TEST_F(QveCodecTest, ReportsProgressPerChunkAgainstTheStreamSize) {
   const std::uint64_t size = 4 * kMiB + 1;
   WriteAll(dir_ / "source", MixedContent(size));
