@@ -1,5 +1,6 @@
 #include "restore/decrypt_dlg.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <memory>
@@ -10,7 +11,6 @@
 #include "platform/base/error.h"
 #include "platform/fs/file_info.h"
 #include "platform/fs/file_operations.h"
-#include "platform/fs/unique_file.h"
 #include "restore/restore_messages.h"
 #include "restore/restore_password.h"
 #include "restore/restore_paths.h"
@@ -85,9 +85,7 @@ RestoreOutcome CDecryptDlg::OnDropFiles(const std::string& typed_password,
 }
 
 RestoreOutcome CDecryptDlg::Verify(const std::string& typed_password,
-                                   const std::vector<std::string>& items,
-                                   const std::string& scratch_folder) {
-  scratch_folder_ = scratch_folder;
+                                   const std::vector<std::string>& items) {
   return Run(Mode::Verify, typed_password, items, nullptr);
 }
 
@@ -124,6 +122,8 @@ RestoreOutcome CDecryptDlg::Run(Mode mode, const std::string& typed_password,
   item_failed_ = false;
   found_backup_ = false;
   left_alone_.clear();
+  qve_failures_.clear();
+  qve_files_matched_ = 0;
 
   RestoreOutcome outcome = RestoreOutcome::NoDestination;
   destination_.clear();
@@ -140,13 +140,14 @@ RestoreOutcome CDecryptDlg::Run(Mode mode, const std::string& typed_password,
 
   SetStatus("");
   window_.SetProgress(0, kProgressNone);
+  ReportQveFailures();
   if (!left_alone_.empty()) ReportLeftAlone();
   if (outcome == RestoreOutcome::Completed && item_failed_) outcome = RestoreOutcome::ItemsFailed;
   if (outcome == RestoreOutcome::NothingToRestore) Warn(kNothingToRestoreMessage);
   if (outcome == RestoreOutcome::Cancelled) Warn(kCancelledMessage);
-  // Completed only when there was something to restore.
-  if ((outcome == RestoreOutcome::Completed || outcome == RestoreOutcome::ItemsFailed) && found_backup_)
-    window_.MessageBox(kCompletedMessage, MB_OK | MB_ICONINFORMATION);
+  // Completed means every file came back (Completed needs something to
+  // restore); any other outcome has already been reported.
+  if (outcome == RestoreOutcome::Completed) window_.MessageBox(kCompletedMessage, MB_OK | MB_ICONINFORMATION);
   busy_ = false;
   return outcome;
 }
@@ -243,7 +244,10 @@ void CDecryptDlg::MakeFolders(unpack::QvaDestination& destination, const std::st
   }
 }
 
-// Decodes `qve_path` into `restored` (unused when verifying).
+// Decodes `qve_path` into `restored`, or checks it in memory when verifying
+// (`restored` unused). A damaged file is noted and the restore goes on; a
+// failure to read or write ends it, since it would fail the files after it
+// as well.
 CDecryptDlg::Step CDecryptDlg::DecodeQve(const std::string& qve_path, const std::string& restored) {
   if (key_.empty()) {
     Warn(kPasswordRequiredMessage);
@@ -253,44 +257,44 @@ CDecryptDlg::Step CDecryptDlg::DecodeQve(const std::string& qve_path, const std:
     left_alone_.push_back(restored);
     return Step::Next;
   }
-  const std::string target =
-      mode_ == Mode::Verify ? plat::CreateUniqueFile(scratch_folder_, "verify-") : restored;
-  if (target.empty()) {
-    Warn(plat::ErrorMessage(plat::GetLastError()));
-    return Step::Stop;
-  }
   if (!codec_) {
     codec_ = std::make_unique<kiln::QveCodec>(
         [this](std::uint64_t, std::uint64_t) { return cancel_requested_ ? 0 : 1; });
   }
-  codec_->SetReplaceExisting(mode_ == Mode::Verify || existing_files_ == ExistingFiles::Replace);
-  const int result = codec_->DecodeFile(qve_path, target, reinterpret_cast<const std::uint8_t*>(key_.data()),
-                                        key_.size());
+  const auto* key = reinterpret_cast<const std::uint8_t*>(key_.data());
+  int result = kiln::kQveSuccess;
+  if (mode_ == Mode::Verify) {
+    result = codec_->VerifyFile(qve_path, key, key_.size());
+  } else {
+    codec_->SetReplaceExisting(existing_files_ == ExistingFiles::Replace);
+    result = codec_->DecodeFile(qve_path, restored, key, key_.size());
+  }
   const plat::DWORD code = plat::GetLastError();
-  if (mode_ == Mode::Verify) plat::fs::DeleteFile(target);
   if (result == kiln::kQveFailed && code == plat::ERROR_ALREADY_EXISTS && mode_ == Mode::Restore) {
     left_alone_.push_back(restored);  // it appeared while this one was decoded
     return Step::Next;
   }
   switch (result) {
     case kiln::kQveSuccess:
+      ++qve_files_matched_;
       return Step::Next;
     case kiln::kQveCancelled:
       return Step::Stop;
     case kiln::kQveDigestMismatch:
-      if (mode_ == Mode::Verify) break;
-      Warn(kPasswordMismatchMessage);
-      return Step::Stop;
+      break;
     default:
-      if (mode_ == Mode::Verify && IsCorruption(code)) break;
-      Warn(qve_path + "\r\n" + (IsCorruption(code) ? std::string(kDamagedMessage) : plat::ErrorMessage(code)));
+      if (IsCorruption(code)) break;
+      Warn(qve_path + "\r\n" + plat::ErrorMessage(code));
       if (mode_ == Mode::Verify) {
         item_failed_ = true;
         return Step::Next;
       }
       return Step::Stop;
   }
-  ReportVerifyMismatch(qve_path);
+  // Damaged: nothing of it stays (the codec wiped what it wrote); it is
+  // listed at the end.
+  item_failed_ = true;
+  qve_failures_.push_back({qve_path, result == kiln::kQveDigestMismatch});
   return Step::Next;
 }
 
@@ -351,9 +355,28 @@ void CDecryptDlg::ReportArchiveFailures(const std::string& archive_path, plat::D
   }
   if (lines.empty()) return;
   item_failed_ = true;
-  ReportList(archive_path + "\r\n" +
-                 (mode_ == Mode::Verify ? kVerifyFailedMessage : kStreamsFailedMessage),
-             lines);
+  ReportList(archive_path + "\r\n" + FailedFilesHeading(), lines);
+}
+
+// Every QVE file left out, in one message. A digest that does not match
+// is what a wrong password gives too: when no QVE file matched at all, the
+// password is by far the likelier cause, and that is said once instead.
+void CDecryptDlg::ReportQveFailures() {
+  const bool password_wrong =
+      qve_files_matched_ == 0 && std::any_of(qve_failures_.begin(), qve_failures_.end(),
+                                             [](const QveFailure& failure) { return failure.digest_mismatch; });
+  if (password_wrong) Warn(kPasswordMismatchMessage);
+  std::vector<std::string> lines;
+  for (const QveFailure& failure : qve_failures_) {
+    if (failure.digest_mismatch && password_wrong) continue;
+    lines.push_back(PrintableName(failure.path) + ": " +
+                    (failure.digest_mismatch ? kDigestMismatchMessage : kDamagedMessage));
+  }
+  if (!lines.empty()) ReportList(FailedFilesHeading(), lines);
+}
+
+const char* CDecryptDlg::FailedFilesHeading() const {
+  return mode_ == Mode::Verify ? kVerifyFailedMessage : kStreamsFailedMessage;
 }
 
 // One message box: `text`, then the first lines of `lines` and how many more.
@@ -377,11 +400,6 @@ void CDecryptDlg::ReportLeftAlone() {
 void CDecryptDlg::ReportItemProblem(const std::string& item, const char* message) {
   item_failed_ = true;
   Warn(PrintableName(item) + "\r\n" + message);
-}
-
-void CDecryptDlg::ReportVerifyMismatch(const std::string& path) {
-  item_failed_ = true;
-  Warn(std::string(kVerifyFailedMessage) + "\r\n" + path);
 }
 
 void CDecryptDlg::SetStatus(const std::string& path) {

@@ -17,6 +17,13 @@
 // reported (an item that is missing or is neither kind of backup makes the
 // restore end as ItemsFailed; items with nothing in them to restore end it
 // as NothingToRestore). A new drop starts with the cancel request cleared.
+// It closes with the completed message only when everything was restored;
+// a restore that failed anywhere has already said where.
+//
+// A damaged file never ends the restore: a QVE file whose digest does not
+// match or whose data is broken is left out, listed at the end, and the
+// others go on. When no QVE file of the restore matched its digest, the
+// password is what is wrong, and that is said instead.
 //
 // Nothing already on disk is lost: QVE files and archive entries are written
 // under temporary names and moved into place only when complete and sound
@@ -28,8 +35,9 @@
 // Files and folders are created owner-only (0600 and 0700): neither format
 // records the rights of what it holds.
 //
-// Verify runs the same decoding with nothing written, and reports each file
-// whose digest or CRC does not match.
+// Verify runs the same decoding and checks in memory as it reads: it writes
+// nothing anywhere, so no plain data can be left behind however it ends. It
+// reports each file whose digest or CRC does not match.
 
 #include <atomic>
 #include <cstdint>
@@ -85,8 +93,7 @@ class CDecryptDlg {
   RestoreOutcome OnDropFiles(const std::string& typed_password,
                              const std::vector<std::string>& items,
                              const DestinationChooser& choose_destination);
-  RestoreOutcome Verify(const std::string& typed_password, const std::vector<std::string>& items,
-                        const std::string& scratch_folder);
+  RestoreOutcome Verify(const std::string& typed_password, const std::vector<std::string>& items);
 
   void SetExistingFiles(ExistingFiles rule) { existing_files_ = rule; }
   // The files the last restore left alone because they were already there.
@@ -115,7 +122,8 @@ class CDecryptDlg {
   Step UnpackQva(const std::string& archive_path);
   void ReportArchiveFailures(const std::string& archive_path, plat::DWORD walk_error,
                              const std::vector<kiln::qva::unpack::QvaUnpackFailure>& failures);
-  void ReportVerifyMismatch(const std::string& path);
+  void ReportQveFailures();
+  const char* FailedFilesHeading() const;
   void ReportItemProblem(const std::string& item, const char* message);
   void ReportLeftAlone();
   void ReportList(std::string text, const std::vector<std::string>& lines);
@@ -140,13 +148,19 @@ class CDecryptDlg {
   Mode mode_ = Mode::Restore;
   std::string key_;
   std::string destination_;
-  std::string scratch_folder_;
   std::int64_t items_done_ = 0;
   std::int64_t items_found_ = 0;
   bool item_failed_ = false;
   bool found_backup_ = false;  // a QVE file or QVA archive was among the items
   ExistingFiles existing_files_ = ExistingFiles::Refuse;
   std::vector<std::string> left_alone_;
+  // QVE files left out as damaged, reported together at the end.
+  struct QveFailure {
+    std::string path;
+    bool digest_mismatch = false;  // else its data is broken
+  };
+  std::vector<QveFailure> qve_failures_;
+  std::int64_t qve_files_matched_ = 0;  // QVE files whose digests matched
   std::unique_ptr<kiln::QveCodec> codec_;  // made at the first QVE file of a run
 };
 

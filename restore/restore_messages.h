@@ -24,6 +24,10 @@ inline constexpr char kNothingToRestoreMessage[] = "復元するファイルが�
 // A QVE file whose structure or compressed data is broken (a wrong
 // password cannot cause that).
 inline constexpr char kDamagedMessage[] = "ファイルが破損しています。";
+// A QVE file whose digest does not match while others matched the same
+// password.
+inline constexpr char kDigestMismatchMessage[] =
+    "ダイジェストが一致しません（ファイルが破損しているか、パスワードが異なります）。";
 // A folder on the way to a restored file is a symbolic link.
 inline constexpr char kLinkInPathMessage[] = "保存先のフォルダーがシンボリックリンクのため、復元しませんでした。";
 // Heads the list of files that were not restored because a file of the

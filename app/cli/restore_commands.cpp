@@ -14,7 +14,6 @@
 #include "restore/decrypt_dlg.h"
 #include "restore/restore_messages.h"
 #include "restore/restore_paths.h"
-#include "tasks/settings.h"
 #include "ui/console/console_job_window.h"
 
 namespace app::cli {
@@ -92,11 +91,8 @@ int Verify(Invocation& call) {
     return kCliUsage;
   }
   if (!TakePassword(call, password)) return kCliFailed;
-  const tasks::ProgramFolders folders = tasks::ResolveProgramFolders();
-  plat::fs::CreateDirectory(folders.home, nullptr);
-  plat::fs::CreateDirectory(folders.temp, nullptr);
   return ExitStatusOf(RunOnConsole([&](restore::CDecryptDlg& dialog) {
-    return dialog.Verify(password, call.arguments, folders.temp);
+    return dialog.Verify(password, call.arguments);
   }));
 }
 

@@ -86,6 +86,16 @@ bool ReadFileHeader(plat::fs::FileHandle qve) {
   return false;
 }
 
+// A QVE file opened for decoding and read past its file header; an invalid
+// handle when it cannot be opened or is no QVE file.
+plat::fs::ScopedHandle OpenQve(const std::string& path) {
+  plat::fs::ScopedHandle qve(plat::fs::CreateFile(path, Access::Read, Share::None, nullptr,
+                                                  Disposition::OpenExisting,
+                                                  plat::fs::FILE_FLAG_SEQUENTIAL_SCAN));
+  if (qve.Valid() && !ReadFileHeader(qve.Get())) qve.Reset();
+  return qve;
+}
+
 bool CopyFileTimes(plat::fs::FileHandle from, const std::string& to) {
   plat::FILETIME creation = 0, last_access = 0, last_write = 0;
   return plat::fs::GetFileTime(from, &creation, &last_access, &last_write) &&
@@ -162,15 +172,22 @@ int QveCodec::DecodeFile(const std::string& qve_path, const std::string& destina
                          const std::uint8_t* key, std::size_t key_length) {
   BlowfishKey schedule;
   if (!MakeKey(key, key_length, schedule)) return kQveFailed;
-  const plat::fs::ScopedHandle qve(plat::fs::CreateFile(qve_path, Access::Read, Share::None,
-                                                        nullptr, Disposition::OpenExisting,
-                                                        plat::fs::FILE_FLAG_SEQUENTIAL_SCAN));
-  if (!qve.Valid() || !ReadFileHeader(qve.Get())) return kQveFailed;
+  const plat::fs::ScopedHandle qve = OpenQve(qve_path);
+  if (!qve.Valid()) return kQveFailed;
   const std::string temporary = CreateTemporaryBeside(destination_path);
   if (temporary.empty()) return kQveFailed;
   int result = QveFileDecoder(*coders_.front(), schedule, progress_).Decode(qve.Get(), temporary);
   if (result == kQveSuccess && !CopyFileTimes(qve.Get(), temporary)) result = kQveFailed;
   return PutInPlace(result, temporary, destination_path, replace_existing_);
+}
+
+int QveCodec::VerifyFile(const std::string& qve_path, const std::uint8_t* key,
+                         std::size_t key_length) {
+  BlowfishKey schedule;
+  if (!MakeKey(key, key_length, schedule)) return kQveFailed;
+  const plat::fs::ScopedHandle qve = OpenQve(qve_path);
+  if (!qve.Valid()) return kQveFailed;
+  return QveFileDecoder(*coders_.front(), schedule, progress_).Verify(qve.Get());
 }
 
 int QveCodec::WipeAndDelete(const std::string& path) {

@@ -5,6 +5,7 @@
 //   QveCodec codec(progress);        // progress may be null; 0 from it cancels
 //   codec.EncodeFile(source, destination, key, key_length)   -> 0 or 2
 //   codec.DecodeFile(qve, destination, key, key_length)      -> 0, 1, 2 or 3
+//   codec.VerifyFile(qve, key, key_length)                   -> 0, 1, 2 or 3
 //
 // Results: kQveSuccess, kQveCancelled (decoding), kQveFailed (also for a
 // cancelled encoding), kQveDigestMismatch; otherwise the thread's last
@@ -56,6 +57,10 @@ class QveCodec {
   // streams, and the QVE file's times), replacing it only on success.
   int DecodeFile(const std::string& qve_path, const std::string& destination_path,
                  const std::uint8_t* key, std::size_t key_length);
+  // Decodes `qve_path` as DecodeFile does and writes nothing anywhere: the
+  // plain data is checked against the digests in memory and dropped, so no
+  // copy of it can be left behind whatever ends the process.
+  int VerifyFile(const std::string& qve_path, const std::uint8_t* key, std::size_t key_length);
   // Whether DecodeFile replaces a file already at its destination (the
   // default); when not, it fails with ERROR_ALREADY_EXISTS and leaves it.
   void SetReplaceExisting(bool replace) { replace_existing_ = replace; }

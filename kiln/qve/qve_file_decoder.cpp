@@ -21,6 +21,12 @@ QveFileDecoder::QveFileDecoder(QveChunkCoder& coder, const BlowfishKey& key,
     : coder_(coder), key_(key), progress_(progress) {}
 
 int QveFileDecoder::Decode(plat::fs::FileHandle qve, const std::string& target) {
+  return DecodeStreams(qve, &target);
+}
+
+int QveFileDecoder::Verify(plat::fs::FileHandle qve) { return DecodeStreams(qve, nullptr); }
+
+int QveFileDecoder::DecodeStreams(plat::fs::FileHandle qve, const std::string* target) {
   qve_ = qve;
   for (;;) {
     QveStreamHeader header;
@@ -28,10 +34,12 @@ int QveFileDecoder::Decode(plat::fs::FileHandle qve, const std::string& target) 
     bool ended = false;
     if (!ReadStreamStart(header, name, ended)) return kQveFailed;
     if (ended) return kQveSuccess;
-    const plat::ComPtr<plat::IStream> output =
-        OpenStreamToWrite(target, name, plat::fs::Access::Write);
-    if (!output) return kQveFailed;
-    if (const int result = DecodeBody(header, *output); result != kQveSuccess) return result;
+    plat::ComPtr<plat::IStream> output;
+    if (target) {
+      output = OpenStreamToWrite(*target, name, plat::fs::Access::Write);
+      if (!output) return kQveFailed;
+    }
+    if (const int result = DecodeBody(header, output.Get()); result != kQveSuccess) return result;
   }
 }
 
@@ -52,7 +60,7 @@ bool QveFileDecoder::ReadStreamStart(QveStreamHeader& header, std::string& name,
   return true;
 }
 
-int QveFileDecoder::DecodeBody(const QveStreamHeader& header, plat::IStream& output) {
+int QveFileDecoder::DecodeBody(const QveStreamHeader& header, plat::IStream* output) {
   MD5Checksum digest;
   std::uint64_t remaining = header.stored_size;
   std::uint64_t written = 0;
@@ -76,7 +84,7 @@ int QveFileDecoder::DecodeBody(const QveStreamHeader& header, plat::IStream& out
 
 int QveFileDecoder::DecodeChunk(std::uint32_t compressed_size, std::uint64_t& remaining,
                                 std::uint64_t& written, const QveStreamHeader& header,
-                                plat::IStream& output, MD5Checksum& digest) {
+                                plat::IStream* output, MD5Checksum& digest) {
   std::uint8_t size_field[4];
   if (compressed_size > kQveCompressedBufferSize ||
       remaining < sizeof size_field + std::uint64_t{compressed_size})
@@ -88,7 +96,7 @@ int QveFileDecoder::DecodeChunk(std::uint32_t compressed_size, std::uint64_t& re
     return Malformed();
   if (!ReadExactly(coder_.Compressed(), compressed_size)) return kQveFailed;
   if (!coder_.Decode(key_, compressed_size, plain_size)) return Malformed();
-  if (!WriteStream(output, coder_.Plain(), plain_size)) return kQveFailed;
+  if (output && !WriteStream(*output, coder_.Plain(), plain_size)) return kQveFailed;
   digest.Update(coder_.Plain(), plain_size);
   written += plain_size;
   remaining -= sizeof size_field + compressed_size;

@@ -1,6 +1,5 @@
 #include "kiln/qve/qve_format.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "kiln/buffers/little_endian.h"
@@ -60,14 +59,12 @@ bool ParseQveStreamName(std::string_view bytes, std::string& name) {
     name.clear();
     return true;
   }
+  // The name is what lies between the first colon and the final ":$DATA";
+  // it may hold colons itself, as an attribute name may on Linux.
   const std::u16string_view text = units;
   if (text.size() <= kStreamPrefix.size() + kStreamSuffix.size() ||
-      !text.starts_with(kStreamPrefix) || !text.ends_with(kStreamSuffix))
-    return false;
-  const std::u16string_view stream =
-      text.substr(kStreamPrefix.size(), text.size() - kStreamPrefix.size() - kStreamSuffix.size());
-  if (stream.size() > kQveMaxStreamNameChars ||
-      std::find(stream.begin(), stream.end(), u':') != stream.end())
+      !text.starts_with(kStreamPrefix) || !text.ends_with(kStreamSuffix) ||
+      text.size() - kStreamPrefix.size() - kStreamSuffix.size() > kQveMaxStreamNameChars)
     return false;
   name = plat::Utf16ToUtf8(units);
   return true;

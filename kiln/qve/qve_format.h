@@ -70,8 +70,9 @@ std::string QveStreamNameBytes(std::string_view name);
 
 // Reads a stored name whose size the stream header gave: even, with the
 // terminator as its last character and no zero before, and either the main
-// stream's empty name or ":name:$DATA" with a name of 1 to 255 characters
-// and no colon. False for anything else; `name` is then unspecified.
+// stream's empty name or ":name:$DATA" with a name of 1 to 255 characters,
+// colons included (the name is what lies between the first colon and the
+// final ":$DATA"). False for anything else; `name` is then unspecified.
 bool ParseQveStreamName(std::string_view bytes, std::string& name);
 
 }  // namespace kiln

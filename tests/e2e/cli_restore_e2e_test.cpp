@@ -1,5 +1,9 @@
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +90,7 @@ TEST_F(CliRestore, FailuresSayWhyOnStderrAndEndWithAFailingStatus) {
     const ProgramResult run = Cli({"restore", "--to", dir / "out", failing.item});
     EXPECT_EQ(run.exit_status, 1) << failing.message;
     EXPECT_TRUE(Contains(run.err, failing.message)) << run.err;
+    EXPECT_FALSE(Contains(run.err, restore::kCompletedMessage)) << run.err;
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "out/a.txt"));
   EXPECT_FALSE(std::filesystem::exists(dir / "out/damaged.txt"));
@@ -115,6 +120,44 @@ TEST_F(CliRestore, ListShowsEntriesAndVerifyFindsAFlippedByte) {
   const ProgramResult help = Cli({"--help"});
   for (const char* part : {"restore --to DEST", "list ARCHIVE.qva", "verify ", "復元します", "報告します"})
     EXPECT_TRUE(Contains(help.out, part)) << part;
+}
+
+// The names created or moved into `folders` while `run` ran, as the kernel
+// reported them.
+std::vector<std::string> CreatedWhile(const std::vector<std::string>& folders, const std::function<void()>& run) {
+  const int watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  EXPECT_GE(watcher, 0);
+  for (const std::string& folder : folders)
+    EXPECT_GE(inotify_add_watch(watcher, folder.c_str(), IN_CREATE | IN_MOVED_TO), 0) << folder;
+  run();
+  std::vector<std::string> created;
+  alignas(inotify_event) char events[64 * 1024];
+  for (ssize_t got; (got = read(watcher, events, sizeof events)) > 0;) {
+    for (char* at = events; at < events + got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      created.emplace_back(event->len ? event->name : "");
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  close(watcher);
+  return created;
+}
+
+// A killed verify must leave no plaintext behind: it keeps none anywhere,
+// not even for a moment, in the working folder or elsewhere.
+TEST_F(CliRestore, VerifyCreatesNoFileAtAll) {
+  for (const char* file : {"a.txt", "空.bin", "日本語/名前.txt"})
+    EncodeQve(dir / ("src/" + std::string(file)), dir / ("Daily/" + std::string(file) + ".qve"), "秘密のパスワード");
+  // A home folder as earlier runs left it, and a temporary folder of its own.
+  for (const char* folder : {"home/Temp", "home/Logs", "tmp"}) std::filesystem::create_directories(dir / folder);
+  setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+  ProgramResult verify;
+  const std::vector<std::string> created =
+      CreatedWhile({dir / "", dir / "home", dir / "home/Temp", dir / "tmp", dir / "Daily", dir / "Daily/日本語"},
+                   [&] { verify = Cli({"verify", "--password-file", dir / "pw", dir / "Daily"}); });
+  unsetenv("TMPDIR");
+  EXPECT_EQ(verify.exit_status, 0) << verify.err;
+  EXPECT_EQ(created, std::vector<std::string>{});
 }
 
 TEST_F(CliRestore, AFileAlreadyInTheDestinationIsLeftAloneUnlessOverwriteIsGiven) {

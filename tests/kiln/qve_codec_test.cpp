@@ -178,6 +178,74 @@ TEST_F(QveCodecTest, CarriesNamedStreamsAndGivesTheQveFileTimes) {
   EXPECT_EQ(value, "");
 }
 
+// Linux lets an attribute name hold colons and bytes that are not UTF-8;
+// the stream name is then ":" + that name + ":$DATA", and it must come back
+// whole whichever side wrote the file.
+struct OddStreamName {
+  std::string attribute;       // the name after "user."
+  std::u16string stored_name;  // what the QVE file holds, written out by hand
+};
+std::vector<OddStreamName> OddStreamNames() {
+  std::string long_name;
+  std::u16string long_stored = u":";
+  for (int i = 0; i < 100; ++i) {
+    long_name += "n:";
+    long_stored += u"n:";
+  }
+  return {
+      {"a:b", u":a:b:$DATA"},
+      {":lead", u"::lead:$DATA"},
+      {"trail:", u":trail::$DATA"},
+      {"x:$DATA", u":x:$DATA:$DATA"},
+      {"名前:注記", u":名前:注記:$DATA"},
+      // Each byte that is not UTF-8 travels as the lone surrogate U+DC00 + byte.
+      {"\xff\xfe:raw\x80", u":\xDCFF\xDCFE:raw\xDC80:$DATA"},
+      {long_name, long_stored + u":$DATA"},  // 200 characters
+  };
+}
+
+// Each odd name as a named stream of `path`, holding the name itself.
+void ExpectOddStreams(const std::string& path) {
+  std::vector<plat::fs::StreamInfo> streams;
+  ASSERT_TRUE(plat::fs::ListStreams(path, streams));
+  EXPECT_EQ(streams.size(), OddStreamNames().size() + 1);
+  for (const OddStreamName& odd : OddStreamNames()) {
+    std::string value;
+    EXPECT_TRUE(plat::fs::ReadNamedStream(path, ":" + odd.attribute + ":$DATA", value)) << odd.attribute;
+    EXPECT_EQ(value, "value of " + odd.attribute);
+  }
+}
+
+TEST_F(QveCodecTest, StreamNamesWithColonsOddBytesAndTwoHundredCharactersComeBack) {
+  const std::string source = dir_ / "source";
+  WriteAll(source, "main data");
+  for (const OddStreamName& odd : OddStreamNames())
+    WriteStream(source, ":" + odd.attribute + ":$DATA", "value of " + odd.attribute);
+
+  // Ours written, read by the reference reader, then by our decoder.
+  ASSERT_EQ(Encode(source, dir_ / "file.qve"), kiln::kQveSuccess);
+  std::vector<std::pair<std::u16string, std::string>> read, expected{{u"", "main data"}};
+  for (const auto& stream : ref::Read(ReadAll(dir_ / "file.qve"), kPassword))
+    read.emplace_back(stream.wide_name, stream.data);
+  for (const OddStreamName& odd : OddStreamNames())
+    expected.emplace_back(odd.stored_name, "value of " + odd.attribute);
+  std::sort(read.begin(), read.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_TRUE(read == expected);
+  ASSERT_EQ(Decode(dir_ / "file.qve", dir_ / "decoded"), kiln::kQveSuccess) << plat::GetLastError();
+  EXPECT_EQ(ReadAll(dir_ / "decoded"), "main data");
+  ExpectOddStreams(dir_ / "decoded");
+
+  // The reference writer's file, read by our decoder.
+  std::string file = ref::FileHeader() + ref::Stream("", "main data", kPassword);
+  for (const OddStreamName& odd : OddStreamNames())
+    file += ref::Stream(odd.stored_name, "value of " + odd.attribute, kPassword);
+  WriteAll(dir_ / "other.qve", file);
+  ASSERT_EQ(Decode(dir_ / "other.qve", dir_ / "other"), kiln::kQveSuccess) << plat::GetLastError();
+  EXPECT_EQ(ReadAll(dir_ / "other"), "main data");
+  ExpectOddStreams(dir_ / "other");
+}
+
 TEST_F(QveCodecTest, WrongPasswordLeavesTheExistingDestinationAlone) {
   WriteAll(dir_ / "source", MixedContent(5 * kMiB));
   ASSERT_EQ(Encode(dir_ / "source", dir_ / "file.qve"), kiln::kQveSuccess);
@@ -215,6 +283,33 @@ TEST_F(QveCodecTest, CancelledEncodeFailsWithoutADestination) {
   EXPECT_EQ(Encode(dir_ / "source", dir_ / "new.qve"), kiln::kQveFailed);
   EXPECT_EQ(ReadAll(dir_ / "old.qve"), "previous backup");
   EXPECT_EQ(Entries(), (std::vector<std::string>{"old.qve", "source"}));
+}
+
+// VerifyFile gives DecodeFile's results and leaves nothing in any folder.
+TEST_F(QveCodecTest, VerifyFileChecksInMemory) {
+  WriteAll(dir_ / "source", MixedContent(9 * kMiB));
+  WriteStream(dir_ / "source", ":note:$DATA", "named");
+  ASSERT_EQ(Encode(dir_ / "source", dir_ / "file.qve"), kiln::kQveSuccess);
+  std::string damaged = ReadAll(dir_ / "file.qve");
+  damaged[ref::FileHeader().size() + 36 + 2 + 8] = '\xff';  // no such deflate block type
+  WriteAll(dir_ / "damaged.qve", damaged);
+  const std::vector<std::string> entries = Entries();
+  const auto verify = [&](const std::string& qve, const std::string& password = kPassword) {
+    return codec_.VerifyFile(dir_ / qve, Bytes(password), password.size());
+  };
+
+  progress_.clear();
+  EXPECT_EQ(verify("file.qve"), kiln::kQveSuccess);
+  EXPECT_EQ(progress_.back(), (std::pair<std::uint64_t, std::uint64_t>{5, 5}));  // the named stream last
+  EXPECT_EQ(verify("file.qve", "wrong password"), kiln::kQveDigestMismatch);
+  EXPECT_EQ(verify("damaged.qve"), kiln::kQveFailed);
+  EXPECT_EQ(plat::GetLastError(), plat::ERROR_INVALID_DATA);
+  progress_.clear();
+  cancel_at_call_ = 2;
+  EXPECT_EQ(verify("file.qve"), kiln::kQveCancelled);
+  EXPECT_EQ(verify("missing.qve"), kiln::kQveFailed);
+  EXPECT_EQ(plat::GetLastError(), plat::ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Entries(), entries);
 }
 
 TEST_F(QveCodecTest, ReportsProgressPerChunkAgainstTheStreamSize) {

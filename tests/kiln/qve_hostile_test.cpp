@@ -99,7 +99,6 @@ TEST_F(QveHostileTest, RefusesMalformedFiles) {
       {"name not a stream name", header + RawStream(Name("note"), end, 0, "")},
       {"stream name without a name", header + RawStream(Name("::$DATA"), end, 0, "")},
       {"stream name of suffix only", header + RawStream(Name(":$DATA"), end, 0, "")},
-      {"colon inside a stream name", header + RawStream(Name(":a:b:$DATA"), end, 0, "")},
       {"other stream type", header + RawStream(Name(":a:$INDEX"), end, 0, "")},
       {"stream name too long",
        header + RawStream(Name(":" + std::string(256, 'x') + ":$DATA"), end, 0, "")},

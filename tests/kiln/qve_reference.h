@@ -53,12 +53,14 @@ inline std::string FileHeader(std::uint32_t version = 1) {
   return header;
 }
 
-// UTF-16LE with the terminator; the test names are ASCII.
-inline std::string Name(const std::string& name) {
+// UTF-16LE with the terminator.
+inline std::string Name(const std::u16string& name) {
   std::string out;
-  for (char c : name) out += std::string{c, '\0'};
+  for (char16_t c : name) out += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
   return out + std::string(2, '\0');
 }
+// The same for an ASCII name.
+inline std::string Name(const std::string& name) { return Name(std::u16string(name.begin(), name.end())); }
 
 inline std::string StreamHeader(std::uint32_t name_size, std::uint64_t stored,
                                 std::uint64_t uncompressed, const std::string& md5) {
@@ -112,7 +114,7 @@ inline std::string Chunk(const std::string& plain, const std::string& password) 
 }
 
 // A whole stream: header, name, chunks of at most `chunk` bytes, terminator.
-inline std::string Stream(const std::string& name, const std::string& data,
+inline std::string Stream(const std::u16string& name, const std::string& data,
                           const std::string& password, std::size_t chunk = kChunk) {
   std::string body;
   for (std::size_t at = 0; at < data.size(); at += chunk)
@@ -123,9 +125,14 @@ inline std::string Stream(const std::string& name, const std::string& data,
                       Md5(data)) +
          stored_name + body;
 }
+inline std::string Stream(const std::string& name, const std::string& data,
+                          const std::string& password, std::size_t chunk = kChunk) {
+  return Stream(std::u16string(name.begin(), name.end()), data, password, chunk);
+}
 
 struct ReadStream {
-  std::string name;
+  std::u16string wide_name;  // as stored, without the terminator
+  std::string name;          // the low bytes of wide_name, for ASCII names
   std::string data;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> chunks;  // (c, u)
   std::uint64_t stored_size = 0;
@@ -147,7 +154,10 @@ inline std::vector<ReadStream> Read(const std::string& file, const std::string& 
     const std::uint64_t uncompressed = Load(file, at + 12, 8);
     const std::string md5 = file.substr(at + 20, 16);
     at += 36;
-    for (std::size_t i = 0; i + 2 < name_size; i += 2) s.name += file.at(at + i);
+    for (std::size_t i = 0; i + 2 < name_size; i += 2) {
+      s.wide_name += static_cast<char16_t>(Load(file, at + i, 2));
+      s.name += file.at(at + i);
+    }
     EXPECT_EQ(file.substr(at + name_size - 2, 2), std::string(2, '\0')) << "name terminator";
     at += name_size;
     const std::size_t body_start = at;

@@ -145,11 +145,57 @@ TEST_F(RestoreTest, WrongPasswordsSayTheyDoNotMatchAndLeaveExistingFilesAlone) {
   dialog.SetExistingFiles(restore::ExistingFiles::Replace);  // only the password keeps it
 
   EXPECT_EQ(Drop("wrong-key", {dir / "a.qva", dir / "plain.qva", dir / "a.txt.qve", dir / "a.qva"}),
-            RestoreOutcome::Ended);
-  // Both archives refuse the password; the QVE digest mismatch ends the restore.
-  EXPECT_EQ(Boxes(window), (std::vector<std::string>{kMismatch, kMismatch, kMismatch}));
+            RestoreOutcome::ItemsFailed);
+  // Each archive refuses the password as it is opened; no QVE file matched
+  // its digest, which is said once at the end.
+  EXPECT_EQ(Boxes(window), (std::vector<std::string>{kMismatch, kMismatch, kMismatch, kMismatch}));
   EXPECT_EQ(TreeOf(out), std::vector<std::string>{"a.txt"});
   EXPECT_EQ(ReadAll(out + "/a.txt"), "older restore");
+}
+
+// `qve` with its byte at `offset` changed to `value`.
+void Damage(const std::string& qve, std::size_t offset, char value) {
+  std::string bytes = ReadAll(qve);
+  bytes.at(offset) = value;
+  WriteAll(qve, bytes);
+}
+
+// The first stream's header starts after the 64-byte file header; its MD5
+// after 20 bytes of sizes; its first chunk's deflate data after the main
+// stream's 2-byte name and the 8-byte chunk header.
+constexpr std::size_t kFirstDigestByte = 64 + 20;
+constexpr std::size_t kFirstDeflateByte = 64 + 36 + 2 + 8;
+
+TEST_F(RestoreTest, ADamagedQveFileIsReportedAndRemovedAndTheRestoreGoesOn) {
+  for (const char* name : {"1-digest.txt", "2-deflate.txt", "3-good.txt", "after.txt"}) {
+    MakeFile(dir / ("src/" + std::string(name)), std::string(300, 'q') + name);
+    EncodeQve(dir / ("src/" + std::string(name)), dir / ("Daily/" + std::string(name) + ".qve"), "secret-key");
+  }
+  std::filesystem::rename(dir / "Daily/after.txt.qve", dir / "after.txt.qve");
+  Damage(dir / "Daily/1-digest.txt.qve", kFirstDigestByte, '\x5a');
+  Damage(dir / "Daily/2-deflate.txt.qve", kFirstDeflateByte, '\xff');  // a block type that does not exist
+
+  EXPECT_EQ(Drop("secret-key", {dir / "Daily", dir / "after.txt.qve"}), RestoreOutcome::ItemsFailed);
+  EXPECT_EQ(TreeOf(out), (std::vector<std::string>{"Daily/", "Daily/3-good.txt", "after.txt"}));
+  ExpectSameFile(dir / "src/3-good.txt", out + "/Daily/3-good.txt");
+  ExpectSameFile(dir / "src/after.txt", out + "/after.txt");
+  // One list names both damaged files; nothing blames the password or
+  // calls the restore completed.
+  const std::vector<std::string> boxes = Boxes(window);
+  ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+  EXPECT_NE(boxes[0].find("1-digest.txt.qve"), std::string::npos) << boxes[0];
+  EXPECT_NE(boxes[0].find("2-deflate.txt.qve: " + std::string(restore::kDamagedMessage)), std::string::npos)
+      << boxes[0];
+  EXPECT_EQ(boxes[0].find("3-good"), std::string::npos) << boxes[0];
+  EXPECT_EQ(boxes[0].find(kMismatch), std::string::npos) << boxes[0];
+
+  // Verify tells the same two files apart from the sound ones.
+  ActingWindow report;
+  CDecryptDlg check(report);
+  EXPECT_EQ(check.Verify("secret-key", {dir / "Daily", dir / "after.txt.qve"}), RestoreOutcome::ItemsFailed);
+  ASSERT_EQ(Boxes(report).size(), 1u) << ::testing::PrintToString(Boxes(report));
+  for (const char* name : {"1-digest.txt.qve", "2-deflate.txt.qve"})
+    EXPECT_NE(Boxes(report)[0].find(name), std::string::npos) << Boxes(report)[0];
 }
 
 TEST_F(RestoreTest, AnUnreadableArchiveIsReportedAndTheRestoreGoesOn) {
@@ -157,7 +203,7 @@ TEST_F(RestoreTest, AnUnreadableArchiveIsReportedAndTheRestoreGoesOn) {
   MakeFile(dir / "a.txt", "alpha");
   PackQva(dir / "good.qva", "", {{dir / "a.txt", "a.txt"}});
   EXPECT_EQ(Drop("", {dir / "broken.qva", dir / "good.qva"}), RestoreOutcome::ItemsFailed);
-  EXPECT_EQ(Boxes(window), (std::vector<std::string>{restore::kArchiveUnreadableMessage, kCompleted}));
+  EXPECT_EQ(Boxes(window), std::vector<std::string>{restore::kArchiveUnreadableMessage});
   ExpectSameFile(dir / "a.txt", out + "/a.txt");
 }
 
@@ -208,10 +254,9 @@ TEST_F(RestoreTest, ArchiveNamesNeverWriteOutsideTheDestination) {
   EXPECT_FALSE(std::filesystem::exists("/etc/orvandel-restore-test-x"));
   EXPECT_FALSE(std::filesystem::exists(outside));
   const std::vector<std::string> boxes = Boxes(window);
-  ASSERT_EQ(boxes.size(), 2u);
+  ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].find(restore::kStreamsFailedMessage), std::string::npos) << boxes[0];
   EXPECT_NE(boxes[0].find("../../y"), std::string::npos) << boxes[0];
-  EXPECT_EQ(boxes[1], kCompleted);
 }
 
 // The bytes of `archive` (one packed file) with its main stream record
@@ -258,11 +303,10 @@ TEST_F(RestoreTest, AFileThatFailsItsCheckIsNotLeftLookingRestored) {
               RestoreOutcome::ItemsFailed);
     EXPECT_EQ(TreeOf(out), std::vector<std::string>{"b.txt"});
     const std::vector<std::string> boxes = Boxes(box);
-    ASSERT_EQ(boxes.size(), 2u);
+    ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("a.txt"), std::string::npos) << boxes[0];
     EXPECT_EQ(boxes[0].find("b.txt"), std::string::npos) << boxes[0];
-    std::filesystem::create_directories(dir / "scratch");
-    EXPECT_EQ(restore.Verify("secret-key", {dir / "damaged.qva"}, dir / "scratch"), RestoreOutcome::ItemsFailed);
+    EXPECT_EQ(restore.Verify("secret-key", {dir / "damaged.qva"}), RestoreOutcome::ItemsFailed);
   }
 }
 
@@ -272,10 +316,10 @@ TEST_F(RestoreTest, VerifyReportsEachFlippedFileAndWritesNothing) {
   EncodeQve(dir / "src/a.txt", dir / "backup/a.txt.qve", "key-1234");
   EncodeQve(dir / "src/b.txt", dir / "backup/b.txt.qve", "key-1234");
   WriteAll(dir / "backup/crafted.qva", orvtest::CraftArchive({{"x.txt", "ok"}, {"y.txt", "flipped"}}));
-  std::filesystem::create_directories(dir / "scratch");
+  const std::vector<std::string> before = TreeOf(dir / "");
 
-  EXPECT_EQ(dialog.Verify("key-1234", {dir / "backup"}, dir / "scratch"), RestoreOutcome::Completed);
-  EXPECT_EQ(dialog.Verify("", {dir / "backup/crafted.qva"}, dir / "scratch"), RestoreOutcome::Completed);
+  EXPECT_EQ(dialog.Verify("key-1234", {dir / "backup"}), RestoreOutcome::Completed);
+  EXPECT_EQ(dialog.Verify("", {dir / "backup/crafted.qva"}), RestoreOutcome::Completed);
 
   // A flipped byte in the last QVE chunk and in the archive's stored data.
   std::string qve = ReadAll(dir / "backup/b.txt.qve");
@@ -287,14 +331,15 @@ TEST_F(RestoreTest, VerifyReportsEachFlippedFileAndWritesNothing) {
 
   ActingWindow report;
   CDecryptDlg check(report);
-  EXPECT_EQ(check.Verify("key-1234", {dir / "backup"}, dir / "scratch"), RestoreOutcome::ItemsFailed);
-  EXPECT_EQ(check.Verify("", {dir / "backup/crafted.qva"}, dir / "scratch"), RestoreOutcome::ItemsFailed);
+  EXPECT_EQ(check.Verify("key-1234", {dir / "backup"}), RestoreOutcome::ItemsFailed);
+  EXPECT_EQ(check.Verify("", {dir / "backup/crafted.qva"}), RestoreOutcome::ItemsFailed);
   const std::vector<std::string> boxes = Boxes(report);
-  ASSERT_EQ(boxes.size(), 4u);
+  ASSERT_EQ(boxes.size(), 2u);
   EXPECT_NE(boxes[0].find("b.txt.qve"), std::string::npos) << boxes[0];
-  EXPECT_NE(boxes[2].find("y.txt"), std::string::npos) << boxes[2];
-  EXPECT_EQ(boxes[2].find("x.txt"), std::string::npos) << boxes[2];
-  EXPECT_EQ(TreeOf(dir / "scratch"), std::vector<std::string>{});
+  EXPECT_EQ(boxes[0].find("a.txt.qve"), std::string::npos) << boxes[0];
+  EXPECT_NE(boxes[1].find("y.txt"), std::string::npos) << boxes[1];
+  EXPECT_EQ(boxes[1].find("x.txt"), std::string::npos) << boxes[1];
+  EXPECT_EQ(TreeOf(dir / ""), before);
 }
 
 // Bytes the file system allocated for `path`.
@@ -354,8 +399,7 @@ TEST_F(RestoreTest, ADamagedNameInTheIndexFailsVerifyAndRestore) {
   std::string bytes = ReadAll(dir / "names.qva");
   bytes[bytes.rfind("名前.txt")] ^= 0x40;  // the index's copy: no longer UTF-8
   WriteAll(dir / "names.qva", bytes);
-  std::filesystem::create_directories(dir / "scratch");
-  EXPECT_EQ(dialog.Verify("", {dir / "names.qva"}, dir / "scratch"), RestoreOutcome::ItemsFailed);
+  EXPECT_EQ(dialog.Verify("", {dir / "names.qva"}), RestoreOutcome::ItemsFailed);
   EXPECT_EQ(Drop("", {dir / "names.qva"}), RestoreOutcome::ItemsFailed);
   EXPECT_EQ(TreeOf(out), std::vector<std::string>{"b.txt"});
 }
