@@ -102,8 +102,9 @@ bool ZipBuilder::AddFile(const std::string& source_path, const std::string& entr
   }
   if (!IsOpen()) return Fail(plat::ERROR_INVALID_HANDLE, nullptr, true);
   if (const plat::DWORD failure = ArchiveFailure()) return Fail(failure, nullptr, true);
-  // Readers take a "\" for a separator (the format allows no other use):
-  // stored, the name would be read as another entry's.
+  // The format allows "/" alone between parts, and readers on the system
+  // our entries say they come from split at "\": stored, the name would be
+  // read as another entry's.
   if (entry_name.find('\\') != std::string::npos) {
     return Fail(plat::ERROR_INVALID_NAME, PathItem(source_path), false);
   }

@@ -131,12 +131,12 @@ TEST_F(FolderArchiveEntries, ANameWithABackslashIsSkippedWith123AndNothingCollid
     SCOPED_TRACE(type);
     const std::string archive = RunAs(type);
     ASSERT_FALSE(archive.empty());
-    for (const char* skipped : {"/src/s/a\\\\b\n", "/src/x\\\\y/inside.txt\n"}) {
+    for (const char* skipped : {"/src/s/a\\\\b\n", "/src/x\\\\y/\n", "/src/x\\\\y/inside.txt\n"}) {
       EXPECT_NE(run_.out.find("skipped 0x0000007b " + dir_.path().string() + skipped), std::string::npos)
           << run_.out;
     }
-    EXPECT_NE(run_.out.find("completed: 1 files"), std::string::npos) << run_.out;
-    EXPECT_NE(AllLogs(dir_).find("0x0000007b\tスキップしました:\t" + dir_.path().string() + "/src/s/a\\b"),
+    EXPECT_NE(run_.out.find(", 3 skipped,"), std::string::npos) << run_.out;
+    EXPECT_NE(AllLogs(dir_).find("0x0000007b\tスキップしました:\t" + dir_.path().string() + "/src/s/a\\\\b"),
               std::string::npos);
     const std::string out = dir_ / ("out" + std::to_string(type));
     if (type == 4) {
