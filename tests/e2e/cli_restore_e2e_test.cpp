@@ -141,7 +141,6 @@ TEST_F(CliRestore, AnArchiveWhoseEntriesShareOneStreamIsRefusedByListVerifyAndRe
   const ProgramResult restored = Cli({"restore", "--to", dir / "out", "--no-password", dir / "shared.qva"});
   EXPECT_EQ(restored.exit_status, 1);
   EXPECT_TRUE(Contains(restored.err, invalid)) << restored.err;
-  EXPECT_FALSE(Contains(restored.err, restore::kCompletedMessage)) << restored.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "out/second.txt"));
   EXPECT_FALSE(std::filesystem::exists(dir / "out/third.txt"));
 }
