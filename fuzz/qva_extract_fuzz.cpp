@@ -3,7 +3,9 @@
 // folder outside it and a file that was there before. Whatever the archive
 // says, nothing may appear outside the destination: the outside folder must
 // stay empty and the scratch folder must hold nothing new; otherwise the
-// target aborts, which libFuzzer reports as a finding. Archives that need a
+// target aborts, which libFuzzer reports as a finding. Nor may it restore
+// more than deflate can make of the archive's bytes: streams that shared
+// data could turn a few bytes into any number of files. Archives that need a
 // password are tried with the one the seeds were packed with.
 
 #include <cstdint>
@@ -24,6 +26,10 @@ namespace fs = std::filesystem;
 constexpr const char* kSeedPassword = "fuzz pass";
 // Small pools: many chunk boundaries per input, little memory per run.
 constexpr kiln::qva::QvaPoolSize kPools{4096, 4};
+// Raw deflate makes at most 1032 bytes of one; the file that was there
+// before may be replaced and is counted too.
+constexpr std::uintmax_t kMostPlainBytesPerByte = 1032;
+constexpr std::uintmax_t kExistingFileSize = 64;
 
 struct Scratch {
   fs::path root;
@@ -51,6 +57,18 @@ struct Scratch {
     fs::create_directories(destination);
     fs::create_directory_symlink("../outside", destination / "link");
     std::ofstream(destination / "existing.txt") << "was here before";
+  }
+
+  void CheckNoMoreRestoredThan(std::uintmax_t most) const {
+    std::uintmax_t restored = 0;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(destination, error);
+         it != fs::recursive_directory_iterator(); it.increment(error)) {
+      if (!it->is_regular_file(error)) continue;
+      const std::uintmax_t size = it->file_size(error);
+      if (!error) restored += size;
+    }
+    if (restored > most) std::abort();
   }
 
   void CheckNothingEscaped() const {
@@ -82,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kiln::qva::unpack::ExtractArchive(archive, kSeedPassword, destination, true, failures, kPools);
   }
   scratch.CheckNothingEscaped();
+  scratch.CheckNoMoreRestoredThan(kMostPlainBytesPerByte * size + kExistingFileSize);
   scratch.ResetDestination();
   return 0;
 }

@@ -128,7 +128,8 @@ int List(Invocation& call) {
   while (index.NextEntry(entry)) {
     std::string named;
     std::uint64_t size = 0;
-    for (std::uint16_t i = 0; i < entry.record.stream_count && index.NextStream(stream); ++i) {
+    std::uint16_t read = 0;
+    for (; read < entry.record.stream_count && index.NextStream(stream); ++read) {
       if (stream.name.empty()) {
         size = stream.record.uncompressed_size;
       } else {
@@ -137,6 +138,7 @@ int List(Invocation& call) {
         named.append(std::to_string(stream.record.uncompressed_size)).append("\n");
       }
     }
+    if (read < entry.record.stream_count) break;  // an unsound stream record: no line for it
     call.out << ShownName(entry.name) << (entry.record.IsFolder() ? "/" : "") << "\t"
              << (entry.record.IsFolder() ? std::string("-") : std::to_string(size)) << "\t"
              << TimeText(entry.record.creation_time) << "\t" << TimeText(entry.record.last_access_time)

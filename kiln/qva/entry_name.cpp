@@ -27,6 +27,7 @@ bool HasControlCharacter(std::string_view name) {
 }  // namespace
 
 std::string StoredEntryName(std::string_view relative_name) {
+  if (relative_name.find('\\') != std::string_view::npos) return {};
   std::string stored(relative_name);
   std::replace(stored.begin(), stored.end(), '/', '\\');
   while (!stored.empty() && stored.back() == '\\') stored.pop_back();

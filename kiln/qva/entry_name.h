@@ -13,8 +13,11 @@
 
 namespace kiln::qva {
 
-// The stored form of a caller's relative name: "/" becomes "\" and
-// separators at the end are dropped ("docs/" names the folder "docs").
+// The stored form of a caller's relative name ("/" between its parts):
+// "/" becomes "\" and separators at the end are dropped ("docs/" names the
+// folder "docs"). Empty when a part holds a "\" itself (a Linux name may):
+// every reader takes it for a separator, so "a\b" would be stored as the
+// entry of "a/b" -- the name cannot be kept apart and is not stored.
 std::string StoredEntryName(std::string_view relative_name);
 
 // The parts of a stored name, split at "\" and "/". False when the name

@@ -45,12 +45,24 @@ bool QvaIndexWalker::NextStream(QvaIndexStream& stream) {
   std::uint8_t bytes[kRecordSize];
   if (!Take(bytes, sizeof bytes)) return false;
   if (!DecodeStreamRecord(bytes, stream.record) ||
-      (stream.record.name_length == 0) != expect_main_stream_) {
+      (stream.record.name_length == 0) != expect_main_stream_ ||
+      !FollowsEarlierData(stream.record)) {
     return plat::FailWith(plat::ERROR_INVALID_DATA);
   }
   if (!TakeName(stream.record.name_length, stream.name)) return false;
   --streams_left_;
   expect_main_stream_ = false;
+  return true;
+}
+
+// A stream's data (its marker and stored bytes) may not begin before the
+// data of the streams before it has ended. A record whose data does not
+// fit the data area is never read (that stream alone fails), so it neither
+// breaks nor moves the order.
+bool QvaIndexWalker::FollowsEarlierData(const QvaStreamRecord& record) {
+  if (!IsStreamRecordSound(record, archive_.IndexOffset())) return true;
+  if (record.data_offset < data_end_) return false;
+  data_end_ = record.data_offset + kMarkerSize + StoredDataSize(record);
   return true;
 }
 

@@ -15,10 +15,13 @@
 //
 // Every record is checked before it is believed: its magic, a name length
 // that fits in the index, at least one stream per entry, the main stream
-// first and unnamed, named streams after it. A record that fails ends the
-// walk with 13; nothing is allocated from a size before it is checked
-// against the bytes left in the index. NextEntry skips the streams of the
-// previous entry that were not asked for.
+// first and unnamed, named streams after it, and its data after the data of
+// every stream before it (the packer lays streams out one after another in
+// index order; streams that share or go back over data could make a small
+// archive restore to any size). A record that fails ends the walk with 13;
+// nothing is allocated from a size before it is checked against the bytes
+// left in the index. NextEntry skips the streams of the previous entry that
+// were not asked for, checking them all the same.
 
 #include <cstdint>
 #include <string>
@@ -50,6 +53,7 @@ class QvaIndexWalker {
   bool NextStream(QvaIndexStream& stream);
 
  private:
+  bool FollowsEarlierData(const QvaStreamRecord& record);
   bool Take(void* out, std::size_t length);
   bool TakeName(std::uint16_t length, std::string& name);
   bool Refill();
@@ -62,6 +66,7 @@ class QvaIndexWalker {
   std::uint64_t entries_left_;
   std::uint32_t streams_left_ = 0;
   bool expect_main_stream_ = false;
+  std::uint64_t data_end_ = 0;  // where the data of the streams walked so far ends
 };
 
 }  // namespace kiln::qva

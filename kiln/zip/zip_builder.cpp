@@ -102,6 +102,12 @@ bool ZipBuilder::AddFile(const std::string& source_path, const std::string& entr
   }
   if (!IsOpen()) return Fail(plat::ERROR_INVALID_HANDLE, nullptr, true);
   if (const plat::DWORD failure = ArchiveFailure()) return Fail(failure, nullptr, true);
+  // The format allows "/" alone between parts, and readers on the system
+  // our entries say they come from split at "\": stored, the name would be
+  // read as another entry's.
+  if (entry_name.find('\\') != std::string::npos) {
+    return Fail(plat::ERROR_INVALID_NAME, PathItem(source_path), false);
+  }
   Source source;
   if (!OpenSource(source_path, source)) {
     return Fail(plat::LastErrorOr(plat::ERROR_ACCESS_DENIED), PathItem(source_path), false);
@@ -125,8 +131,9 @@ bool ZipBuilder::AddFile(const std::string& source_path, const std::string& entr
 // open for writing is read anyway (share read-write) rather than skipped.
 bool ZipBuilder::OpenSource(const std::string& path, Source& source) {
   using plat::fs::Share;
-  source.attributes = plat::fs::GetFileAttributes(path);
-  if (source.attributes == plat::fs::INVALID_FILE_ATTRIBUTES) return false;
+  const plat::DWORD attributes = plat::fs::GetFileAttributes(path);
+  if (attributes == plat::fs::INVALID_FILE_ATTRIBUTES) return false;
+  source.attributes = plat::fs::AttributesOfCopy(attributes);
   const std::uint32_t flags = source.IsFolder() ? plat::fs::FILE_FLAG_BACKUP_SEMANTICS
                                                 : plat::fs::FILE_FLAG_SEQUENTIAL_SCAN;
   for (const Share share : {Share::Read, Share::ReadWrite}) {

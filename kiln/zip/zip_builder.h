@@ -78,7 +78,9 @@ class ZipBuilder : public ZipFilter {
   // No two entries share a name: when the stored name (two names may fold
   // to one, "café" and "cafè" both to "caf?") or the UTF-8 name was taken
   // by an earlier entry, the entry is stored as "name~2.ext" (~3, ...) in
-  // both forms, so every reader extracts every entry.
+  // both forms, so every reader extracts every entry. A name with a "\"
+  // in a part cannot be kept apart from the name with "/" there (readers on
+  // Windows split at it): it is refused with 123.
   bool AddFile(const std::string& source_path, const std::string& entry_name);
   // A flag the owner's other threads set to cancel (null: none). AddFile
   // looks at it before each chunk of a file, so a cancel ends even a very

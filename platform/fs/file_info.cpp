@@ -108,6 +108,11 @@ DWORD GetFileAttributes(const std::string& path) {
   return GetFindData(path, data) ? data.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
 }
 
+DWORD AttributesOfCopy(DWORD attributes) {
+  attributes &= ~FILE_ATTRIBUTE_REPARSE_POINT;
+  return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+}
+
 bool SetFileAttributes(const std::string& path, DWORD attributes) {
   struct statx st {};
   if (!internal::StatOf(FileRef::Of(path), st)) return false;

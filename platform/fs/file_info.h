@@ -107,6 +107,12 @@ bool GetFindData(const std::string& path, WIN32_FIND_DATAW& data);
 
 // INVALID_FILE_ATTRIBUTES with the last error when `path` cannot be looked at.
 DWORD GetFileAttributes(const std::string& path);
+// The attributes of a copy of an entry that has `attributes`: reading an
+// entry gives what its link points to, so the copy is a plain file or
+// folder -- FILE_ATTRIBUTE_REPARSE_POINT dropped, FILE_ATTRIBUTE_NORMAL when
+// no bit is left. Archives store these: a reader takes the bytes of an
+// entry marked as a reparse point for link data, not for a file's content.
+DWORD AttributesOfCopy(DWORD attributes);
 // Applies what Linux can hold: READONLY (write permission of a regular
 // file; folders keep theirs, so their content stays writable) and ARCHIVE
 // (the mark). HIDDEN, SYSTEM and the rest are ignored.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/error.h"
 #include "platform/base/filetime.h"
 #include "restore/restore_messages.h"
 #include "support/restore_fixtures.h"
@@ -158,6 +159,33 @@ TEST_F(CliRestore, VerifyCreatesNoFileAtAll) {
   unsetenv("TMPDIR");
   EXPECT_EQ(verify.exit_status, 0) << verify.err;
   EXPECT_EQ(created, std::vector<std::string>{});
+}
+
+// An index whose later entries all name the first one's data (an archive
+// of a few hundred bytes that would restore to any size) is refused by all
+// three commands; the listing stops before the first entry that shares data.
+TEST_F(CliRestore, AnArchiveWhoseEntriesShareOneStreamIsRefusedByListVerifyAndRestore) {
+  std::string bytes = orvtest::CraftArchive({{"first.txt", "shared"}, {"second.txt", "shared"}, {"third.txt", "shared"}});
+  const std::string first_data("\x08\0\0\0\0\0\0\0", 8);  // after the first file marker
+  int stream = 0;
+  for (std::size_t at = bytes.find("QVA\x04"); at != std::string::npos; at = bytes.find("QVA\x04", at + 1))
+    if (stream++ > 0) bytes.replace(at + 40, 8, first_data);  // the stream record's data offset
+  WriteAll(dir / "shared.qva", bytes);
+  const std::string invalid = plat::ErrorMessage(plat::ERROR_INVALID_DATA);
+
+  const ProgramResult list = Cli({"list", dir / "shared.qva"});
+  EXPECT_EQ(list.exit_status, 1);
+  EXPECT_TRUE(Contains(list.out, "\nfirst.txt\t6\t")) << list.out;
+  EXPECT_FALSE(Contains(list.out, "second.txt")) << list.out;
+  EXPECT_TRUE(Contains(list.err, invalid)) << list.err;
+  const ProgramResult verify = Cli({"verify", "--no-password", dir / "shared.qva"});
+  EXPECT_EQ(verify.exit_status, 1);
+  EXPECT_TRUE(Contains(verify.err, invalid)) << verify.err;
+  const ProgramResult restored = Cli({"restore", "--to", dir / "out", "--no-password", dir / "shared.qva"});
+  EXPECT_EQ(restored.exit_status, 1);
+  EXPECT_TRUE(Contains(restored.err, invalid)) << restored.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/second.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/third.txt"));
 }
 
 TEST_F(CliRestore, AFileAlreadyInTheDestinationIsLeftAloneUnlessOverwriteIsGiven) {

@@ -47,10 +47,13 @@ TEST(QvaEntryName, SplitsAtBothSeparatorsAndRefusesWhatCouldLeaveTheFolder) {
   }
 }
 
+// A "\" inside a Linux name has no stored form: it would read back as a
+// separator, "s/a\b" as the entry of "s/a/b".
 TEST(QvaEntryName, StoredFormUsesBackslashesAndDropsTrailingSeparators) {
   EXPECT_EQ(StoredEntryName("docs/"), "docs");
-  EXPECT_EQ(StoredEntryName("a/b\\c//"), "a\\b\\c");
+  EXPECT_EQ(StoredEntryName("a/b/c//"), "a\\b\\c");
   EXPECT_EQ(StoredEntryName("日本/語"), "日本\\語");
+  EXPECT_EQ(StoredEntryName("s/a\\b"), "");
 }
 
 }  // namespace

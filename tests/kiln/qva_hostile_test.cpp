@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kiln/qva/qva_index_walker.h"
 #include "kiln/qva/unpack/qva_unpacker.h"
 #include "support/qva_archives.h"
 #include "support/scratch_dir.h"
@@ -204,6 +205,72 @@ TEST_F(QvaHostile, StreamRecordThatDoesNotFitTheDataAreaFailsThatFileOnly) {
     EXPECT_EQ(Extract(crafted), (Failures{{"victim.txt", kInvalidData}})) << c.what;
     EXPECT_EQ(ReadAll(dest() + "/victim.txt"), "precious") << c.what;
     EXPECT_EQ(ReadAll(dest() + "/good.txt"), "good") << c.what;
+  }
+}
+
+// Streams' data lies one after another in index order, as the packer writes
+// it. An index whose streams share data or go back over it -- a small
+// archive whose many entries all name one large deflate stream would fill
+// any disk -- is refused where it first does so: listing, verifying and
+// restoring all end with 13, and nothing from that stream on is restored.
+TEST_F(QvaHostile, StreamsThatShareOrGoBackOverDataAreRefusedWith13) {
+  const std::string large(4 << 20, 'z');  // deflates to about 4 KB
+  const std::uint64_t first_data = 8;      // after the first entry's file marker
+  const std::uint64_t second_data = first_data + 8 + Deflate(large).size() + 8;
+  const auto at = [](std::uint64_t offset) {
+    return [offset](QvaStreamRecord& r) { r.data_offset = offset; };
+  };
+  struct Case {
+    const char* what;
+    std::vector<CraftedEntry> entries;
+  };
+  std::vector<Case> cases = {
+      {"every entry names the first one's data",
+       {CraftedFile("first.txt", large), CraftedFile("second.txt", large),
+        CraftedFile("third.txt", large)}},
+      {"two entries name each other's data",
+       {CraftedFile("first.txt", large), CraftedFile("second.txt", large)}},
+      {"a named stream names its file's main data",
+       {CraftedFile("first.txt", large), CraftedFile("second.txt", "same")}},
+  };
+  cases[0].entries[1].streams[0].edit = at(first_data);
+  cases[0].entries[2].streams[0].edit = at(first_data);
+  cases[1].entries[0].streams[0].edit = at(second_data);
+  cases[1].entries[1].streams[0].edit = at(first_data);
+  cases[2].entries[1].streams.push_back(cases[2].entries[1].streams[0]);
+  cases[2].entries[1].streams[1].name = ":s:$DATA";
+  cases[2].entries[1].streams[1].edit = at(second_data);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CraftedArchive crafted;
+    crafted.entries = c.entries;
+    bool opened = true;
+    EXPECT_TRUE(Extract(crafted.Bytes(), opened).empty());
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(plat::GetLastError(), kInvalidData);
+    EXPECT_EQ(ReadAll(dest() + "/first.txt"), large);
+    EXPECT_FALSE(fs::exists(dest() + "/second.txt"));
+    EXPECT_FALSE(fs::exists(dest() + "/third.txt"));
+    fs::remove(dest() + "/first.txt");
+
+    std::vector<QvaUnpackFailure> failures;
+    EXPECT_FALSE(kiln::qva::unpack::VerifyArchive(archive(), "", failures, kSmallPools));
+    EXPECT_EQ(plat::GetLastError(), kInvalidData);
+
+    // A listing shows an entry once its streams were read: only the first.
+    kiln::qva::QvaArchiveSource source;
+    ASSERT_TRUE(source.Open(archive()));
+    kiln::qva::QvaIndexWalker index(source);
+    kiln::qva::QvaIndexEntry entry;
+    kiln::qva::QvaIndexStream stream;
+    std::vector<std::string> listed;
+    while (index.NextEntry(entry)) {
+      bool whole = true;
+      for (int s = 0; s < entry.record.stream_count && whole; ++s) whole = index.NextStream(stream);
+      if (whole) listed.push_back(entry.name);
+    }
+    EXPECT_EQ(plat::GetLastError(), kInvalidData);
+    EXPECT_EQ(listed, std::vector<std::string>{"first.txt"});
   }
 }
 

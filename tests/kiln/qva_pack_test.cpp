@@ -155,7 +155,8 @@ TEST_P(QvaPack, LongStreamsComeBackWholeOrNotAtAll) {
 
 // Sources that cannot be opened add nothing and are reported with the
 // system's code (missing: 2; a FIFO, which has no content to back up: 5);
-// a name no reader would accept is refused with 123.
+// a name no reader would accept, or would read as another name ("a\\b"
+// as "a/b"), is refused with 123.
 TEST_P(QvaPack, UnreadableSourcesAndUnsafeNamesAddNothing) {
   WriteAll(scratch_ / "ok.txt", "ok");
   ASSERT_EQ(mkfifo((scratch_ / "fifo").c_str(), 0600), 0);
@@ -169,7 +170,8 @@ TEST_P(QvaPack, UnreadableSourcesAndUnsafeNamesAddNothing) {
   for (const Case& c : {Case{scratch_ / "missing", "missing", plat::ERROR_FILE_NOT_FOUND},
                         Case{scratch_ / "fifo", "fifo", plat::ERROR_ACCESS_DENIED},
                         Case{scratch_ / "ok.txt", "a/../ok.txt", plat::ERROR_INVALID_NAME},
-                        Case{scratch_ / "ok.txt", "/ok.txt", plat::ERROR_INVALID_NAME}}) {
+                        Case{scratch_ / "ok.txt", "/ok.txt", plat::ERROR_INVALID_NAME},
+                        Case{scratch_ / "ok.txt", "a\\ok.txt", plat::ERROR_INVALID_NAME}}) {
     EXPECT_FALSE(packer.AddFile(c.path, c.name, true)) << c.name;
     EXPECT_EQ(plat::GetLastError(), c.code) << c.name;
   }

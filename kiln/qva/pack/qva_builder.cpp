@@ -107,7 +107,7 @@ bool QvaBuilder::AddFile(const std::string& source_path, const std::string& entr
   if (!plat::fs::GetFindData(source_path, data)) {
     return EndEntryEarly(plat::GetLastError(), entry, "");
   }
-  entry.attributes = data.dwFileAttributes;
+  entry.attributes = plat::fs::AttributesOfCopy(data.dwFileAttributes);
   entry.creation_time = data.ftCreationTime;
   entry.last_access_time = data.ftLastAccessTime;
   entry.last_write_time = data.ftLastWriteTime;

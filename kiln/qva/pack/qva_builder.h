@@ -47,7 +47,7 @@ struct QvaSourceStream {
 // An entry whose streams are already open. A folder has none.
 struct QvaSourceEntry {
   std::string source_path;
-  std::string entry_name;  // the caller's relative name, "/" or "\" between parts
+  std::string entry_name;  // the caller's relative name, "/" between parts
   plat::DWORD attributes = 0;
   plat::FILETIME creation_time = 0;
   plat::FILETIME last_access_time = 0;
