@@ -9,13 +9,13 @@
 // read of a marked file until the test has answered it, and changes the
 // file before it lets the chosen read go on.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/fanotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-
+#include <atomic>
 #include <functional>
 #include <map>
 #include <random>
