@@ -56,10 +56,16 @@ HRESULT CMirrorDlg::AddToArchive(const std::string& source, const std::string& e
   return plat::S_OK;
 }
 
+// A cancel that comes while the archive is being finished still takes it
+// back; once the archive is being published the run completes.
 HRESULT CMirrorDlg::CloseArchive(HRESULT result) {
   if (!context_.archive) return result;
-  const bool kept = context_.archive->Close(plat::SUCCEEDED(result));
-  if (plat::SUCCEEDED(result) && !kept)
+  folderjob::ArchiveOutput& archive = *context_.archive;
+  if (plat::SUCCEEDED(result) && !archive.Finish())
+    result = Fatal(plat::GetLastError(), kSiteArchiveClose, context_.archive_path);
+  if (plat::SUCCEEDED(result) && !context_.BeginPublishing()) result = plat::E_ABORT;
+  const bool published = archive.Close(plat::SUCCEEDED(result));
+  if (plat::SUCCEEDED(result) && !published)
     result = Fatal(plat::GetLastError(), kSiteArchiveClose, context_.archive_path);
   // An archive that misses a whole source root replaces none of the
   // earlier ones: it is kept outside the retention's list.

@@ -19,69 +19,80 @@ bool PutInPlace(const std::string& archive_path) {
   return false;
 }
 
-// The pipelines share their calling order; only AddFile and Open differ.
-// Both write the archive under its unfinished name.
+// The part both pipelines share: their calling order from Finish on.
+// AddFile, Open and IsLost differ. Both write the archive under its
+// unfinished name.
 template <class Pipeline>
-bool CloseArchive(Pipeline& pipeline, bool& open, bool keep, const std::string& archive_path) {
-  if (!open) return false;
-  open = false;
-  const bool complete = keep && pipeline.Finish();
-  {
-    const plat::LastErrorKeeper keep_error;  // why Finish failed, not what stopping left
-    pipeline.Stop();
-    pipeline.Close(!complete);
-  }
-  return complete && PutInPlace(archive_path);
-}
-
-class ZipOutput final : public ArchiveOutput {
+class PipelineOutput : public ArchiveOutput {
  public:
-  explicit ZipOutput(const std::atomic<bool>& cancel) { zip_.SetCancelFlag(&cancel); }
-  ~ZipOutput() override { Close(false); }
+  ~PipelineOutput() override { PipelineOutput::Close(false); }
+  bool Finish() override {
+    finished_ = open_ && pipeline_.Finish();
+    return finished_;
+  }
+  bool Close(bool publish) override {
+    if (!open_) return false;
+    open_ = false;
+    const bool keep = publish && finished_;
+    {
+      const plat::LastErrorKeeper keep_error;  // why Finish failed, not what stopping left
+      pipeline_.Stop();
+      pipeline_.Close(!keep);
+    }
+    return keep && PutInPlace(archive_path_);
+  }
+
+ protected:
+  // Remembers the archive's final name; true when the pipeline opened.
+  bool Opened(const std::string& archive_path, bool opened) {
+    archive_path_ = archive_path;
+    open_ = opened;
+    finished_ = false;
+    return open_ && pipeline_.Start();
+  }
+
+  Pipeline pipeline_;
+
+ private:
+  std::string archive_path_;
+  bool open_ = false;
+  bool finished_ = false;
+};
+
+class ZipOutput final : public PipelineOutput<kiln::zip::pack::ZipPipeline> {
+ public:
+  explicit ZipOutput(const std::atomic<bool>& cancel) { pipeline_.SetCancelFlag(&cancel); }
   bool Open(const std::string& archive_path, const std::string& temporary_path,
             const plat::security::SecurityAttributes* security) override {
-    archive_path_ = archive_path;
-    open_ = zip_.Open(UnfinishedName(archive_path), temporary_path, security);
-    return open_ && zip_.Start();
+    return Opened(archive_path,
+                  pipeline_.Open(UnfinishedName(archive_path), temporary_path, security));
   }
   bool AddFile(const std::string& source_path, const std::string& entry_name,
                bool /*include_streams*/) override {
-    return zip_.AddFile(source_path, entry_name);
+    return pipeline_.AddFile(source_path, entry_name);
   }
-  bool IsLost() const override { return !zip_.IsOpen() || zip_.ArchiveFailure() != 0; }
-  bool Close(bool keep) override { return CloseArchive(zip_, open_, keep, archive_path_); }
-
- private:
-  kiln::zip::pack::ZipPipeline zip_;
-  std::string archive_path_;
-  bool open_ = false;
+  bool IsLost() const override { return !pipeline_.IsOpen() || pipeline_.ArchiveFailure() != 0; }
 };
 
-class QvaOutput final : public ArchiveOutput {
+class QvaOutput final : public PipelineOutput<kiln::qva::pack::QvaPacker> {
  public:
   QvaOutput(std::string password, const std::atomic<bool>& cancel)
       : password_(std::move(password)) {
-    packer_.SetCancelFlag(&cancel);
+    pipeline_.SetCancelFlag(&cancel);
   }
-  ~QvaOutput() override { Close(false); }
   bool Open(const std::string& archive_path, const std::string& temporary_path,
             const plat::security::SecurityAttributes* security) override {
-    archive_path_ = archive_path;
-    open_ = packer_.Open(UnfinishedName(archive_path), temporary_path, security, password_);
-    return open_ && packer_.Start();
+    return Opened(archive_path, pipeline_.Open(UnfinishedName(archive_path), temporary_path,
+                                               security, password_));
   }
   bool AddFile(const std::string& source_path, const std::string& entry_name,
                bool include_streams) override {
-    return packer_.AddFile(source_path, entry_name, include_streams);
+    return pipeline_.AddFile(source_path, entry_name, include_streams);
   }
-  bool IsLost() const override { return !packer_.IsOpen(); }
-  bool Close(bool keep) override { return CloseArchive(packer_, open_, keep, archive_path_); }
+  bool IsLost() const override { return !pipeline_.IsOpen(); }
 
  private:
   std::string password_;
-  std::string archive_path_;
-  kiln::qva::pack::QvaPacker packer_;
-  bool open_ = false;
 };
 
 }  // namespace

@@ -1,10 +1,12 @@
 #pragma once
 // The archive a ZIP (type 4) or QVA (type 5) run writes, behind one face:
-// opened by OnBeginBackup, fed by OnEnterDirectory and OnFile, closed by
-// OnEndBackup -- kept only when the run succeeded and the archive was
-// completed, deleted otherwise together with its temporary file. Until it
-// is complete the archive is written under its unfinished name
-// (mirror_paths.h).
+// opened by OnBeginBackup, fed by OnEnterDirectory and OnFile, finished and
+// closed by OnEndBackup. Until it is published the archive is written
+// under its unfinished name (mirror_paths.h); only a finished archive that
+// its run decides to keep takes its final name, anything else is deleted
+// together with its temporary file. Finishing and publishing are two steps
+// so that a cancel that comes while the archive is being finished still
+// takes it back (engine/job/backup_context.h, BeginPublishing).
 
 #include <atomic>
 #include <memory>
@@ -29,9 +31,13 @@ class ArchiveOutput {
   // The archive failed (a write, a compression error, a stop) and has been
   // deleted: the run cannot go on.
   virtual bool IsLost() const = 0;
-  // Completes the archive when `keep`, then closes it; an archive that is
-  // not kept (or could not be completed) is deleted. True when it was kept.
-  virtual bool Close(bool keep) = 0;
+  // Completes the archive under its unfinished name: every entry written,
+  // the index or directory and the end records appended. False with the
+  // last error set when it could not be (the archive is then deleted).
+  virtual bool Finish() = 0;
+  // Lets go of the archive: a finished one takes its final name when
+  // `publish`, any other is deleted. True when it was published.
+  virtual bool Close(bool publish) = 0;
 };
 
 // `cancel` (the run's cancel flag, which outlives the archive) is looked at

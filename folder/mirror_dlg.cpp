@@ -161,7 +161,7 @@ CMirrorDlg::RunSummary CMirrorDlg::EndOfRun(JobWindow& window, HRESULT result,
   summary.skipped = SortedUniqueSkipped(context_.skipped);
   summary.outcome = OutcomeOf({.result = result,
                                .fatal_reported = context_.fatal_reported,
-                               .cancelled = context_.cancel.exchange(false),
+                               .cancelled = context_.TakeCancel(),
                                .source_missing = context_.source_root_unread,
                                .skipped = !summary.skipped.empty(),
                                .files = summary.files});
@@ -296,6 +296,11 @@ void CMirrorDlg::RemoveUnfinishedGenerations(const std::string& folder, int dept
 HRESULT CMirrorDlg::OnEndBackup(BackupContext& /*context*/, HRESULT result) {
   ReleaseHeldFolders();
   if (context_.test_mode) return result;
+  // A mirror replaces each file as its copy completes, so nothing it wrote
+  // can be taken back: once the walk has handed over every file, the
+  // copies still under way complete and the run reports success.
+  if (task_.Type == tasks::Mirror && plat::SUCCEEDED(result) && !context_.BeginPublishing())
+    result = plat::E_ABORT;
   result = EndPipelines(result);
   if (generation_created_) result = FinishGeneration(result);
   if (IsArchiveType()) result = CloseArchive(result);
@@ -317,9 +322,11 @@ void CMirrorDlg::ClearArchiveMarks() {
   context_.backed_up_sources.clear();
 }
 
-// A complete generation takes its own name; a failed one is removed.
+// A complete generation takes its own name; a failed one is removed, and
+// so is one whose run was cancelled before it could take its name.
 HRESULT CMirrorDlg::FinishGeneration(HRESULT result) {
   const std::string unfinished = fshelpers::JoinPath(task_.Destination, context_.base_folder);
+  if (plat::SUCCEEDED(result) && !context_.BeginPublishing()) result = plat::E_ABORT;
   if (plat::SUCCEEDED(result)) {
     const std::string generation = RunOutputPath(context_.start_time);
     if (plat::PublishDurably(unfinished, generation)) return result;

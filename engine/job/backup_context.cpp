@@ -9,6 +9,17 @@ BackupContext::~BackupContext() = default;
 
 void BackupContext::SetRules(std::unique_ptr<SelectionRules> rules) { rules_ = std::move(rules); }
 
+bool BackupContext::BeginPublishing() {
+  publishing_ = !cancel.load();
+  return publishing_;
+}
+
+bool BackupContext::TakeCancel() {
+  const bool cancelled = cancel.exchange(false) && !publishing_;
+  publishing_ = false;
+  return cancelled;
+}
+
 bool BackupContext::InitializeRun() {
   owner_window = nullptr;
   task = nullptr;

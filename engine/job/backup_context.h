@@ -69,9 +69,19 @@ class BackupContext {
   bool executing_pass = false;
   bool test_mode = false;
   // Set by the job window when the user cancels; read by the worker. The
-  // job clears it once a run has ended, never when one starts, so that a
-  // cancel that comes while the run is being prepared is not lost.
+  // job clears it once a run has ended (TakeCancel), never when one starts,
+  // so that a cancel that comes while the run is being prepared is not lost.
   std::atomic<bool> cancel{false};
+  // The moment from which a run completes whatever comes: its output is
+  // about to take its final name (an archive, a generation folder). Called
+  // once by the worker just before that; false when a cancel came first --
+  // the run then removes what it wrote and ends as cancelled. A cancel that
+  // comes later is not taken, so that how the run ends always tells what
+  // is on disk.
+  bool BeginPublishing();
+  // Whether the run ended as cancelled: a cancel came before it began
+  // publishing (or it never did). Clears both for the next run.
+  bool TakeCancel();
   plat::LocalTime start_time;
   std::string run_stamp;  // start time as "%04d%02d%02d%02d%02d%02d"
 
@@ -94,4 +104,5 @@ class BackupContext {
 
  private:
   std::unique_ptr<SelectionRules> rules_;
+  bool publishing_ = false;  // the worker's; read after it has ended
 };

@@ -22,15 +22,15 @@ enum class JobOutcome {
 struct JobRunFacts {
   plat::HRESULT result = plat::E_FAIL;
   bool fatal_reported = false;  // a failure was shown, whatever the result says
-  bool cancelled = false;       // a cancel was asked for at any moment
+  bool cancelled = false;       // a cancel was taken (BackupContext::TakeCancel)
   bool source_missing = false;
   bool skipped = false;
   std::int64_t files = 0;
 };
 
-// A cancel at any moment ends the run as cancelled, and a failure as failed
-// even when a later step reported success: neither counts as completed,
-// with or without skipped files.
+// A cancel taken ends the run as cancelled, and a failure as failed even
+// when a later step reported success: neither counts as completed, with or
+// without skipped files.
 JobOutcome OutcomeOf(const JobRunFacts& facts);
 
 struct JobRunSummary {

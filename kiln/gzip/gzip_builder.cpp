@@ -5,6 +5,7 @@
 #include "kiln/gzip/gzip_header.h"
 #include "kiln/stream/file_streams.h"
 #include "kiln/stream/pending_file_stream.h"
+#include "kiln/stream/source_stamp.h"
 #include "kiln/stream/stream_io.h"
 #include "platform/fs/file.h"
 #include "platform/fs/file_info.h"
@@ -30,19 +31,22 @@ std::string LastComponent(const std::string& path) { return path.substr(path.rfi
 
 plat::DWORD GZipBuilder::Process(Item* item) {
   if (!FirstDownstream()) return plat::ERROR_INVALID_PARAMETER;
-  if (const plat::DWORD error = OpenFiles(*item)) return error;
+  OpenedSource source;
+  if (const plat::DWORD error = OpenFiles(*item, source)) return error;
   if (!item->source_stream || !item->destination_stream) return plat::ERROR_INVALID_PARAMETER;
   if (item->stored_name.empty()) item->stored_name = LastComponent(item->source_path);
-  return ReadSource(*item);
+  return ReadSource(*item, source);
 }
 
-plat::DWORD GZipBuilder::OpenFiles(Item& item) {
+plat::DWORD GZipBuilder::OpenFiles(Item& item, OpenedSource& opened) {
   plat::fs::ScopedHandle source;
   if (!item.source_stream && !item.source_path.empty()) {
     source.Reset(OpenSourceFile(item.source_path, plat::fs::FILE_FLAG_SEQUENTIAL_SCAN));
-    if (!source.Valid() || !plat::fs::GetFileTime(source.Get(), &item.creation_time,
-                                                  &item.last_access_time, &item.last_write_time))
+    if (!source.Valid() || !opened.stamp.Take(source.Get()) ||
+        !plat::fs::GetFileTime(source.Get(), &item.creation_time, &item.last_access_time,
+                               &item.last_write_time))
       return plat::GetLastError();
+    opened.file = source.Get();
   } else {
     item.creation_time = item.last_access_time = item.last_write_time = plat::CurrentFileTime();
   }
@@ -60,7 +64,7 @@ plat::DWORD GZipBuilder::OpenFiles(Item& item) {
   return 0;
 }
 
-plat::DWORD GZipBuilder::ReadSource(Item& item) {
+plat::DWORD GZipBuilder::ReadSource(Item& item, const OpenedSource& opened) {
   plat::STATSTG status;
   plat::SetLastError(plat::ERROR_SUCCESS);
   if (plat::FAILED(item.source_stream->Stat(&status, plat::STATFLAG_NONAME)))
@@ -76,10 +80,14 @@ plat::DWORD GZipBuilder::ReadSource(Item& item) {
     std::size_t got = 0;
     if (!ReadStream(*item.source_stream, buffer.data(), buffer.size(), got))
       return plat::GetLastError();
+    const bool last = got == 0;
+    // Without its last chunk the file is never finished: its output goes.
+    if (last) {
+      if (const plat::DWORD changed = opened.stamp.ChangedIn(opened.file)) return changed;
+    }
     item.crc32 =
         static_cast<std::uint32_t>(crc32(item.crc32, buffer.data(), static_cast<uInt>(got)));
     item.read_size += got;
-    const bool last = got == 0;
     Item* chunk = MakeChunk(item, std::move(buffer), got, first, last);
     chunk->source_stream.Reset();
     if (last) {

@@ -10,11 +10,14 @@
 // An item fails with the system's code when its source cannot be opened
 // (tried shared for reading, then for reading and writing), its destination
 // cannot be created, its rights cannot be copied, or a read fails part way;
-// 87 when it has neither a source nor a destination. A destination that
-// will not be finished is deleted as soon as its last chunk is gone, so no
-// member without its trailer is left looking like a backup.
+// with 1006 when a source it opened changed while it was read
+// (source_stamp.h); 87 when it has neither a source nor a destination. A
+// destination that will not be finished is deleted as soon as its last
+// chunk is gone, so no member without its trailer, and none of a mix of
+// two versions, is left looking like a backup.
 
 #include "kiln/gzip/gzip_queue_item.h"
+#include "kiln/stream/source_stamp.h"
 
 namespace kiln::gzip {
 
@@ -23,8 +26,15 @@ class GZipBuilder : public GZipFilter {
   plat::DWORD Process(Item* item) override;
 
  private:
-  plat::DWORD OpenFiles(Item& item);
-  plat::DWORD ReadSource(Item& item);
+  // The source file the builder opened itself (none for a stream the
+  // owner supplied); the stream over it owns the descriptor.
+  struct OpenedSource {
+    plat::fs::FileHandle file = plat::fs::INVALID_HANDLE_VALUE;
+    SourceStamp stamp;
+  };
+
+  plat::DWORD OpenFiles(Item& item, OpenedSource& opened);
+  plat::DWORD ReadSource(Item& item, const OpenedSource& opened);
 };
 
 }  // namespace kiln::gzip

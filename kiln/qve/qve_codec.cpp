@@ -11,6 +11,7 @@
 #include "kiln/qve/qve_format.h"
 #include "kiln/qve/wipe_file.h"
 #include "kiln/stream/file_streams.h"
+#include "kiln/stream/source_stamp.h"
 #include "kiln/stream/stream_io.h"
 #include "platform/fs/file.h"
 #include "platform/fs/file_info.h"
@@ -67,11 +68,23 @@ int PutInPlace(int result, const std::string& temporary, const std::string& dest
   return result == kQveSuccess ? kQveFailed : result;
 }
 
-// One stream of the source for reading.
-plat::ComPtr<plat::IStream> OpenSource(const std::string& path, const std::string& name) {
-  if (name.empty())
-    return HandleStream(OpenSourceFile(
-        path, plat::fs::FILE_FLAG_NO_BUFFERING | plat::fs::FILE_FLAG_SEQUENTIAL_SCAN));
+// The main stream of the source for reading, its file and that file's
+// stamp, looked at again once the stream has been read.
+struct MainSource {
+  plat::fs::FileHandle file = plat::fs::INVALID_HANDLE_VALUE;  // owned by the stream
+  SourceStamp stamp;
+};
+
+// One stream of the source for reading; the main stream fills `main`.
+plat::ComPtr<plat::IStream> OpenSource(const std::string& path, const std::string& name,
+                                       MainSource& main) {
+  if (name.empty()) {
+    main.file = OpenSourceFile(
+        path, plat::fs::FILE_FLAG_NO_BUFFERING | plat::fs::FILE_FLAG_SEQUENTIAL_SCAN);
+    plat::ComPtr<plat::IStream> stream = HandleStream(main.file);
+    if (!stream || !main.stamp.Take(main.file)) return {};
+    return stream;
+  }
   plat::IStream* stream = nullptr;
   plat::fs::OpenNamedStream(path, name, &stream);
   return plat::ComPtr<plat::IStream>::Adopt(stream);
@@ -123,8 +136,9 @@ int QveCodec::EncodeToStream(const std::string& source_path, plat::IStream* outp
   if (!MakeKey(key, key_length, schedule) || !plat::fs::ListStreams(source_path, streams))
     return kQveFailed;
   std::vector<plat::ComPtr<plat::IStream>> sources;
+  MainSource main;
   for (const plat::fs::StreamInfo& info : streams) {
-    sources.push_back(OpenSource(source_path, info.name));
+    sources.push_back(OpenSource(source_path, info.name, main));
     if (!sources.back()) return kQveFailed;
   }
   const auto header = QveFileHeader();
@@ -132,6 +146,14 @@ int QveCodec::EncodeToStream(const std::string& source_path, plat::IStream* outp
   for (std::size_t i = 0; i < streams.size(); ++i) {
     if (!EncodeStream(streams[i].name, *sources[i], streams[i].size, *output, schedule))
       return kQveFailed;
+    // The named streams were taken when they were opened; the main stream
+    // must have been one version from its open to its end.
+    if (streams[i].name.empty()) {
+      if (const plat::DWORD changed = main.stamp.ChangedIn(main.file)) {
+        plat::SetLastError(changed);
+        return kQveFailed;
+      }
+    }
     sources[i].Reset();
   }
   return kQveSuccess;

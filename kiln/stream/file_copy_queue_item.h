@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kiln/stream/source_stamp.h"
 #include "kiln/stream/stream_filter.h"
 #include "platform/base/filetime.h"
 #include "platform/base/stream.h"
@@ -73,7 +74,7 @@ struct FILECOPYQUEUEITEM {
   const plat::security::SecurityAttributes* security = nullptr;
   // The source as the reader opened it; a source whose stamp differs once
   // it has been read changed during the copy and fails the file (1006).
-  plat::fs::FileChangeStamp source_stamp;
+  SourceStamp source_stamp;
   // The size of a source the reader opened itself, as it opened it.
   std::uint64_t source_size = 0;
   // The source's times, read by the reader, applied when the copy is complete.

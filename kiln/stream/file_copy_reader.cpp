@@ -55,7 +55,7 @@ std::uint32_t ChunkRequest(const FILECOPYQUEUEITEM& item, std::uint64_t done,
 // end: had it grown, its stamp would tell (1006). A size of 0 is not
 // trusted, since pseudo files report it and have content all the same.
 bool ReadUpToTakenSize(const FILECOPYQUEUEITEM& item, std::uint64_t done) {
-  return item.source_stamp != plat::fs::FileChangeStamp{} && item.source_size > 0 &&
+  return item.source_stamp.Taken() && item.source_size > 0 &&
          done == item.source_size;
 }
 
@@ -112,18 +112,13 @@ DWORD FileCopyReader::CopyFile(Item* item) {
   return PushChunks(item, source_handle);
 }
 
-// A source written or truncated while it was read gave a mix of versions:
-// the copy is removed and the file fails with 1006, never kept as a good
-// copy under the old time stamp. The open source is looked at, not its
-// path: a write or a cut shows on it, and a file renamed over the source
-// meanwhile leaves the one opened whole (which mostly fails all the same,
-// since losing its name moves its change time).
+// A source written or truncated while it was read gave a mix of versions
+// (source_stamp.h): the copy is removed and the file fails with 1006, never
+// kept as a good copy under the old time stamp.
 DWORD FileCopyReader::SourceChanged(const Item& item, plat::fs::FileHandle source) {
-  if (item.source_stamp == plat::fs::FileChangeStamp{}) return 0;  // not taken
-  plat::fs::OpenFileDetails now;
-  if (plat::fs::GetOpenFileDetails(source, now) && now.stamp == item.source_stamp) return 0;
-  RemoveIncompleteDestination(item);
-  return plat::ERROR_FILE_INVALID;
+  const DWORD changed = item.source_stamp.ChangedIn(source);
+  if (changed) RemoveIncompleteDestination(item);
+  return changed;
 }
 
 // The owner's stream, the named stream of a stream item, or the file at the
@@ -153,7 +148,7 @@ DWORD FileCopyReader::OpenSource(Item& item, plat::fs::ScopedHandle& source,
   item.last_access_time = details.last_access_time;
   item.last_write_time = details.last_write_time;
   item.source_size = details.size;
-  item.source_stamp = details.stamp;
+  item.source_stamp = SourceStamp(details.stamp);
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kiln/stream/file_handle_stream.h"
+#include "kiln/stream/source_stamp.h"
 #include "kiln/stream/stream_io.h"
 #include "kiln/zip/dos_date_time.h"
 #include "platform/fs/file_info.h"
@@ -52,6 +53,7 @@ struct ZipBuilder::Source {
   plat::DWORD attributes = 0;
   std::uint64_t size = 0;
   plat::FILETIME last_write = 0;
+  SourceStamp stamp;  // a file's, checked once it has been read
   bool IsFolder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 };
 
@@ -121,8 +123,7 @@ bool ZipBuilder::AddFile(const std::string& source_path, const std::string& entr
   }
   Item entry = NewEntry(source_path, source, std::move(name), std::move(name_extra));
   if (!PushHeader(entry)) return false;
-  const bool added =
-      source.IsFolder() ? PushFolderEnd(entry) : PushFileData(entry, source.handle.Get());
+  const bool added = source.IsFolder() ? PushFolderEnd(entry) : PushFileData(entry, source);
   if (added) ++entry_count_;
   return added;
 }
@@ -142,7 +143,8 @@ bool ZipBuilder::OpenSource(const std::string& path, Source& source) {
     if (source.handle.Valid()) break;
   }
   plat::fs::BY_HANDLE_FILE_INFORMATION info;
-  if (!source.handle.Valid() || !plat::fs::GetFileInformationByHandle(source.handle.Get(), info)) {
+  if (!source.handle.Valid() || !plat::fs::GetFileInformationByHandle(source.handle.Get(), info) ||
+      (!source.IsFolder() && !source.stamp.Take(source.handle.Get()))) {
     return false;
   }
   source.size = source.IsFolder() ? 0 : info.nFileSize;
@@ -230,9 +232,11 @@ bool ZipBuilder::PushFolderEnd(const Item& entry) {
 }
 
 // Reads the file to its end, one data item per read; the read that returns
-// nothing sends the item that ends the entry. Each item carries the CRC and
-// the byte count so far.
-bool ZipBuilder::PushFileData(const Item& entry, plat::fs::FileHandle source) {
+// nothing sends the item that ends the entry -- unless the file changed
+// while it was read, which takes the entry back instead. Each item carries
+// the CRC and the byte count so far.
+bool ZipBuilder::PushFileData(const Item& entry, const Source& opened) {
+  const plat::fs::FileHandle source = opened.handle.Get();
   Item data = entry;
   data.kind = kDataItem;
   data.stored = !settings_.compress;
@@ -249,9 +253,14 @@ bool ZipBuilder::PushFileData(const Item& entry, plat::fs::FileHandle source) {
     // room was reserved for it) cannot be stored whole either.
     const bool fits =
         data.entry.zip64_reserved || data.entry.uncompressed_size + read <= kZip64ReserveAbove;
-    if (!read_ok || !fits) {
-      const plat::DWORD code =
-          read_ok ? plat::ERROR_FILE_TOO_LARGE : plat::LastErrorOr(plat::ERROR_READ_FAULT);
+    plat::DWORD code = 0;
+    if (!read_ok) {
+      code = plat::LastErrorOr(plat::ERROR_READ_FAULT);
+    } else if (!fits || read == 0) {
+      code = opened.stamp.ChangedIn(source);
+      if (code == 0 && !fits) code = plat::ERROR_FILE_TOO_LARGE;  // a pseudo file of no size
+    }
+    if (code != 0) {
       out.Reset();  // an abort below waits for every buffer to come home
       return AbandonEntry(data, code);
     }

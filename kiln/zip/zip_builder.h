@@ -11,11 +11,13 @@
 // Close (deleting the archive when the run failed).
 //
 // AddFile failures, each with the code as the thread's last error:
-//  - the source could not be opened or read (2, 5, 32, a read error ...):
-//    the error list gets an item with the source path and the archive holds
-//    nothing of the file -- an entry whose read fails part way is taken
-//    back (see zip_queue_item.h) rather than stored truncated under a
-//    CRC of the truncation. ArchiveFailure() stays 0: skip the file, go on.
+//  - the source could not be opened or read (2, 5, 32, a read error ...)
+//    or changed while it was read (1006, source_stamp.h): the error list
+//    gets an item with the source path and the archive holds nothing of
+//    the file -- an entry whose read fails part way or whose file changed
+//    is taken back (see zip_queue_item.h) rather than stored truncated or
+//    mixed under a CRC of what was read. ArchiveFailure() stays 0: skip the
+//    file, go on.
 //  - the archive itself failed (a write or compression error below, a stop):
 //    the archive and the temporary file are deleted at once and
 //    ArchiveFailure() (or the code 1235 of the stop) tells why. The run
@@ -123,7 +125,7 @@ class ZipBuilder : public ZipFilter {
                  std::string& name_extra);
   bool PushHeader(const Item& entry);
   bool PushFolderEnd(const Item& entry);
-  bool PushFileData(const Item& entry, plat::fs::FileHandle source);
+  bool PushFileData(const Item& entry, const Source& opened);
   bool AbandonEntry(const Item& data, plat::DWORD code);
   bool PushOrAbort(Item* item);
   bool WriteEndOfArchive();

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 // An archive that cannot be completed reports the code of the write that
 // failed, not what closing and deleting it left behind, and leaves nothing.
-TEST(ArchiveOutputTest, ACloseOnAFullDiskFailsWithTheDiskFullCode) {
+TEST(ArchiveOutputTest, FinishingOnAFullDiskFailsWithTheDiskFullCode) {
   const struct {
     const char* name;
     std::function<std::unique_ptr<folderjob::ArchiveOutput>(const std::atomic<bool>&)> make;
@@ -37,15 +37,15 @@ TEST(ArchiveOutputTest, ACloseOnAFullDiskFailsWithTheDiskFullCode) {
     auto output = kind.make(cancel);
     ASSERT_TRUE(output->Open(archive, disk.path() + "/run.zip.temp", nullptr));
     orvtest::FillDisk(disk.path());
-    // The write fails at once or, queued, only when the archive is completed.
+    // The write fails at once or, queued, only when the archive is finished.
     if (output->AddFile(source, "a.txt", false)) {
       plat::SetLastError(0);
-      EXPECT_FALSE(output->Close(true));
+      EXPECT_FALSE(output->Finish());
     } else {
       EXPECT_TRUE(output->IsLost());
     }
     EXPECT_EQ(plat::GetLastError(), plat::ERROR_DISK_FULL);
-    output->Close(false);
+    EXPECT_FALSE(output->Close(true));
     EXPECT_FALSE(fs::exists(archive));
     EXPECT_FALSE(fs::exists(folderjob::UnfinishedName(archive)));
   }

@@ -302,20 +302,48 @@ TEST_F(ZipPack, SourcesThatCannotBeOpenedAreReportedAndLeftOut) {
   EXPECT_EQ(listing.entries[1].name, "after");
 }
 
-// A read that fails part way must not leave a truncated entry whose CRC
-// matches the truncation: the entry is taken back out of the archive, the
-// source is reported with the read's code, and the archive goes on.
-TEST_F(ZipPack, EntryWhoseReadFailsIsTakenBack) {
+// A read that fails part way, or a file that changes after its first read
+// (one that grows past the deflater's whole-entry buffer it was small
+// enough for when opened, one cut short, one rewritten in place), must not
+// leave an entry truncated or mixed under a CRC of what was read: the
+// entry is taken back out of the archive, the source is reported with the
+// read's code or 1006, and the archive goes on.
+TEST_F(ZipPack, EntryNotReadWholeIsTakenBack) {
+  using BeforeRead = std::function<plat::DWORD(int read, const std::string& path)>;
+  const auto fail_at = [](int failing_read) -> BeforeRead {
+    return [=](int read, const std::string&) {
+      return read == failing_read ? plat::ERROR_IO_DEVICE : plat::ERROR_SUCCESS;
+    };
+  };
+  const auto change = [](std::function<void(const std::string&)> how) -> BeforeRead {
+    return [=](int read, const std::string& path) {
+      if (read == 2) how(path);
+      return plat::ERROR_SUCCESS;
+    };
+  };
   struct Case {
     const char* what;
     std::string content;
-    int failing_read;
+    BeforeRead before_read;
+    plat::DWORD code;
   };
   const Case cases[] = {
-      {"first read", TextBytes(100000), 1},
-      {"part way", TextBytes(100000), 3},
-      {"the read that finds the end", TextBytes(32 << 10), 2},
-      {"part way through a streamed entry", TextBytes(9 << 20), 200},
+      {"first read", TextBytes(100000), fail_at(1), plat::ERROR_IO_DEVICE},
+      {"part way", TextBytes(100000), fail_at(3), plat::ERROR_IO_DEVICE},
+      {"the read that finds the end", TextBytes(32 << 10), fail_at(2), plat::ERROR_IO_DEVICE},
+      {"part way through a streamed entry", TextBytes(9 << 20), fail_at(200),
+       plat::ERROR_IO_DEVICE},
+      {"grown", TextBytes(1000), change([](const std::string& path) {
+         std::ofstream(path, std::ios::app | std::ios::binary)
+             << RandomBytes(1 << 20) + TextBytes(9 << 20);
+       }),
+       plat::ERROR_FILE_INVALID},
+      {"cut", TextBytes(100000), change([](const std::string& path) { fs::resize_file(path, 10); }),
+       plat::ERROR_FILE_INVALID},
+      {"rewritten in place", TextBytes(100000), change([](const std::string& path) {
+         std::fstream(path, std::ios::in | std::ios::out | std::ios::binary) << RandomBytes(100000);
+       }),
+       plat::ERROR_FILE_INVALID},
   };
   Write("before", TextBytes(5000));
   Write("after", RandomBytes(5000));
@@ -326,18 +354,17 @@ TEST_F(ZipPack, EntryWhoseReadFailsIsTakenBack) {
     ASSERT_TRUE(zip.Open(archive_, temporary_, nullptr));
     ASSERT_TRUE(zip.Start());
     ASSERT_TRUE(zip.AddFile(Source("before"), "before"));
-    zip.builder().BeforeReads([&](int read) {
-      return read == c.failing_read ? plat::ERROR_IO_DEVICE : plat::ERROR_SUCCESS;
-    });
+    zip.builder().BeforeReads([&](int read) { return c.before_read(read, Source("flaky")); });
     EXPECT_FALSE(zip.AddFile(Source("flaky"), "flaky"));
-    EXPECT_EQ(plat::GetLastError(), plat::ERROR_IO_DEVICE);
+    EXPECT_EQ(plat::GetLastError(), c.code);
     EXPECT_EQ(zip.ArchiveFailure(), 0u);
+    zip.builder().BeforeReads(nullptr);
     ASSERT_TRUE(zip.AddFile(Source("after"), "after"));
     ASSERT_TRUE(zip.Finish());
     zip.Close(false);
     const auto errors = zip.Errors();
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].code, plat::ERROR_IO_DEVICE);
+    EXPECT_EQ(errors[0].code, c.code);
     EXPECT_EQ(errors[0].item->source_path, Source("flaky"));
     EXPECT_TRUE(AllReadersAccept(archive_));
     const ZipListing listing = ListZip(archive_);
@@ -346,6 +373,7 @@ TEST_F(ZipPack, EntryWhoseReadFailsIsTakenBack) {
     ExpectWholeAndPatched(listing);
     const std::string extracted = scratch_ / "out";
     ASSERT_TRUE(ExtractWithPython(archive_, extracted));
+    EXPECT_EQ(ReadAll(extracted + "/before"), TextBytes(5000));
     EXPECT_EQ(ReadAll(extracted + "/after"), ReadAll(Source("after")));
     fs::remove_all(extracted);
   }
@@ -372,27 +400,6 @@ TEST_F(ZipPack, CancelStopsALargeEntryWithinAChunk) {
   EXPECT_FALSE(zip.Finish());
   zip.Close(true);
   EXPECT_FALSE(fs::exists(archive_));
-}
-
-// A small file that grows while it is read outgrows the deflater's
-// whole-entry buffer and is stored whole all the same.
-TEST_F(ZipPack, FileThatGrowsWhileReadIsStoredWhole) {
-  Write("growing", TextBytes(1000));
-  const std::string growth = RandomBytes(1 << 20) + TextBytes(9 << 20);
-  HookedPipeline zip;
-  ASSERT_TRUE(zip.Open(archive_, temporary_, nullptr));
-  ASSERT_TRUE(zip.Start());
-  zip.builder().BeforeReads([&](int read) {
-    if (read == 1) std::ofstream(Source("growing"), std::ios::app | std::ios::binary) << growth;
-    return plat::ERROR_SUCCESS;
-  });
-  ASSERT_TRUE(zip.AddFile(Source("growing"), "growing"));
-  ASSERT_TRUE(zip.Finish());
-  zip.Close(false);
-  EXPECT_TRUE(AllReadersAccept(archive_));
-  const std::string extracted = scratch_ / "out";
-  ASSERT_TRUE(ExtractWithPython(archive_, extracted));
-  EXPECT_EQ(ReadAll(extracted + "/growing"), TextBytes(1000) + growth);
 }
 
 // The kernel refuses to read unmapped memory: a real read error.

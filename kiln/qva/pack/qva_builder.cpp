@@ -22,7 +22,7 @@ constexpr std::uint64_t kIndexCopyBufferCount = 1024;
 constexpr std::size_t kMaxStoredName = std::numeric_limits<std::uint16_t>::max();
 
 // Opens the file share-read, or share-read-write when a writer holds it.
-plat::ComPtr<plat::IStream> OpenMainStream(const std::string& path) {
+plat::fs::FileHandle OpenMainFile(const std::string& path) {
   plat::fs::FileHandle handle = plat::fs::CreateFile(
       path, Access::Read, Share::Read, nullptr, Disposition::OpenExisting,
       plat::fs::FILE_FLAG_NO_BUFFERING);
@@ -31,15 +31,19 @@ plat::ComPtr<plat::IStream> OpenMainStream(const std::string& path) {
     handle = plat::fs::CreateFile(path, Access::Read, Share::ReadWrite, nullptr,
                                   Disposition::OpenExisting, plat::fs::FILE_FLAG_NO_BUFFERING);
   }
-  return HandleStream(handle);
+  return handle;
 }
 
-// Opens the main stream and, when asked, every named stream of `path`.
-// False with the last error; `failed` names the stream that failed.
-bool OpenStreams(const std::string& path, bool include_streams,
-                 std::vector<QvaSourceStream>& streams, std::string& failed) {
-  plat::ComPtr<plat::IStream> main = OpenMainStream(path);
-  if (!main) return false;
+// Opens the main stream, taking the file's stamp, and, when asked, every
+// named stream of `path`. False with the last error; `failed` names the
+// stream that failed.
+bool OpenStreams(const std::string& path, bool include_streams, QvaSourceEntry& entry,
+                 std::string& failed) {
+  const plat::fs::FileHandle file = OpenMainFile(path);
+  plat::ComPtr<plat::IStream> main = HandleStream(file);  // owns the file from here
+  if (!main || !entry.stamp.Take(file)) return false;
+  entry.main_file = file;
+  std::vector<QvaSourceStream>& streams = entry.streams;
   streams.push_back({"", std::move(main)});
   if (!include_streams) return true;
   std::vector<plat::fs::StreamInfo> listed;
@@ -113,7 +117,7 @@ bool QvaBuilder::AddFile(const std::string& source_path, const std::string& entr
   entry.last_write_time = data.ftLastWriteTime;
   std::string failed_stream;
   if (!(entry.attributes & plat::fs::FILE_ATTRIBUTE_DIRECTORY) &&
-      !OpenStreams(source_path, include_streams, entry.streams, failed_stream)) {
+      !OpenStreams(source_path, include_streams, entry, failed_stream)) {
     return EndEntryEarly(plat::GetLastError(), entry, failed_stream);
   }
   return AddEntry(entry);
@@ -140,6 +144,8 @@ bool QvaBuilder::AddEntry(const QvaSourceEntry& entry) {
         break;
       }
     }
+    // A file that changed while its streams were read would be a mix.
+    if (code == 0) code = entry.stamp.ChangedIn(entry.main_file);
   }
   // A stop or a failed archive write ends the run; anything else was this
   // entry's own trouble and ends only the entry.

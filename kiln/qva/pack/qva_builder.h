@@ -13,12 +13,14 @@
 //
 // An entry is all or nothing. Every stream of a file is opened before any
 // byte is pushed, so a stream that cannot be opened adds nothing. A read
-// that fails part way through pushes a rollback item, which makes the
-// writer cut the archive and the index back to where the entry began: the
-// archive stays valid for every reader and never holds a truncated file
-// under a CRC that matches the truncation. Either way AddFile reports the
-// entry in the error list with the system's code and returns false with
-// that code as the last error, so the caller lists the file as skipped.
+// that fails part way through, or a file that changed while its streams
+// were read (1006, source_stamp.h), pushes a rollback item, which makes the
+// writer cut the archive and the index back to where the entry began --
+// even when the entry's last chunk went before: the archive stays valid
+// for every reader and never holds a truncated or mixed file under a CRC
+// that matches what was read. Either way AddFile reports the entry in the
+// error list with the system's code and returns false with that code as
+// the last error, so the caller lists the file as skipped.
 //
 // Failures that end the run -- a stop, a failed write to the archive or the
 // index, a missing argument -- go through ReportFailure with abort: the
@@ -33,6 +35,7 @@
 #include "kiln/qva/pack/qva_archive_output.h"
 #include "kiln/qva/pack/qva_pack_item.h"
 #include "kiln/qva/qva_stage.h"
+#include "kiln/stream/source_stamp.h"
 #include "platform/base/stream.h"
 #include "platform/security/security_attributes.h"
 
@@ -53,6 +56,10 @@ struct QvaSourceEntry {
   plat::FILETIME last_access_time = 0;
   plat::FILETIME last_write_time = 0;
   std::vector<QvaSourceStream> streams;
+  // The file under the main stream and its stamp, when AddFile opened it:
+  // looked at again once every stream has been read (source_stamp.h).
+  plat::fs::FileHandle main_file = plat::fs::INVALID_HANDLE_VALUE;
+  SourceStamp stamp;
 };
 
 class QvaBuilder : public QvaStage<QvaStreamQueueItem> {
