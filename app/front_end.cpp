@@ -9,22 +9,31 @@
 #include "platform/base/error.h"
 #include "platform/process/child_process.h"
 #include "platform/session/desktop_entry.h"
+#include "platform/session/display_probe.h"
 #include "tasks/settings.h"
 
 namespace app {
 namespace {
 
-bool IsSet(const char* name) {
+std::string_view Variable(const char* name) {
   const char* value = std::getenv(name);
-  return value && *value;
+  return value ? value : "";
 }
+
+bool XAnswers() { return plat::XDisplayAnswers(Variable("DISPLAY")); }
+bool WaylandAnswers() { return plat::WaylandDisplayAnswers(Variable("WAYLAND_DISPLAY")); }
 
 }  // namespace
 
 bool UseWindows() {
-  if (const char* ui = std::getenv("ORVANDEL_UI"); ui && std::string_view(ui) == "console")
-    return false;
-  return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM");
+  if (Variable("ORVANDEL_UI") == "console") return false;
+  // Qt's own choice of platform, when one is named, decides which display
+  // must answer; "xcb" and "wayland" may carry options after a colon.
+  const std::string_view platform = Variable("QT_QPA_PLATFORM");
+  if (platform.starts_with("xcb")) return XAnswers();
+  if (platform.starts_with("wayland")) return WaylandAnswers();
+  if (!platform.empty()) return true;
+  return WaylandAnswers() || XAnswers();
 }
 
 void OpenProgram(tasks::TaskStore& store, bool windows) {

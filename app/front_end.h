@@ -13,8 +13,11 @@ namespace app {
 
 inline constexpr std::string_view kDesktopProgram = "orvandel-desktop";
 
-// True when a display is there (X11, Wayland, or a Qt platform named in
-// QT_QPA_PLATFORM) unless ORVANDEL_UI is "console".
+// True, unless ORVANDEL_UI is "console", when a display answers: an X11 or
+// Wayland display whose server accepts a connection, or a Qt platform named
+// in QT_QPA_PLATFORM that needs none (offscreen, vnc). A display variable
+// whose server is gone counts as no display, so an unattended run that
+// inherited a stale one runs headless instead of failing to open windows.
 bool UseWindows();
 
 // What either front end does first: the program's folders and settings, the

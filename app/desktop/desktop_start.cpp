@@ -34,14 +34,22 @@ std::string WithCode(const char* format, plat::DWORD code) {
 
 // A second start: hands the command line over when it parses, and tells the
 // user when the running copy is busy. A command line that does not parse
-// runs nothing anywhere.
-int HandOverToRunningCopy(const std::string& folder, const std::string& command_line) {
+// runs nothing anywhere. A "/r" run is not handed over but runs here, in a
+// job window of this process: a scheduler that started it waits for its end
+// and learns its own exit status (a missing source, a failure, a cancel),
+// which a hand-over answered at once could never tell it. The task's run
+// lock still keeps two runs of one task apart.
+int StartBesideRunningCopy(const std::string& folder, const std::string& command_line,
+                           tasks::TaskStore& store, const JobRegistry& jobs) {
+  tasks::CCommandLine parsed;
   try {
-    tasks::ParseCommandLine(command_line);
+    parsed = tasks::ParseCommandLine(command_line);
   } catch (const tasks::CommandLineError& error) {
     ShowWarning(error.what());
     return kExitBadCommandLine;
   }
+  if (parsed.run_mode == tasks::CCommandLine::RunAndExit)
+    return RunCommandLine(command_line, store, jobs, ShowWarning).exit_status;
   const std::optional<plat::HandOverAnswer> answer = plat::HandOver(folder, command_line);
   if (answer == plat::HandOverAnswer::Busy) {
     ShowWarning(kMainWindowBusy);
@@ -92,7 +100,8 @@ int RunDesktop(const std::string& command_line, tasks::TaskStore& store, const J
   }
   std::optional<plat::PrimaryInstance> instance = plat::PrimaryInstance::Claim(folder);
   if (!instance) {
-    if (plat::GetLastError() == plat::ERROR_ALREADY_EXISTS) return HandOverToRunningCopy(folder, command_line);
+    if (plat::GetLastError() == plat::ERROR_ALREADY_EXISTS)
+      return StartBesideRunningCopy(folder, command_line, store, jobs);
     ShowWarning(WithCode("ミューテックスを作成できませんでした: %08X", plat::GetLastError()));
     return kExitJobFailed;
   }

@@ -1,5 +1,6 @@
 #include "app/desktop/window_front_end.h"
 
+#include "app/job_console.h"
 #include "engine/job_window.h"
 #include "folder/mirror_dlg.h"
 #include "ui/qt/message_box.h"
@@ -25,11 +26,8 @@ JobResult RunFolderJobInWindow(tasks::BackupTask& task, const tasks::CCommandLin
 }
 
 JobResult WindowJobResult(bool closed_with_ok, const JobRunSummary& summary) {
-  JobResult result;
+  JobResult result = ResultOf(summary);
   result.closed_with_ok = closed_with_ok;
-  result.succeeded = plat::SUCCEEDED(summary.result) && summary.outcome != JobOutcome::Failed;
-  result.cancelled = summary.outcome == JobOutcome::Cancelled;
-  result.nothing_selected = summary.outcome == JobOutcome::NothingSelected;
   return result;
 }
 

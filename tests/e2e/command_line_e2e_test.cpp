@@ -1,6 +1,8 @@
+#include <signal.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +105,54 @@ TEST(OrvandelCommandLine, RunAtOnceWithADisplayRunsInTheWindow) {
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(orvtest::ReadAll(dir / "dst/T/src/a.txt"), "alpha");
   EXPECT_NE(orvtest::ReadAll(dir / "home/Task/T.task").find("LastBackup=2"), std::string::npos);
+}
+
+// A timer's "/r" while the user has the main window open: the run is not
+// handed to the window (which would answer at once) but runs in a window of
+// its own and ends with the job's status, here that of a missing source.
+TEST(OrvandelCommandLine, RunAtOnceBesideARunningWindowEndsWithTheJobsOwnStatus) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir / "runtime");
+  std::filesystem::permissions(dir / "runtime", std::filesystem::perms::owner_all);
+  std::filesystem::create_directories(dir / "dst");
+  WriteAll(dir / "home/Task/T.task", "[Task]\nName=T\nType=1\nSource=" + dir / "unmounted" +
+                                         "\nDestination=" + dir / "dst" + "\n");
+  setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
+  setenv("ORVANDEL_UI", "window", 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  std::optional<orvtest::ProgramResult> run;
+  const orvtest::ProgramResult window = orvtest::RunProgramAndSignal({ORVANDEL_BINARY}, SIGTERM, [&] {
+    if (!std::filesystem::exists(dir / "runtime/orvandel.sock")) return false;
+    run = RunProgram({ORVANDEL_BINARY, "/r", "task=T"});
+    return true;
+  });
+  unsetenv("ORVANDEL_UI");
+  unsetenv("QT_QPA_PLATFORM");
+  unsetenv("XDG_RUNTIME_DIR");
+  ASSERT_TRUE(run.has_value()) << "the main window never started: " << window.err;
+  EXPECT_EQ(run->exit_status, 9) << run->out << run->err;
+}
+
+// A display variable left over from a session that has ended (a user unit
+// that imported it, an ssh session's forwarding) is no display: the run
+// goes on headless instead of aborting in a window that cannot open.
+TEST(OrvandelCommandLine, ADisplayThatDoesNotAnswerRunsHeadless) {
+  ScratchDir dir;
+  WriteAll(dir / "src/a.txt", "alpha");
+  std::filesystem::create_directories(dir / "dst");
+  WriteAll(dir / "home/Task/T.task", "[Task]\nName=T\nType=1\nSource=" + dir / "src" +
+                                         "\nDestination=" + dir / "dst" + "\n");
+  setenv("ORVANDEL_UI", "window", 1);
+  setenv("DISPLAY", ":4711", 1);
+  setenv("WAYLAND_DISPLAY", "orvandel-test-no-compositor", 1);
+  unsetenv("QT_QPA_PLATFORM");
+  const orvtest::ProgramResult result = RunProgram({ORVANDEL_BINARY, "/r", "task=T"});
+  unsetenv("ORVANDEL_UI");
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("T: completed: 1 files"), std::string::npos) << result.out;
+  EXPECT_EQ(orvtest::ReadAll(dir / "dst/T/src/a.txt"), "alpha");
 }
 
 // The windows are a program of their own: without it beside orvandel a start
