@@ -30,6 +30,7 @@ JobResult WindowJobResult(bool closed_with_ok, const JobRunSummary& summary) {
   result.succeeded = plat::SUCCEEDED(summary.result) && summary.outcome != JobOutcome::Failed;
   result.cancelled = summary.outcome == JobOutcome::Cancelled;
   result.nothing_selected = summary.outcome == JobOutcome::NothingSelected;
+  result.log_path = summary.log_path;
   return result;
 }
 
