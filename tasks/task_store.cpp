@@ -115,15 +115,17 @@ bool TaskStore::OpenStore(const std::string& folder) {
   return true;
 }
 
+std::string TaskStore::PathOf(const std::string& file_name) const { return folder_ + "/" + file_name; }
+
 std::string TaskStore::TaskPath(const BackupTask& task) const {
-  std::string path = folder_ + "/" + task.Name + kTaskExtension;
+  std::string path = PathOf(task.Name + kTaskExtension);
   size_t holders = 0;
   for (size_t i = 0; i < tasks_.size(); ++i)
-    if (tasks_[i].Name == task.Name && holders++ == 0) path = folder_ + "/" + file_names_[i];
+    if (tasks_[i].Name == task.Name && holders++ == 0) path = PathOf(file_names_[i]);
   return holders > 1 ? std::string() : path;
 }
 
-std::string TaskStore::FolderLockPath() const { return folder_ + "/" + kFolderLockName; }
+std::string TaskStore::FolderLockPath() const { return PathOf(kFolderLockName); }
 
 plat::fs::FileLock TaskStore::LockFolder() const {
   return plat::fs::FileLock::Acquire(FolderLockPath(), plat::fs::FileLock::Wait::Yes);
@@ -186,7 +188,7 @@ plat::fs::FileLock TaskStore::LockRun(const BackupTask& task) const {
     plat::SetLastError(plat::ERROR_INVALID_PARAMETER);
     return {};
   }
-  return plat::fs::FileLock::Acquire(folder_ + "/" + task.Name + kRunLockExtension,
+  return plat::fs::FileLock::Acquire(PathOf(task.Name + kRunLockExtension),
                                      plat::fs::FileLock::Wait::No);
 }
 
@@ -210,8 +212,7 @@ bool TaskStore::AddTask(const BackupTask& task) {
     // Checked and written under the lock: two programs adding one name
     // at once make one task, not one overwriting the other.
     const plat::fs::FileLock lock = LockFolder();
-    if (!IsNameAvailable(task.Name) || !SaveTask(folder_ + "/" + task.Name + kTaskExtension, task))
-      return false;
+    if (!IsNameAvailable(task.Name) || !SaveTask(PathOf(task.Name + kTaskExtension), task)) return false;
   }
   tasks_.push_back(task);
   file_names_.push_back(task.Name + kTaskExtension);
@@ -222,7 +223,7 @@ bool TaskStore::AddTask(const BackupTask& task) {
 bool TaskStore::DeleteTask(size_t index) {
   if (index >= tasks_.size()) return false;
   std::error_code error;
-  if (!fs::remove(folder_ + "/" + file_names_[index], error)) return false;
+  if (!fs::remove(PathOf(file_names_[index]), error)) return false;
   tasks_.erase(tasks_.begin() + static_cast<std::ptrdiff_t>(index));
   file_names_.erase(file_names_.begin() + static_cast<std::ptrdiff_t>(index));
   UpdateJumpList();

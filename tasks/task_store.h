@@ -129,6 +129,8 @@ class TaskStore {
  private:
   void Log(const std::string& line) const;
   plat::fs::FileLock LockFolder() const;
+  // The path of the entry `file_name` of the task folder.
+  std::string PathOf(const std::string& file_name) const;
   std::string FolderLockPath() const;
   // Writes `fields` of `task`; why not, or an empty text.
   std::string WriteFields(const BackupTask& task, unsigned fields);

@@ -104,25 +104,20 @@ TEST(RunCommandLine, ARunIsRecordedInTheFileTheTaskCameFrom) {
   EXPECT_FALSE(std::filesystem::exists(f.dir / "Task/Nightly.task"));
 }
 
-// Hands `dir` to `user`, runs `work` as that user and returns its report:
-// what a test checks there must come back as text (assertions made in the
-// other process are not seen).
-std::string ReportAs(const orvtest::OtherUser& user, const ScratchDir& dir,
-                     const std::function<std::string()>& work) {
-  if (!orvtest::GiveTree(user, dir.path())) return "the scratch folder could not be given to the other user";
-  const std::string report = dir / "report";
-  if (!orvtest::RunAs(user, [&] {
-        orvtest::WriteAll(report, work());
-        return true;
-      }))
-    return "the part run as another user did not end normally";
-  return orvtest::ReadAll(report);
-}
-
-std::string Outcome(const Fixture& f, int exit_status) {
-  std::string text = "exit " + std::to_string(exit_status) + ", ran " + std::to_string(f.ran.size());
-  for (const std::string& warning : f.warnings) text += "; " + warning;
-  return text;
+// Hands the fixture's folder to `user` and runs `text` as that user. What
+// happened comes back as text, "exit N, ran M; warning; ...": assertions
+// made in the other process would not be seen.
+std::string RunAsOtherUser(const orvtest::OtherUser& user, Fixture& f, const std::string& text) {
+  if (!orvtest::GiveTree(user, f.dir.path())) return "the scratch folder could not be given to the other user";
+  const std::string report = f.dir / "report";
+  const bool ended = orvtest::RunAs(user, [&] {
+    const int exit_status = f.Run(text).exit_status;
+    std::string outcome = "exit " + std::to_string(exit_status) + ", ran " + std::to_string(f.ran.size());
+    for (const std::string& warning : f.warnings) outcome += "; " + warning;
+    orvtest::WriteAll(report, outcome);
+    return true;
+  });
+  return ended ? orvtest::ReadAll(report) : "the part run as another user did not end normally";
 }
 
 // A task folder that cannot be written (made read-only after earlier runs
@@ -136,7 +131,7 @@ TEST(RunCommandLine, ARunThatCannotRecordItselfDoesNotStart) {
   f.ran.clear();
   std::filesystem::permissions(f.dir / "Task", std::filesystem::perms::owner_read |
                                                    std::filesystem::perms::owner_exec);
-  const std::string report = ReportAs(user, f.dir, [&f] { return Outcome(f, f.Run("orvandel /r task=Daily").exit_status); });
+  const std::string report = RunAsOtherUser(user, f, "orvandel /r task=Daily");
   EXPECT_EQ(report.rfind("exit 1, ran 0; ", 0), 0u) << report;
   EXPECT_NE(report.find(f.dir / "Task"), std::string::npos) << report;
 }
@@ -160,7 +155,7 @@ TEST(RunCommandLine, ARunWhoseRecordFailsAtTheEndFails) {
     result.log_path = f.dir / "run.log";
     return result;
   });
-  const std::string report = ReportAs(user, f.dir, [&f] { return Outcome(f, f.Run("orvandel /r task=Daily").exit_status); });
+  const std::string report = RunAsOtherUser(user, f, "orvandel /r task=Daily");
   EXPECT_EQ(report.rfind("exit 1, ran 1; ", 0), 0u) << report;
   EXPECT_NE(report.find(f.dir / "Task/Daily.task"), std::string::npos) << report;
   EXPECT_EQ(LastBackupIn(f.dir / "Task/Daily.task"), "2026/12/14 01:02:03");

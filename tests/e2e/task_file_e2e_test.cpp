@@ -92,7 +92,8 @@ TEST(TaskFiles, APasswordKeyIsTakenInBothFormsAndAMalformedOneIsRefused) {
             "password1");
 
   const std::string stored = Load(dir / "home/Task/Q.task").Password;
-  for (const char* key : {"0x5A37C2910E6BF438", "5A37C2910E6BF43", "5A 37 C2 91 0E 6B F4", "5A37C2910E6BF43G"}) {
+  for (const char* key :
+       {"0x5A37C2910E6BF438", "5A37C2910E6BF43", "5A 37 C2 91 0E 6B F4", "5A37C2910E6BF43G"}) {
     WriteSettings(dir, std::string("PasswordKey=") + key);
     const ProgramResult set = Cli({"set-password", "Q", "--password-file", dir / "pw"});
     EXPECT_EQ(set.exit_status, 1) << key;
