@@ -79,6 +79,7 @@ JobResult ResultOf(const JobRunSummary& summary) {
   result.cancelled = summary.outcome == JobOutcome::Cancelled;
   result.nothing_selected = summary.outcome == JobOutcome::NothingSelected;
   result.source_missing = summary.outcome == JobOutcome::SourceMissing;
+  result.log_path = summary.log_path;
   return result;
 }
 

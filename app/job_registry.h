@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 
 #include "tasks/backup_task.h"
 #include "tasks/command_line.h"
@@ -20,6 +21,7 @@ struct JobResult {
   bool nothing_selected = false;  // it succeeded without a file to back up
   bool unconfirmed = false;  // /p without a display and nobody at a terminal to confirm the start
   bool source_missing = false;    // it ended without reading a whole source root
+  std::string log_path = {};      // the run's log; empty when it made none
 };
 
 // Runs one job on `task` (whose run times it updates) with the parsed options.

@@ -1,6 +1,8 @@
 #include "app/run_command_line.h"
 
+#include "engine/log/backup_log.h"
 #include "platform/base/error.h"
+#include "tasks/password.h"
 
 namespace app {
 namespace {
@@ -18,6 +20,19 @@ int BadInputStatus(int run_mode) {
   return run_mode == tasks::CCommandLine::RunAndExit ? kExitBadCommandLine : kExitOk;
 }
 
+constexpr char kRunCannotBeRecorded[] =
+    "タスクファイルに実行結果を記録できないため実行できません (the run could not record itself "
+    "in the task folder; nothing ran): ";
+constexpr char kRunNotRecorded[] =
+    "タスクファイルに実行結果を記録できませんでした (the run's LastBackup, LastGeneration and "
+    "Generations are not recorded; the next run does not know of it): ";
+
+// Tells the run's log, when it has one, what happened after it was closed.
+void AddToRunLog(const std::string& log_path, const std::string& line) {
+  BackupLog log;
+  if (!log_path.empty() && log.Reopen(log_path)) LogLine(log, "%s", line.c_str());
+}
+
 }  // namespace
 
 RunOutcome RunCommandLine(std::string_view text, tasks::TaskStore& store,
@@ -31,13 +46,13 @@ RunOutcome RunCommandLine(std::string_view text, tasks::TaskStore& store,
   }
   if (options.run_mode == tasks::CCommandLine::None) return {true, kExitOk};
 
-  const std::ptrdiff_t index = store.FindTask(options.task_name);
-  if (index < 0) {
-    warn("不正なオプション: task");
+  const tasks::TaskMatch match = store.FindTask(options.task_name);
+  if (match.index < 0) {
+    warn(match.ambiguity.empty() ? "不正なオプション: task" : match.ambiguity);
     return {true, BadInputStatus(options.run_mode)};
   }
   const bool open_and_wait = options.run_mode == tasks::CCommandLine::OpenAndWait;
-  return {open_and_wait, RunTask(store.at(static_cast<size_t>(index)), options, store, jobs, warn)};
+  return {open_and_wait, RunTask(store.at(static_cast<size_t>(match.index)), options, store, jobs, warn)};
 }
 
 int RunTask(tasks::BackupTask& task, const tasks::CCommandLine& options, tasks::TaskStore& store,
@@ -68,8 +83,23 @@ int RunTask(tasks::BackupTask& task, const tasks::CCommandLine& options, tasks::
          std::string(tasks::BackupTypeText(task.Type)));
     return kExitJobUnavailable;
   }
+  if (const std::string problem = tasks::FindPasswordKeyProblem(task); !problem.empty()) {
+    warn(problem);
+    return kExitJobFailed;
+  }
+  // A run that could not record itself would leave LastGeneration stale and
+  // its archives out of the retention list: it does not start.
+  if (const std::string why = store.WhyRunCannotBeRecorded(task); !why.empty()) {
+    warn(kRunCannotBeRecorded + why);
+    return kExitJobFailed;
+  }
   const JobResult result = (*job)(task, options);
-  if (result.closed_with_ok) store.SaveTaskFields(task, tasks::kRunFields);
+  if (!result.closed_with_ok) return JobStatus(result);
+  if (const std::string why = store.RecordRun(task); !why.empty()) {
+    warn(kRunNotRecorded + why);
+    AddToRunLog(result.log_path, kRunNotRecorded + why);
+    return kExitJobFailed;
+  }
   return JobStatus(result);
 }
 

@@ -40,8 +40,11 @@ RunOutcome RunCommandLine(std::string_view text, tasks::TaskStore& store,
 // Runs `task` of `store` the one way every start takes (command line, hand-
 // over, main window): its values checked, its run lock held for the whole
 // run, its newest run fields re-read, the job of its Type opened with
-// `options`, and its run fields saved when the job closed with OK. Returns
-// the exit status.
+// `options`, and its run fields saved when the job closed with OK. A run
+// that could not save them (a task folder it cannot write, a malformed
+// password key for a task that encrypts) does not start; one whose save
+// still fails at its end fails (kExitJobFailed, said in its log too).
+// Returns the exit status.
 int RunTask(tasks::BackupTask& task, const tasks::CCommandLine& options, tasks::TaskStore& store,
             const JobRegistry& jobs, const WarningSink& warn);
 

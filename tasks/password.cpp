@@ -88,7 +88,23 @@ bool PasswordFitsCodePage(std::string_view password, int code_page) {
          plat::CodePageToUtf8(plat::Utf8ToCodePage(password, code_page), code_page) == password;
 }
 
-std::string ScramblePassword(std::string_view password) { return ScramblePassword(password, PasswordKey()); }
-std::string UnscramblePassword(std::string_view stored) { return UnscramblePassword(stored, PasswordKey()); }
+std::string ScramblePassword(std::string_view password) {
+  std::string problem;
+  const std::optional<std::uint64_t> key = PasswordKey(problem);
+  if (!key) throw PasswordKeyMalformed(problem);
+  return ScramblePassword(password, *key);
+}
+
+std::string UnscramblePassword(std::string_view stored) {
+  std::string problem;
+  const std::optional<std::uint64_t> key = PasswordKey(problem);
+  return key ? UnscramblePassword(stored, *key) : std::string();
+}
+
+std::string FindPasswordKeyProblem(const BackupTask& task) {
+  std::string problem;
+  if (task.Encryption == QveEncrypted) PasswordKey(problem);
+  return problem;
+}
 
 }  // namespace tasks

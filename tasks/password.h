@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/text/encoding.h"
+#include "tasks/backup_task.h"
 
 namespace tasks {
 
@@ -29,9 +30,21 @@ inline constexpr char kPasswordCharactersMessage[] =
 // keys encryption, wherever it is typed (task editor, set-password, restore).
 bool PasswordFitsCodePage(std::string_view password, int code_page);
 
-class PasswordTooLong : public std::length_error {
+// Why a password cannot be stored; what() is the message to show.
+class PasswordNotStored : public std::runtime_error {
  public:
-  PasswordTooLong() : std::length_error("パスワードが長すぎます。(49文字まで)") {}
+  using std::runtime_error::runtime_error;
+};
+
+class PasswordTooLong : public PasswordNotStored {
+ public:
+  PasswordTooLong() : PasswordNotStored("パスワードが長すぎます。(49文字まで)") {}
+};
+
+// The setting PasswordKey is malformed (PasswordKey in settings.h).
+class PasswordKeyMalformed : public PasswordNotStored {
+ public:
+  using PasswordNotStored::PasswordNotStored;
 };
 
 // The stored form of `password` (UTF-8); throws PasswordTooLong beyond 49
@@ -42,8 +55,14 @@ std::string ScramblePassword(std::string_view password, std::uint64_t password_k
 // unscramble under this key.
 std::string UnscramblePassword(std::string_view stored, std::uint64_t password_key);
 
-// The same with the key from the settings.
+// The same with the key from the settings. With a malformed PasswordKey
+// setting nothing is scrambled (PasswordKeyMalformed) and nothing is
+// unscrambled (an empty password).
 std::string ScramblePassword(std::string_view password);
 std::string UnscramblePassword(std::string_view stored);
+
+// Why `task` cannot be run or checked now although its stored password is
+// needed (it encrypts, and PasswordKey is malformed), or an empty text.
+std::string FindPasswordKeyProblem(const BackupTask& task);
 
 }  // namespace tasks

@@ -1,8 +1,10 @@
 #include "tasks/settings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -84,6 +86,26 @@ bool Mark(const std::string& folder) {
   return plat::ReplaceFileContents(folder + "/" + kWorkingFolderMark, {});
 }
 
+// "0123456789ABCDEF" or "01 23 45 67 89 AB CD EF" (blanks or tabs between
+// the pairs); nullopt for any other text.
+std::optional<std::uint64_t> ParsePasswordKey(std::string_view text) {
+  std::vector<std::string_view> groups;
+  for (size_t start = 0; start < text.size(); start = text.find_first_not_of(" \t", start)) {
+    const size_t end = std::min(text.find_first_of(" \t", start), text.size());
+    groups.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  const auto has_size = [](size_t size) {
+    return [size](std::string_view group) { return group.size() == size; };
+  };
+  const bool shaped = (groups.size() == 1 && has_size(16)(groups[0])) ||
+                      (groups.size() == 8 && std::all_of(groups.begin(), groups.end(), has_size(2)));
+  std::string digits;
+  for (std::string_view group : groups) digits += group;
+  if (!shaped || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return std::nullopt;
+  return (static_cast<std::uint64_t>(ParseHex32(digits.substr(0, 8))) << 32) | ParseHex32(digits.substr(8));
+}
+
 }  // namespace
 
 ProgramFolders ResolveProgramFolders() {
@@ -140,11 +162,16 @@ int AnsiCodePageSetting() {
                                     Folders().settings_file);
 }
 
-std::uint64_t PasswordKey() {
+std::optional<std::uint64_t> PasswordKey(std::string& problem) {
   const std::string text = plat::GetPrivateProfileString(kSection, "PasswordKey", "", Folders().settings_file);
-  if (text.size() != 16 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-    return kDefaultPasswordKey;
-  return (static_cast<std::uint64_t>(ParseHex32(text.substr(0, 8))) << 32) | ParseHex32(text.substr(8));
+  if (text.empty()) return kDefaultPasswordKey;
+  const std::optional<std::uint64_t> key = ParsePasswordKey(text);
+  if (!key)
+    problem = "パスワードキーの設定が不正です (PasswordKey in " + Folders().settings_file +
+              " is neither 16 hexadecimal digits nor 8 pairs of them separated by blanks; no task "
+              "password is scrambled or unscrambled with another key): PasswordKey=" +
+              plat::EscapeControlCharacters(text);
+  return key;
 }
 
 std::string CheckWorkingFolder(std::string& folder) {

@@ -8,6 +8,7 @@
 // Data (the settings file).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tasks {
@@ -38,8 +39,14 @@ bool DeleteLogIfSuccess();
 // The code page of names in ZIP entries and GZIP headers (AnsiCodePage,
 // default 932).
 int AnsiCodePageSetting();
-// The key that scrambles task passwords (PasswordKey, 16 hexadecimal digits).
-std::uint64_t PasswordKey();
+// The key that scrambles task passwords, from the setting PasswordKey: 16
+// hexadecimal digits, or 8 pairs of them separated by blanks
+// ("00 11 22 33 44 55 66 77"); the built-in key when the setting is absent
+// or empty. Anything else is the user's own key mistyped: nullopt, with
+// `problem` set to the message that says so -- a password is never
+// scrambled or unscrambled with a key the user did not give, since
+// correcting the key later would make every such password fail.
+std::optional<std::uint64_t> PasswordKey(std::string& problem);
 
 // A working folder the program took over (an empty folder the user chose,
 // or the default Temp at its first run) carries this mark, an empty file. Runs make

@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/base/atomic_file.h"
 #include "platform/base/error.h"
 #include "platform/session/desktop_entry.h"
+#include "platform/text/char_case.h"
 #include "platform/text/encoding.h"
 
 namespace tasks {
@@ -17,18 +19,17 @@ namespace fs = std::filesystem;
 constexpr char kFolderLockName[] = ".orvandel-tasks.lock";
 constexpr char kRunLockExtension[] = ".lock";
 
+constexpr char kTaskExtension[] = ".task";
+constexpr size_t kTaskExtensionSize = sizeof kTaskExtension - 1;
+
 bool EndsWithTaskExtension(const std::string& name) {
-  return name.size() > 5 && name.compare(name.size() - 5, 5, ".task") == 0;
+  return name.size() > kTaskExtensionSize &&
+         name.compare(name.size() - kTaskExtensionSize, kTaskExtensionSize, kTaskExtension) == 0;
 }
 
-// ASCII case folding, as task names are compared on the command line.
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+// The name of the task file `file_name` of the folder ("Daily.task" -> "Daily").
+std::string TaskNameOfFile(const std::string& file_name) {
+  return file_name.substr(0, file_name.size() - kTaskExtensionSize);
 }
 
 }  // namespace
@@ -79,6 +80,11 @@ std::string FindInvalidTaskValue(const BackupTask& task) {
   if (BackupTypeText(task.Type).empty()) return Shown("Type", std::to_string(task.Type));
   if (!IsEncodingAllowed(task.Type, task.Encryption))
     return Shown("Encryption", std::to_string(task.Encryption));
+  // A relative source would be read from whatever folder the run was
+  // started in (a timer's is the home folder).
+  for (const std::string& source : task.Source)
+    if (source.empty() || source.front() != '/' || source.find('\0') != std::string::npos)
+      return Shown("Source", source);
   // Only the folder job builds paths from the destination; the disc job
   // never reads it (the editor does not even ask for one for ISO images).
   if (task.Type != MediaWrite && task.Type != IsoImage && !IsDestinationFolder(task.Destination))
@@ -93,46 +99,88 @@ std::string FindInvalidTaskValue(const BackupTask& task) {
 bool TaskStore::OpenStore(const std::string& folder) {
   folder_ = folder;
   tasks_.clear();
+  file_names_.clear();
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (!EndsWithTaskExtension(name)) continue;
+    std::string name = it->path().filename().string();
+    std::error_code type_error;
+    // A FIFO of that name would block; the open of a task file does not
+    // wait either, should one take a file's place meanwhile.
+    if (!EndsWithTaskExtension(name) || !it->is_regular_file(type_error)) continue;
     BackupTask task;
     LoadTask(it->path().string(), task);
     tasks_.push_back(std::move(task));
+    file_names_.push_back(std::move(name));
   }
   return true;
 }
 
+std::string TaskStore::PathOf(const std::string& file_name) const { return folder_ + "/" + file_name; }
+
 std::string TaskStore::TaskPath(const BackupTask& task) const {
-  return folder_ + "/" + task.Name + ".task";
+  std::string path = PathOf(task.Name + kTaskExtension);
+  size_t holders = 0;
+  for (size_t i = 0; i < tasks_.size(); ++i)
+    if (tasks_[i].Name == task.Name && holders++ == 0) path = PathOf(file_names_[i]);
+  return holders > 1 ? std::string() : path;
 }
 
+std::string TaskStore::FolderLockPath() const { return PathOf(kFolderLockName); }
+
 plat::fs::FileLock TaskStore::LockFolder() const {
-  return plat::fs::FileLock::Acquire(folder_ + "/" + kFolderLockName, plat::fs::FileLock::Wait::Yes);
+  return plat::fs::FileLock::Acquire(FolderLockPath(), plat::fs::FileLock::Wait::Yes);
+}
+
+namespace {
+
+std::string Failure(const std::string& path) {
+  return path + ": " + plat::ErrorMessage(plat::GetLastError());
+}
+
+std::string SeveralFilesHold(const std::string& name) {
+  return "more than one task file holds the name \"" + plat::EscapeControlCharacters(name) + "\"";
+}
+
+}  // namespace
+
+std::string TaskStore::WriteFields(const BackupTask& task, unsigned fields) {
+  if (!IsValidTaskName(task.Name))
+    return "the name \"" + plat::EscapeControlCharacters(task.Name) + "\" cannot be a file name";
+  const std::string path = TaskPath(task);
+  if (path.empty()) return SeveralFilesHold(task.Name);
+  const plat::fs::FileLock lock = LockFolder();
+  if (!lock.held()) return Failure(FolderLockPath());
+  // A task whose file is gone is written whole, as loaded, never as a file
+  // of a few keys.
+  std::error_code error;
+  const unsigned writing = fs::exists(path, error) ? fields : kAllFields;
+  if (!SaveTask(path, task, writing)) return Failure(path);
+  return {};
 }
 
 bool TaskStore::SaveTaskFields(const BackupTask& task, unsigned fields) {
-  if (!IsValidTaskName(task.Name)) {
-    Log("Task not saved: the name \"" + task.Name + "\" cannot be a file name.");
-    return false;
-  }
+  const std::string failure = WriteFields(task, fields);
+  if (!failure.empty()) Log("Task not saved: " + failure);
+  return failure.empty();
+}
+
+std::string TaskStore::RecordRun(const BackupTask& task) { return WriteFields(task, kRunFields); }
+
+std::string TaskStore::WhyRunCannotBeRecorded(const BackupTask& task) const {
+  const std::string path = TaskPath(task);
+  if (path.empty()) return SeveralFilesHold(task.Name);
   const plat::fs::FileLock lock = LockFolder();
-  // A task whose file is not (or no longer) under its Name's path is written
-  // whole there, as loaded, never as a file of a few keys.
-  std::error_code error;
-  const unsigned writing = fs::exists(TaskPath(task), error) ? fields : kAllFields;
-  if (!lock.held() || !SaveTask(TaskPath(task), task, writing)) {
-    Log("Task not saved: " + TaskPath(task));
-    return false;
-  }
-  return true;
+  if (!lock.held()) return Failure(FolderLockPath());
+  // The save replaces the file by one written beside it.
+  if (!plat::CanReplaceFile(path)) return Failure(folder_);
+  return {};
 }
 
 bool TaskStore::ReloadTask(BackupTask& task) const {
-  if (!IsValidTaskName(task.Name)) return false;
+  const std::string path = TaskPath(task);
+  if (!IsValidTaskName(task.Name) || path.empty()) return false;
   const plat::fs::FileLock lock = LockFolder();
-  return LoadTask(TaskPath(task), task);
+  return LoadTask(path, task);
 }
 
 plat::fs::FileLock TaskStore::LockRun(const BackupTask& task) const {
@@ -140,13 +188,23 @@ plat::fs::FileLock TaskStore::LockRun(const BackupTask& task) const {
     plat::SetLastError(plat::ERROR_INVALID_PARAMETER);
     return {};
   }
-  return plat::fs::FileLock::Acquire(folder_ + "/" + task.Name + kRunLockExtension,
+  return plat::fs::FileLock::Acquire(PathOf(task.Name + kRunLockExtension),
                                      plat::fs::FileLock::Wait::No);
 }
 
 bool TaskStore::IsNameAvailable(const std::string& name) const {
+  if (!IsValidTaskName(name)) return false;
+  const std::string lower = plat::CharLower(name);
+  for (const BackupTask& task : tasks_)
+    if (plat::CharLower(task.Name) == lower) return false;
+  // Files other programs made since the store was opened count too, and so
+  // does a file (or a link of any kind) whose own name is another spelling.
   std::error_code error;
-  return IsValidTaskName(name) && !fs::exists(fs::symlink_status(folder_ + "/" + name + ".task", error));
+  for (fs::directory_iterator it(folder_, error), end; !error && it != end; it.increment(error)) {
+    const std::string file_name = it->path().filename().string();
+    if (EndsWithTaskExtension(file_name) && plat::CharLower(TaskNameOfFile(file_name)) == lower) return false;
+  }
+  return true;
 }
 
 bool TaskStore::AddTask(const BackupTask& task) {
@@ -154,19 +212,20 @@ bool TaskStore::AddTask(const BackupTask& task) {
     // Checked and written under the lock: two programs adding one name
     // at once make one task, not one overwriting the other.
     const plat::fs::FileLock lock = LockFolder();
-    if (!IsNameAvailable(task.Name) || !SaveTask(TaskPath(task), task)) return false;
+    if (!IsNameAvailable(task.Name) || !SaveTask(PathOf(task.Name + kTaskExtension), task)) return false;
   }
   tasks_.push_back(task);
+  file_names_.push_back(task.Name + kTaskExtension);
   UpdateJumpList();
   return true;
 }
 
 bool TaskStore::DeleteTask(size_t index) {
   if (index >= tasks_.size()) return false;
-  const BackupTask& task = tasks_[index];
   std::error_code error;
-  if (!IsValidTaskName(task.Name) || !fs::remove(TaskPath(task), error)) return false;
+  if (!fs::remove(PathOf(file_names_[index]), error)) return false;
   tasks_.erase(tasks_.begin() + static_cast<std::ptrdiff_t>(index));
+  file_names_.erase(file_names_.begin() + static_cast<std::ptrdiff_t>(index));
   UpdateJumpList();
   return true;
 }
@@ -184,11 +243,24 @@ void TaskStore::UpdateJumpList() const {
   if (!plat::WriteLauncherFile(actions)) Log("The desktop launcher file could not be written.");
 }
 
-std::ptrdiff_t TaskStore::FindTask(const std::string& name) const {
-  std::ptrdiff_t found = -1;
-  for (size_t i = 0; i < tasks_.size(); ++i)
-    if (EqualsNoCase(tasks_[i].Name, name)) found = static_cast<std::ptrdiff_t>(i);
-  return found;
+TaskMatch TaskStore::FindTask(const std::string& name) const {
+  std::vector<size_t> exact, other_case;
+  const std::string lower = plat::CharLower(name);
+  for (size_t i = 0; i < tasks_.size(); ++i) {
+    if (tasks_[i].Name == name) exact.push_back(i);
+    else if (plat::CharLower(tasks_[i].Name) == lower) other_case.push_back(i);
+  }
+  const std::vector<size_t>& matches = exact.empty() ? other_case : exact;
+  TaskMatch match;
+  if (matches.size() == 1) match.index = static_cast<std::ptrdiff_t>(matches[0]);
+  if (matches.size() < 2) return match;
+  match.ambiguity = kAmbiguousTaskName;
+  for (size_t i : matches) {
+    if (i != matches.front()) match.ambiguity += ", ";
+    match.ambiguity += plat::EscapeControlCharacters(tasks_[i].Name) + " (" +
+                       plat::EscapeControlCharacters(file_names_[i]) + ")";
+  }
+  return match;
 }
 
 void TaskStore::Log(const std::string& line) const {

@@ -1,8 +1,14 @@
 #pragma once
 // The task store: the ordered list of every task, loaded from the task
 // folder at start-up and written back after every change and every run that
-// ended with OK. Each task lives in <task folder>/<Name>.task; the name of
-// the file a task came from is not remembered.
+// ended with OK. A new task lives in <task folder>/<Name>.task; a task
+// loaded from a file of another name (renamed by hand, or named in another
+// case) is written back into that file, never into a second one.
+//
+// Task names are told apart by case, but two tasks whose names differ only
+// in case would make every name typed by a person ambiguous: a new task may
+// not take such a name, and a lookup takes the task of exactly the name
+// given, else the only task whose name differs from it in case alone.
 //
 // A name that cannot be a file name here ("", ".", "..", or one holding '/'
 // or NUL) is never used to build a path: such a task's save is skipped and
@@ -32,8 +38,9 @@ bool IsValidTaskName(const std::string& name);
 // be built from, as "Key=value" (control characters escaped), or an empty
 // text when the task may run: a Name that cannot be a file name; a Type or
 // Encryption no job has, or a pair the type cannot write (ZIP stores files
-// as they are, QVA encrypts but does not compress); a Destination that is
-// not an absolute folder below "/" (media writing has none); a
+// as they are, QVA encrypts but does not compress); a Source that is not an
+// absolute path; a Destination that is not an absolute folder below "/"
+// (media writing has none); a
 // LastGeneration that is not a generation path "YYYY/MM/DD/hhmmss"; a
 // Generations entry that is not an archive name "YYYY-MM-DD-hh-mm-ss.zip"
 // or ".qva".
@@ -44,6 +51,16 @@ inline constexpr char kInvalidTaskValue[] =
 
 // What the task editor shows for a name that is taken or cannot be used.
 inline constexpr char kTaskNameRefused[] = "指定したタスク名は既に存在するか不正です。";
+// What refuses a name that matches several tasks, followed by them.
+inline constexpr char kAmbiguousTaskName[] =
+    "タスク名が複数のタスクに一致します (the name matches more than one task; give it exactly as "
+    "the task spells it): ";
+
+// The task a name typed by the user (command line, orvandel-cli) names.
+struct TaskMatch {
+  std::ptrdiff_t index = -1;  // -1 when no task or more than one matches
+  std::string ambiguity;      // when more than one matches: kAmbiguousTaskName and them
+};
 
 class TaskStore {
  public:
@@ -52,15 +69,25 @@ class TaskStore {
   // Where lines about skipped saves go (standard error by default).
   void SetLogSink(LogSink sink) { log_ = std::move(sink); }
 
-  // Loads every *.task file of `folder` in the folder's own order; a file
-  // that cannot be read still gives an entry. Always true. The launcher is
-  // left as it is (UpdateJumpList writes it).
+  // Loads every regular *.task file of `folder` (a FIFO or a folder of that
+  // name is passed over) in the folder's own order; a file that cannot be
+  // read still gives an entry. Always true. The launcher is left as it is
+  // (UpdateJumpList writes it).
   bool OpenStore(const std::string& folder);
   // Writes the `fields` of `task` into its task file under the folder's
   // lock, leaving every other key as the file holds it now (the whole task
-  // when there is no file of its Name yet); false when the name cannot be a
-  // file name (logged) or the file could not be written.
+  // when its file is gone); false, logged, when the name cannot be a file
+  // name, more than one file holds it, or the file could not be written.
   bool SaveTaskFields(const BackupTask& task, unsigned fields);
+  // A run's record: its run fields saved as SaveTaskFields does. Returns why
+  // it failed ("<file>: <reason>", not logged: the run reports it), or an
+  // empty text.
+  std::string RecordRun(const BackupTask& task);
+  // Why a run of `task` could not record itself at its end, or an empty
+  // text when it could: the folder's lock can be taken and a file can be
+  // written beside its task file. Checked before a run starts, so that a
+  // run never ends without its record.
+  std::string WhyRunCannotBeRecorded(const BackupTask& task) const;
   // Reads `task` again from its task file under the folder's lock (what
   // was saved since the store was opened); false, `task` untouched, when
   // the name cannot be a file name or the file is gone.
@@ -69,8 +96,10 @@ class TaskStore {
   // run of the task holds it (last error 32) or the name cannot be a file
   // name (87).
   plat::fs::FileLock LockRun(const BackupTask& task) const;
-  // Whether a new task may take `name`: a valid file name whose task file
-  // does not exist yet (the editor shows kTaskNameRefused otherwise).
+  // Whether a new task may take `name`: a valid file name that differs,
+  // in more than case, from the name of every task of the store and of
+  // every task file in the folder now (the editor shows kTaskNameRefused
+  // otherwise).
   bool IsNameAvailable(const std::string& name) const;
   // The store's part of creating a task: refuses a name that is not
   // available (false); otherwise writes its file, appends it and updates
@@ -82,9 +111,13 @@ class TaskStore {
   // Rebuilds the desktop launcher's task actions in store order.
   void UpdateJumpList() const;
 
-  // Index of the task whose Name equals `name` without regard to case; the
-  // last one when several match.
-  std::ptrdiff_t FindTask(const std::string& name) const;
+  // The task `name` names: the task of exactly that Name, else the task
+  // whose Name differs from it only in case (letters compared as lower
+  // case); none when several tasks match either way.
+  TaskMatch FindTask(const std::string& name) const;
+  // The file that holds the task of `task`'s Name: the file that task was
+  // loaded from, or <Name>.task for a task the store has no file of; empty
+  // when more than one file holds that Name.
   std::string TaskPath(const BackupTask& task) const;
 
   size_t size() const { return tasks_.size(); }
@@ -96,9 +129,15 @@ class TaskStore {
  private:
   void Log(const std::string& line) const;
   plat::fs::FileLock LockFolder() const;
+  // The path of the entry `file_name` of the task folder.
+  std::string PathOf(const std::string& file_name) const;
+  std::string FolderLockPath() const;
+  // Writes `fields` of `task`; why not, or an empty text.
+  std::string WriteFields(const BackupTask& task, unsigned fields);
 
   std::string folder_;
   std::vector<BackupTask> tasks_;
+  std::vector<std::string> file_names_;  // the file each task came from, in the folder
   LogSink log_;
 };
 

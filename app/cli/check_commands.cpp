@@ -13,6 +13,7 @@
 #include "check/backup_check.h"
 #include "platform/session/termination_signals.h"
 #include "restore/restore_paths.h"
+#include "tasks/password.h"
 #include "tasks/settings.h"
 #include "tasks/task_store.h"
 #include "ui/console/console_job_window.h"
@@ -82,12 +83,13 @@ int Check(Invocation& call) {
   tasks::InitializeSettings(folders);
   tasks::TaskStore store;
   store.OpenStore(folders.task);
-  const std::ptrdiff_t index = store.FindTask(call.arguments[0]);
-  if (index < 0) {
-    call.err << "不正なオプション: task (" << call.arguments[0] << ")\n";
+  const std::ptrdiff_t index = FindNamedTask(store, call.arguments[0], call.err);
+  if (index < 0) return kCliUsage;
+  const tasks::BackupTask& task = store.at(static_cast<std::size_t>(index));
+  if (const std::string problem = tasks::FindPasswordKeyProblem(task); !problem.empty()) {
+    call.err << problem << "\n";
     return kCliUsage;
   }
-  const tasks::BackupTask& task = store.at(static_cast<std::size_t>(index));
   check::CheckSummary summary;
   std::atomic<bool> cancel{false};
   {

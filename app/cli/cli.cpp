@@ -3,6 +3,8 @@
 #include <ostream>
 #include <utility>
 
+#include "tasks/task_store.h"
+
 namespace app::cli {
 namespace {
 
@@ -50,6 +52,13 @@ bool Invocation::TakeFlag(const std::string& name) {
     }
   }
   return false;
+}
+
+std::ptrdiff_t FindNamedTask(const tasks::TaskStore& store, const std::string& name, std::ostream& err) {
+  const tasks::TaskMatch match = store.FindTask(name);
+  if (!match.ambiguity.empty()) err << match.ambiguity << "\n";
+  else if (match.index < 0) err << "不正なオプション: task (" << name << ")\n";
+  return match.index;
 }
 
 std::vector<Command> Commands() {

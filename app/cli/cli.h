@@ -3,11 +3,16 @@
 // subcommand is one Command; groups of them (tasks, restore) live in their
 // own files and are collected by Commands().
 
+#include <cstddef>
 #include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace tasks {
+class TaskStore;
+}
 
 namespace app::cli {
 
@@ -40,6 +45,11 @@ std::vector<Command> DriveCommands();
 std::vector<Command> ScheduleCommands();
 std::vector<Command> CheckCommands();
 std::vector<Command> Commands();
+
+// The index of the task that `name`, as the user typed it, names in `store`
+// (tasks::TaskStore::FindTask); -1 after telling `err` why there is none
+// (unknown, or more than one task matches): the caller ends with kCliUsage.
+std::ptrdiff_t FindNamedTask(const tasks::TaskStore& store, const std::string& name, std::ostream& err);
 
 // Runs the program: argv[0] is the program, argv[1] the subcommand.
 int RunCli(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err);

@@ -51,16 +51,16 @@ tasks::ScheduledProgram ThisInstallation() {
   return program;
 }
 
-// The task's own spelling of `name` (task names match in any case), so that
-// one task always has one pair of units; nullopt for an unknown task.
-std::optional<std::string> StoredTaskName(const std::string& name) {
+// The task `name` names (tasks::TaskStore::FindTask), in the task's own
+// spelling, so that one task always has one pair of units.
+tasks::TaskMatch FindTaskInHome(const std::string& name, std::string& stored_name) {
   const tasks::ProgramFolders folders = tasks::ResolveProgramFolders();
   tasks::InitializeSettings(folders);
   tasks::TaskStore store;
   store.OpenStore(folders.task);
-  const std::ptrdiff_t index = store.FindTask(name);
-  if (index < 0) return std::nullopt;
-  return store.at(static_cast<size_t>(index)).Name;
+  const tasks::TaskMatch match = store.FindTask(name);
+  stored_name = match.index < 0 ? name : store.at(static_cast<size_t>(match.index)).Name;
+  return match;
 }
 
 std::string NextRun(const std::string& timer_unit) {
@@ -122,8 +122,12 @@ int SetSchedule(Invocation& call, const std::string& name, const tasks::Schedule
 
 int Schedule(Invocation& call) {
   if (call.arguments.empty()) return ListSchedules(call);
-  const std::optional<std::string> stored_name = StoredTaskName(call.arguments[0]);
-  const std::string name = stored_name.value_or(call.arguments[0]);
+  std::string name;
+  const tasks::TaskMatch task = FindTaskInHome(call.arguments[0], name);
+  if (!task.ambiguity.empty()) {
+    call.err << task.ambiguity << "\n";
+    return kCliUsage;
+  }
   const std::vector<std::string> words(call.arguments.begin() + 1, call.arguments.end());
   // A deleted task's schedule can still be removed by its name.
   if (words.size() == 1 && words[0] == "off") return RemoveSchedule(call, name);
@@ -133,7 +137,7 @@ int Schedule(Invocation& call) {
     call.err << "orvandel-cli: " << error << "\n";
     return kCliUsage;
   }
-  if (!stored_name) {
+  if (task.index < 0) {
     call.err << "不正なオプション: task (" << name << ")\n";
     return kCliUsage;
   }

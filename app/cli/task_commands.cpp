@@ -26,12 +26,8 @@ tasks::BackupTask* NamedTask(Invocation& call, tasks::TaskStore& store) {
     call.err << "orvandel-cli: name one task\n";
     return nullptr;
   }
-  const std::ptrdiff_t index = store.FindTask(call.arguments[0]);
-  if (index < 0) {
-    call.err << "不正なオプション: task (" << call.arguments[0] << ")\n";
-    return nullptr;
-  }
-  return &store.at(static_cast<size_t>(index));
+  const std::ptrdiff_t index = FindNamedTask(store, call.arguments[0], call.err);
+  return index < 0 ? nullptr : &store.at(static_cast<size_t>(index));
 }
 
 std::string Trim(const std::string& text) {
@@ -89,6 +85,11 @@ int SetPassword(Invocation& call) {
   OpenHomeStore(store);
   tasks::BackupTask* task = NamedTask(call, store);
   if (!task) return kCliUsage;
+  // Said before the password is asked for: it could not be stored.
+  if (std::string problem; !tasks::PasswordKey(problem)) {
+    call.err << problem << "\n";
+    return kCliFailed;
+  }
   std::string password, error;
   if (!ReadPassword(source, password, error)) {
     call.err << error << "\n";
@@ -101,8 +102,8 @@ int SetPassword(Invocation& call) {
   }
   try {
     task->Password = tasks::ScramblePassword(password);
-  } catch (const tasks::PasswordTooLong& too_long) {
-    call.err << too_long.what() << "\n";
+  } catch (const tasks::PasswordNotStored& refused) {
+    call.err << refused.what() << "\n";
     return kCliFailed;
   }
   if (!store.SaveTaskFields(*task, tasks::kPasswordField)) {

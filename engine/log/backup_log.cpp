@@ -81,6 +81,22 @@ bool BackupLog::Create(const std::string& path) {
   return file_ != nullptr;
 }
 
+bool BackupLog::Reopen(const std::string& path) {
+  Close();
+  std::lock_guard lock(mutex_);
+  path_ = path;
+  failed_ = false;
+  file_ = std::fopen(path.c_str(), "r+b");
+  if (!file_) return false;
+  if (std::fseek(file_, 0, SEEK_END) != 0) {
+    std::fclose(file_);
+    file_ = nullptr;
+    return false;
+  }
+  complete_size_ = static_cast<std::uintmax_t>(std::ftell(file_));
+  return true;
+}
+
 void BackupLog::Close() {
   std::lock_guard lock(mutex_);
   if (!file_) return;

@@ -38,6 +38,10 @@ class BackupLog {
   // Creates the file, replacing one of that name. False when it could not be
   // created (reported to the failure handler).
   bool Create(const std::string& path);
+  // Opens the log of an ended run at `path` to add lines at its end (what
+  // happened after the run closed it). False, and nothing created, when
+  // there is no such log (deleted after a clean run) or it cannot be opened.
+  bool Reopen(const std::string& path);
   void Close();
   bool IsOpen() const { return file_ != nullptr; }
   const std::string& Path() const { return path_; }

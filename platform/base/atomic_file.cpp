@@ -94,6 +94,15 @@ bool ReplaceFileContents(const std::string& path, std::string_view contents) {
   return ok;
 }
 
+bool CanReplaceFile(const std::string& path) {
+  std::string beside;
+  const int fd = OpenBeside(path, beside);
+  if (fd < 0) return false;
+  ::close(fd);
+  ::unlink(beside.c_str());
+  return true;
+}
+
 bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
     return true;

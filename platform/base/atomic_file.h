@@ -36,6 +36,10 @@ bool CommitFileBeside(const std::string& beside_path, const std::string& final_p
 
 bool ReplaceFileContents(const std::string& path, std::string_view contents);
 
+// Whether ReplaceFileContents could replace `path` now: a file can be made
+// beside it (it is removed again at once). False with the last error.
+bool CanReplaceFile(const std::string& path);
+
 // Renames unless `to` exists (then false with errno EEXIST). Sets errno
 // only, like the system call, for callers that map it themselves.
 bool RenameWithoutReplacing(const std::string& from, const std::string& to);

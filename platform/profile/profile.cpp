@@ -1,6 +1,7 @@
 #include "platform/profile/profile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/base/atomic_file.h"
+#include "platform/base/error.h"
 #include "platform/text/encoding.h"
 
 namespace plat {
@@ -36,10 +38,25 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// False when the file cannot be opened.
+// False, with the last error set, when the file cannot be opened or is not
+// a regular file: a FIFO named like a settings or task file would block
+// every program that reads it, and a device would never end.
 bool ReadFileBytes(const std::string& path, std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  // Opened without blocking (opening a FIFO waits for a writer), and read
+  // only once it shows to be a regular file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  struct stat status {};
+  const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  if (!regular || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (regular) SetLastErrorFromErrno();
+    else SetLastError(ERROR_ACCESS_DENIED);
+    ::close(fd);
+    return false;
+  }
   char chunk[65536];
   while (bytes.size() < kMaxProfileBytes) {
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -67,6 +84,23 @@ std::string OneLine(std::string_view value) {
   return line;
 }
 
+// One pair of matching quotes around a (trimmed) value is not part of it:
+// values written by hand are often quoted (Destination="/srv/backup").
+std::string_view Unquote(std::string_view value) {
+  const bool quoted = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                      value.back() == value.front();
+  return quoted ? value.substr(1, value.size() - 2) : value;
+}
+
+// What a key line holds for `value`: the value as it is, unless reading
+// would take something from it (blanks at its ends, a pair of quotes around
+// it); then it is put in one more pair of double quotes.
+std::string ValueText(std::string_view value) {
+  std::string text = OneLine(value);
+  if (Unquote(Trim(text)) == text) return text;
+  return '"' + text + '"';
+}
+
 }  // namespace
 
 ProfileFile::Line ProfileFile::Parse(std::string text) {
@@ -81,7 +115,7 @@ ProfileFile::Line ProfileFile::Parse(std::string text) {
     if (equals != std::string_view::npos) {
       line.kind = Line::Key;
       line.key = std::string(Trim(trimmed.substr(0, equals)));
-      line.value = std::string(Trim(trimmed.substr(equals + 1)));
+      line.value = std::string(Unquote(Trim(trimmed.substr(equals + 1))));
     }
   }
   line.text = std::move(text);
@@ -120,7 +154,7 @@ const std::string* ProfileFile::Find(std::string_view section, std::string_view 
 }
 
 void ProfileFile::Set(std::string_view section, std::string_view key, std::string_view value) {
-  Line entry = Parse(std::string(key) + "=" + OneLine(value));
+  Line entry = Parse(std::string(key) + "=" + ValueText(value));
   size_t header = FindSection(section);
   if (header == lines_.size()) {
     // Appended, not "literal" + string: g++ 12 at -O3 warns -Wrestrict on that.

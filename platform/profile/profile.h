@@ -4,10 +4,16 @@
 //
 // Semantics the callers rely on:
 //  - section and key names match without regard to (ASCII) case;
-//  - blanks around names and values are trimmed on reading;
+//  - blanks around names and values are trimmed on reading, and then one
+//    pair of matching quotes (" or ') around a value: Key="a b" reads a b;
+//  - values are written as they are, except that a value which reading
+//    would change (one with blanks at its ends, or itself in quotes) is
+//    written in one more pair of double quotes, so it always reads back;
 //  - a write updates the key in place and keeps every other line as it was;
 //    a missing file, section or key is created;
-//  - a missing file, section or key reads as the caller's default.
+//  - a missing file, section or key reads as the caller's default;
+//  - only regular files are read: anything else (a FIFO, a device, a
+//    folder) reads as a missing file, and never blocks.
 // Files are written as UTF-8 without byte-order mark. A file that starts with
 // a UTF-16LE byte-order mark, or that is not valid UTF-8 (an ANSI file copied
 // from Windows), is still read correctly. Writes replace the file atomically,
@@ -24,7 +30,8 @@ namespace plat {
 // One initialization file held in memory.
 class ProfileFile {
  public:
-  // Loads `path`; a missing or unreadable file gives an empty profile.
+  // Loads `path`; a missing or unreadable file, or one that is not a
+  // regular file, gives an empty profile (with the last error set).
   static ProfileFile Load(const std::string& path);
   // Whether Load found a file it could open.
   bool exists() const { return exists_; }

@@ -81,6 +81,25 @@ TEST_F(CliSchedule, UnknownTasksAndBadSchedulesAreRefusedWithoutWritingUnits) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "config/systemd"));
 }
 
+// Units are named after the task's own spelling: with tasks "Daily" and
+// "daily", each name gets its own units, and a spelling that matches both
+// only without regard to case writes none.
+TEST_F(CliSchedule, TheTaskOfTheExactNameIsScheduledAndAnAmbiguousNameIsRefused) {
+  WriteAll(dir_ / "home/Task/Daily.task", "[Task]\nName=Daily\nType=1\nSource=/a\n");
+  WriteAll(dir_ / "home/Task/daily.task", "[Task]\nName=daily\nType=1\nSource=/a\n");
+  const std::filesystem::path units = dir_ / "config/systemd/user";
+  ASSERT_EQ(Cli({"schedule", "Daily", "daily", "02:00"}).exit_status, 0);
+  EXPECT_TRUE(std::filesystem::exists(units / "orvandel-Daily.timer"));
+  EXPECT_FALSE(std::filesystem::exists(units / "orvandel-daily.timer"));
+  const ProgramResult refused = Cli({"schedule", "DAILY", "daily", "03:00"});
+  EXPECT_EQ(refused.exit_status, 2);
+  EXPECT_NE(refused.err.find("Daily"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("daily"), std::string::npos) << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(units / "orvandel-DAILY.timer"));
+  EXPECT_EQ(Cli({"schedule", "DAILY", "off"}).exit_status, 2);
+  EXPECT_TRUE(std::filesystem::exists(units / "orvandel-Daily.timer"));
+}
+
 // A stand-in systemctl on PATH records how it was called: the timer is
 // enabled and started by its escaped unit name, and the next run comes from it.
 TEST_F(CliSchedule, WithAUserManagerEnablesAndDisablesTheTimer) {

@@ -81,6 +81,55 @@ TEST(Profile, ValuesWithLineBreaksStayOnOneLine) {
   EXPECT_EQ(GetPrivateProfileString("Evil", "b", "none", file), "none");
 }
 
+// Values are often written in quotes by hand (Destination="/srv/backup"):
+// one surrounding pair of matching quotes is not part of the value.
+TEST(Profile, OneSurroundingPairOfQuotesIsNotPartOfTheValue) {
+  ScratchDir dir;
+  const std::string file = dir / "quoted.ini";
+  const struct {
+    const char* line;
+    const char* value;
+  } cases[] = {
+      {"K=\"/srv/backup\"", "/srv/backup"},
+      {"K='/srv/my backup'", "/srv/my backup"},
+      {"K =  \" padded \"  ", " padded "},
+      {"K=\"\"", ""},
+      {"K=\"\"twice\"\"", "\"twice\""},
+      {"K=\"mixed'", "\"mixed'"},
+      {"K=\"", "\""},
+      {"K=in\"side\"", "in\"side\""},
+  };
+  for (const auto& c : cases) {
+    WriteAll(file, std::string("[S]\n") + c.line + "\n");
+    EXPECT_EQ(GetPrivateProfileString("S", "K", "?", file), c.value) << c.line;
+  }
+  WriteAll(file, "[S]\nK=\"42\"\n");
+  EXPECT_EQ(GetPrivateProfileInt("S", "K", 0, file), 42);
+}
+
+TEST(Profile, ValuesAreWrittenWithoutQuotesUnlessReadingWouldChangeThem) {
+  ScratchDir dir;
+  const std::string file = dir / "a.ini";
+  WriteAll(file, "[S]\nK=\"/old\"\n");
+  ASSERT_TRUE(WritePrivateProfileString("S", "K", "/srv/backup", file));
+  EXPECT_EQ(ReadAll(file), "[S]\nK=/srv/backup\n");
+  // A value that itself begins and ends with a quote, or with a blank, gets
+  // one more pair, so that it reads back as it was.
+  const struct {
+    const char* value;
+    const char* line;
+  } cases[] = {
+      {"plain value", "K=plain value"}, {"\"x\"", "K=\"\"x\"\""}, {"'x'", "K=\"'x'\""},
+      {" lead", "K=\" lead\""},         {"trail\t", "K=\"trail\t\""}, {"\"\"", "K=\"\"\"\""},
+      {"\"", "K=\""},                   {"a\"", "K=a\""},              {"", "K="},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WritePrivateProfileString("S", "K", c.value, file));
+    EXPECT_EQ(ReadAll(file), std::string("[S]\n") + c.line + "\n") << c.value;
+    EXPECT_EQ(GetPrivateProfileString("S", "K", "?", file), c.value);
+  }
+}
+
 TEST(Profile, AFailedWriteLeavesTheOldFile) {
   ScratchDir dir;
   const std::string file = dir / "missing-folder/a.ini";

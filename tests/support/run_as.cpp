@@ -33,4 +33,13 @@ bool RunAs(const OtherUser& user, const std::function<bool()>& work) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+bool GiveTree(const OtherUser& user, const std::filesystem::path& root) {
+  bool given = ::lchown(root.c_str(), user.uid, user.gid) == 0;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+    given = ::lchown(it->path().c_str(), user.uid, user.gid) == 0 && given;
+  return given && !error;
+}
+
 }  // namespace orvtest

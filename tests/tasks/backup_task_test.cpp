@@ -100,6 +100,23 @@ TEST(TaskFile, AMissingFileLeavesTheRecordUntouched) {
   EXPECT_EQ(task.Name, "kept");
 }
 
+TEST(TaskFile, QuotedValuesLoadWithoutTheirQuotesAndAreSavedWithout) {
+  ScratchDir dir;
+  WriteAll(dir / "q.task", "[Task]\nName=\"Daily\"\nSource='/data/a;/data/b'\nDestination=\"/srv/backup\"\n"
+                           "Type=\"1\"\n[Exclude]\nFileAttributes=\"00000004\"\n");
+  BackupTask task;
+  ASSERT_TRUE(LoadTask(dir / "q.task", task));
+  EXPECT_EQ(task.Name, "Daily");
+  EXPECT_EQ(task.Source, (std::vector<std::string>{"/data/a", "/data/b"}));
+  EXPECT_EQ(task.Destination, "/srv/backup");
+  EXPECT_EQ(task.Type, Mirror);
+  EXPECT_EQ(task.ExcludeAttributes, kSystemAttribute);
+  ASSERT_TRUE(SaveTask(dir / "q.task", task));
+  const std::string saved = ReadAll(dir / "q.task");
+  EXPECT_NE(saved.find("\nDestination=/srv/backup\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\nSource=/data/a;/data/b\n"), std::string::npos) << saved;
+}
+
 TEST(TaskFile, LongListsArriveWholeAndSurviveASave) {
   ScratchDir dir;
   std::vector<std::string> sources;

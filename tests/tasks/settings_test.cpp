@@ -1,10 +1,12 @@
 #include <filesystem>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "platform/profile/profile.h"
 #include "platform/text/encoding.h"
 #include "support/scratch_dir.h"
+#include "tasks/password.h"
 #include "tasks/settings.h"
 
 namespace tasks {
@@ -26,7 +28,6 @@ TEST(Settings, CreatesTheFoldersAndReadsTheWorkingFolder) {
   EXPECT_EQ(TakeWorkingFolder(dir / "home/Temp"), "");
   EXPECT_TRUE(fs::exists(dir / ("home/Temp/" + std::string(kWorkingFolderMark))));
   EXPECT_FALSE(DeleteLogIfSuccess());
-  EXPECT_EQ(PasswordKey(), 0x5A37C2910E6BF438ull);
 
   WriteAll(folders.settings_file,
            "[Orvandel]\nTempDir=/srv/work\nDeleteLogIfSuccess=1\nAnsiCodePage=1252\nPasswordKey=0123456789abcdef\n");
@@ -34,17 +35,48 @@ TEST(Settings, CreatesTheFoldersAndReadsTheWorkingFolder) {
   EXPECT_EQ(GetWorkingFolder(), "/srv/work");
   EXPECT_TRUE(DeleteLogIfSuccess());
   EXPECT_EQ(plat::AnsiCodePage(), 1252);
-  EXPECT_EQ(PasswordKey(), 0x0123456789ABCDEFull);
   plat::SetAnsiCodePage(932);
 }
 
-TEST(Settings, AMalformedPasswordKeyFallsBackToTheDefault) {
+// The built-in key only when the user gave none: a key mistyped is
+// reported, never replaced, or the passwords scrambled under the default
+// would all fail once the user corrects it.
+TEST(Settings, PasswordKeyIsTakenPlainOrSpacedAndAMalformedOneIsReported) {
   ScratchDir dir;
   const ProgramFolders folders = ResolveProgramFolders();
   InitializeSettings(folders);
-  for (const char* key : {"12345", "0123456789abcdeg", "0123456789abcdef0"}) {
-    WriteAll(folders.settings_file, std::string("[Orvandel]\nPasswordKey=") + key + "\n");
-    EXPECT_EQ(PasswordKey(), 0x5A37C2910E6BF438ull) << key;
+  const struct {
+    const char* line;  // nullptr: no settings file
+    std::optional<std::uint64_t> key;
+  } cases[] = {
+      {nullptr, 0x5A37C2910E6BF438ull},
+      {"PasswordKey=", 0x5A37C2910E6BF438ull},
+      {"PasswordKey=0123456789abcdef", 0x0123456789ABCDEFull},
+      {"PasswordKey=00 11 22 33 44 55 66 77", 0x0011223344556677ull},
+      {"PasswordKey=\"aa bb\tcc  dd ee ff 00 11\"", 0xAABBCCDDEEFF0011ull},
+      {"PasswordKey=0x0123456789abcdef", std::nullopt},
+      {"PasswordKey=12345", std::nullopt},
+      {"PasswordKey=0123456789abcdeg", std::nullopt},
+      {"PasswordKey=0123456789abcdef0", std::nullopt},
+      {"PasswordKey=00 11 22 33 44 55 66", std::nullopt},
+      {"PasswordKey=0011 2233 4455 6677", std::nullopt},
+      {"PasswordKey=00 11 22 33 44 55 66 7", std::nullopt},
+      {"PasswordKey=00-11-22-33-44-55-66-77", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    fs::remove(folders.settings_file);
+    if (c.line) WriteAll(folders.settings_file, std::string("[Orvandel]\n") + c.line + "\n");
+    const char* shown = c.line ? c.line : "(none)";
+    std::string problem;
+    EXPECT_EQ(PasswordKey(problem), c.key) << shown;
+    if (c.key) {
+      EXPECT_EQ(problem, "") << shown;
+      continue;
+    }
+    EXPECT_NE(problem.find(folders.settings_file), std::string::npos) << problem;
+    EXPECT_NE(problem.find(c.line), std::string::npos) << problem;
+    EXPECT_THROW(ScramblePassword("password1"), PasswordKeyMalformed) << shown;
+    EXPECT_EQ(UnscramblePassword(ScramblePassword("password1", 0x5A37C2910E6BF438ull)), "") << shown;
   }
 }
 

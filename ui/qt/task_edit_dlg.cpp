@@ -330,7 +330,7 @@ class PasswordPage : public CTaskEditPage {
     if (password != confirmation_->text()) return Refuse(confirmation_, "パスワードが一致しません。");
     try {
       task.Password = tasks::ScramblePassword(S(password));
-    } catch (const tasks::PasswordTooLong& error) {
+    } catch (const tasks::PasswordNotStored& error) {  // too long, or no key to scramble with
       return Refuse(password_, error.what());
     }
     return true;

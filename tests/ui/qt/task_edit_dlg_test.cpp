@@ -21,6 +21,7 @@
 #include "support/scratch_dir.h"
 #include "tasks/password.h"
 #include "tasks/settings.h"
+#include "tasks/task_store.h"
 #include "ui/qt/task_edit_dlg.h"
 
 namespace {
@@ -176,6 +177,28 @@ class TaskEditDlgTest : public QObject {
     QCOMPARE(task.MaximumSize, std::int64_t{0});
     QCOMPARE(task.ExcludeExtensions, (std::vector<std::string>{"tmp", "bak"}));
     QCOMPARE(task.ExcludePaths, std::vector<std::string>{data + "/sub"});
+  }
+
+  // The editor asks the task store, the same check orvandel-cli and every
+  // other creator of a task meets.
+  void ANameThatDiffersFromATaskOnlyInCaseIsRefused() {
+    BoxRecorder boxes;
+    tasks::TaskStore store;
+    fs::create_directories(tasks::Folders().task);
+    store.OpenStore(tasks::Folders().task);
+    tasks::BackupTask excl = tasks::NewTaskDefaults();
+    excl.Name = "Excl";
+    QVERIFY(store.AddTask(excl));
+    CTaskEditDlg editor(tasks::NewTaskDefaults(), false,
+                        [&store](const std::string& name) { return store.IsNameAvailable(name); });
+    SelectType(editor, tasks::Mirror);
+    Field<QLineEdit>(editor, "name")->setText("excl");
+    editor.OnNext();
+    QCOMPARE(boxes.Take(), std::string("指定したタスク名は既に存在するか不正です。"));
+    QCOMPARE(editor.current_page(), 0);
+    Field<QLineEdit>(editor, "name")->setText("Excl2");
+    editor.OnNext();
+    QCOMPARE(editor.current_page(), 1);
   }
 
   void PasswordPageFollowsTheType() {
