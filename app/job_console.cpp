@@ -3,35 +3,18 @@
 #include <cstdio>
 
 #include "app/desktop_notification.h"
-#include "engine/job/status_text.h"
 #include "engine/job_window.h"
 #include "platform/text/encoding.h"
-#include "platform/text/number_text.h"
 #include "tasks/settings.h"
 #include "ui/console/console_streams.h"
 #include "ui/console/terminal_question.h"
 
 namespace app {
 
-const char* OutcomeText(JobOutcome outcome) {
-  switch (outcome) {
-    case JobOutcome::Completed: return "completed";
-    case JobOutcome::CompletedWithSkips: return "completed with skipped files";
-    case JobOutcome::NothingSelected: return "no files to back up";
-    case JobOutcome::SourceMissing: return "a source folder could not be read";
-    case JobOutcome::Cancelled: return "cancelled";
-    case JobOutcome::Failed: break;
-  }
-  return "failed";
-}
-
 void PrintSummary(const tasks::BackupTask& task, const JobRunSummary& summary) {
   for (const SkippedEntry& entry : summary.skipped)
     std::printf("skipped 0x%08x %s\n", entry.code, plat::EscapeControlCharacters(entry.path).c_str());
-  std::printf("%s: %s: %s files, %s bytes, %zu skipped, %s\n",
-              plat::EscapeControlCharacters(task.Name).c_str(), OutcomeText(summary.outcome),
-              plat::GroupedDigits(summary.files).c_str(), plat::GroupedDigits(summary.bytes).c_str(),
-              summary.skipped.size(), ElapsedText(summary.elapsed_ms).c_str());
+  std::printf("%s\n", RunSummaryLine(plat::EscapeControlCharacters(task.Name), summary).c_str());
   std::fflush(stdout);
 }
 

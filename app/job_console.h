@@ -16,8 +16,6 @@
 
 namespace app {
 
-const char* OutcomeText(JobOutcome outcome);
-
 // Skipped files and run summary; names are escaped so that a file name
 // cannot add lines of its own.
 void PrintSummary(const tasks::BackupTask& task, const JobRunSummary& summary);

@@ -124,9 +124,9 @@ CBurnDlg::RunSummary CBurnDlg::EndOfRun(JobWindow& window, HRESULT result,
       SetProgress(0, kProgressPaused);
       break;
     case Outcome::Completed:
-    case Outcome::NothingSelected:
       if (!command_line_) window.MessageBox(kCompleted, MB_ICONINFORMATION);
       break;
+    case Outcome::NothingSelected:  // not a completion: the window tells it
     case Outcome::Cancelled:
     case Outcome::Failed:
       break;

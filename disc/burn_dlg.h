@@ -83,6 +83,7 @@ class CBurnDlg : public BackupJob, public DiscJobHost {
 
   // "メディアへの書き込み - NAME" or "ISOディスクイメージの作成 - NAME".
   std::string Caption() const;
+  const std::string& TaskName() const { return task_.Name; }
   const DriveList& Drives() const { return drives_; }
   // The revisions offered after "自動", in the imaging library's order
   // (none when the drive list's last step failed); shown as "%x.%02x".

@@ -175,9 +175,9 @@ CMirrorDlg::RunSummary CMirrorDlg::EndOfRun(JobWindow& window, HRESULT result,
       window.RefreshLabels();
       break;
     case Outcome::Completed:
-    case Outcome::NothingSelected:
       if (!from_command_line_) window.MessageBox(kCompleted, MB_ICONINFORMATION);
       break;
+    case Outcome::NothingSelected:  // not a completion: the window tells it
     case Outcome::Failed:
       break;
   }

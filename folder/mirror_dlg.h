@@ -76,6 +76,7 @@ class CMirrorDlg : public BackupJob {
 
   // The window's caption: the type's prefix and the task's name.
   std::string Caption() const;
+  const std::string& TaskName() const { return task_.Name; }
   Options& RunOptions() { return options_; }
 
   // Presses OK: runs the backup and waits for it, refreshing `window` once

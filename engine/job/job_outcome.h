@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/log/skipped_list.h"
 #include "platform/base/error.h"
@@ -42,3 +43,24 @@ struct JobRunSummary {
   std::int64_t elapsed_ms = 0;
   std::string log_path;  // empty when the run made no log
 };
+
+// What the run summary calls an outcome ("completed", "cancelled", ...).
+const char* OutcomeText(JobOutcome outcome);
+
+// The run's one-line summary, the same wherever it is shown:
+// "<name>: <outcome>: <n> files, <n> bytes, <n> skipped, hh:mm:ss".
+// `task_name` is used as given (a terminal's caller escapes it first).
+std::string RunSummaryLine(std::string_view task_name, const JobRunSummary& summary);
+
+// What a job window shows once a run has ended, besides what the run told
+// the user while it ran (a fatal error, the cancelled box, the file list's
+// Cancel). Every outcome but a plain success is shown: the skipped list
+// when files were left out, the summary line when the outcome is not
+// otherwise visible. A run the command line started is told by its exit
+// status instead of a summary box.
+struct EndOfRunNotice {
+  bool skipped_list = false;
+  bool summary_message = false;
+};
+EndOfRunNotice NoticeAfterRun(const JobRunSummary& summary, bool user_told_during_run,
+                              bool started_by_command_line);

@@ -19,10 +19,10 @@
 #include "disc/burn_dlg.h"
 #include "engine/job/status_text.h"
 #include "restore/restore_paths.h"
-#include "ui/qt/error_file_dlg.h"
 #include "ui/qt/file_list_dlg.h"
 #include "ui/qt/launcher_progress.h"
 #include "ui/qt/message_box.h"
+#include "ui/qt/run_end_notice.h"
 #include "ui/qt/save_file_dialog.h"
 
 namespace {
@@ -240,6 +240,7 @@ void BurnDlgWindow::StartRun() {
   if (thread_.Running()) return;
   ReadOptions();
   cancel_requested_ = false;
+  told_during_run_ = false;
   start_ = std::chrono::steady_clock::now();
   SetIdle(false);
   thread_.Start([this] { summary_ = job_.Run(window_); }, [this] { EndRun(); });
@@ -249,10 +250,7 @@ void BurnDlgWindow::StartRun() {
 // the elapsed time is the window's own.
 void BurnDlgWindow::EndRun() {
   if (marquee_) ShowMarquee(false);
-  if (summary_.outcome == JobOutcome::CompletedWithSkips) {
-    CErrorFileDlg skipped(summary_.skipped, this);
-    skipped.exec();
-  }
+  qtui::ShowRunEnd(this, job_.TaskName(), summary_, told_during_run_, run_at_once_);
   elapsed_->setText(QStringLiteral("-"));
   SetIdle(true);
   if (plat::SUCCEEDED(summary_.result) && summary_.outcome != JobOutcome::Failed)
@@ -314,12 +312,15 @@ void BurnDlgWindow::ShowTimes(int elapsed_seconds, int expected_seconds) {
 int BurnDlgWindow::ShowMessage(const std::string& text, unsigned style) {
   raise();
   activateWindow();
+  told_during_run_ = true;
   return qtui::ShowMessageBox(this, text, style);
 }
 
 int BurnDlgWindow::ShowFileList(const FileListRequest& request) {
   CFileListDlg list(request.catalog, request.selected_bytes, this);
-  return list.Ask();
+  const int answer = list.Ask();
+  if (answer == IDCANCEL) told_during_run_ = true;  // the user ended the run
+  return answer;
 }
 
 int BurnDlgWindow::ShowSaveFile(const SaveFileRequest& request, std::string& path) {

@@ -95,6 +95,7 @@ class BurnDlgWindow : public QDialog, private JobView {
   JobRunSummary summary_;
   std::chrono::steady_clock::time_point start_;
   bool cancel_requested_ = false;
+  bool told_during_run_ = false;  // a box or the file list's Cancel spoke during the run
   bool marquee_ = false;
   // The overall bar as the job last set it, shown again when the marquee stops.
   std::int64_t overall_position_ = 0;

@@ -15,10 +15,10 @@
 #include "engine/job/status_text.h"
 #include "platform/text/number_text.h"
 #include "restore/restore_paths.h"
-#include "ui/qt/error_file_dlg.h"
 #include "ui/qt/file_list_dlg.h"
 #include "ui/qt/launcher_progress.h"
 #include "ui/qt/message_box.h"
+#include "ui/qt/run_end_notice.h"
 
 namespace {
 
@@ -150,6 +150,7 @@ void MirrorDlgWindow::StartRun() {
   if (thread_.Running()) return;
   ReadOptions();
   cancel_requested_ = false;
+  told_during_run_ = false;
   start_ = std::chrono::steady_clock::now();
   SetIdle(false);
   thread_.Start([this] { summary_ = job_.Run(window_); }, [this] { EndRun(); });
@@ -158,10 +159,7 @@ void MirrorDlgWindow::StartRun() {
 void MirrorDlgWindow::EndRun() {
   marquee_ = false;
   ShowLabels();
-  if (summary_.outcome == CMirrorDlg::Outcome::CompletedWithSkips) {
-    CErrorFileDlg skipped(summary_.skipped, this);
-    skipped.exec();
-  }
+  qtui::ShowRunEnd(this, job_.TaskName(), summary_, told_during_run_, run_at_once_);
   progress_->setRange(0, 1);
   progress_->setValue(0);
   elapsed_->setText(QStringLiteral("-"));
@@ -219,12 +217,15 @@ void MirrorDlgWindow::ShowMarquee(bool on) {
 }
 
 int MirrorDlgWindow::ShowMessage(const std::string& text, unsigned style) {
+  told_during_run_ = true;
   return qtui::ShowMessageBox(this, text, style);
 }
 
 int MirrorDlgWindow::ShowFileList(const FileListRequest& request) {
   CFileListDlg list(request.catalog, request.selected_bytes, this);
-  return list.Ask();
+  const int answer = list.Ask();
+  if (answer == IDCANCEL) told_during_run_ = true;  // the user ended the run
+  return answer;
 }
 
 void MirrorDlgWindow::ShowCancelEnabled(bool enabled) {

@@ -6,7 +6,7 @@
 // QtJobWindow. Cancel while a run is active asks the job to stop (once;
 // later presses are ignored); otherwise it closes the window.
 //
-// After a run: the skipped-files dialog when files were left out; the
+// After a run: every outcome but a plain success is shown (run_end_notice.h); the
 // window closes with OK after a successful run, and after any run when it
 // was opened to run at once; otherwise it stays open for another try.
 //
@@ -91,6 +91,7 @@ class MirrorDlgWindow : public QDialog, private JobView {
   CMirrorDlg::RunSummary summary_;
   std::chrono::steady_clock::time_point start_;
   bool cancel_requested_ = false;
+  bool told_during_run_ = false;  // a box or the file list's Cancel spoke during the run
   bool marquee_ = false;
 
   QCheckBox* confirm_;

@@ -243,8 +243,8 @@ class BurnDlgWindowTest : public QObject {
 
   // Cancel during a run: the first press asks the job to stop and disables
   // the button, a second one (Escape) changes nothing; the run ends as
-  // cancelled without a box, records no run time, and the window stays open
-  // with its controls enabled.
+  // cancelled, says so in the run's summary line (nothing else told it),
+  // records no run time, and the window stays open with its controls enabled.
   void CancelDuringARunStopsIt() {
     DiscFixture fixture;
     for (int i = 0; i < 1000; ++i)
@@ -261,7 +261,8 @@ class BurnDlgWindowTest : public QObject {
 
     QVERIFY(cancel.pressed && cancel.disabled_after_press);
     QCOMPARE(window.LastRun().outcome, JobOutcome::Cancelled);
-    QVERIFY(script.Seen().empty());
+    QCOMPARE(script.Texts(),
+             std::vector<QString>{QString::fromStdString(RunSummaryLine("Daily", window.LastRun()))});
     QVERIFY(window.isVisible());
     QVERIFY(AllEnabled(window));
     QVERIFY(fixture.task.LastBackup.empty());

@@ -134,6 +134,40 @@ class MirrorDlgWindowTest : public QObject {
     QVERIFY(window.CancelButton().isEnabled());  // idle again: Cancel now closes
   }
 
+  // A run that ends like a success but backed up nothing it should have
+  // says so before the window closes: a missing source also lists the
+  // source it could not read; an empty selection is no "completed".
+  void RunsThatEndLikeASuccessButAreNotOneSaySo() {
+    const struct {
+      const char* name;
+      bool source_missing;
+      CMirrorDlg::Outcome outcome;
+      std::vector<std::string> seen;
+    } cases[] = {
+        {"missing source", true, CMirrorDlg::Outcome::SourceMissing,
+         {"QMessageBox", "CErrorFileDlg"}},
+        {"empty source", false, CMirrorDlg::Outcome::NothingSelected, {"QMessageBox"}},
+    };
+    for (const auto& c : cases) {
+      MirrorFixture fixture;
+      fixture.task.Source = {fixture.scratch / (c.source_missing ? "gone" : "empty")};
+      fs::create_directories(fixture.scratch / "empty");
+      CMirrorDlg job(fixture.task, nullptr);
+      MirrorDlgWindow window(job, fixture.task, false);
+      window.show();
+      ModalScript script({ModalScript::Press(QMessageBox::Ok),
+                          [](QWidget* modal) { QMetaObject::invokeMethod(modal, "accept"); }});
+      window.StartRun();
+      WaitForRunEnd(window);
+
+      QCOMPARE(window.LastRun().outcome, c.outcome);
+      QVERIFY2(script.Seen() == c.seen, c.name);
+      QCOMPARE(script.Texts().front(),
+               QString::fromStdString(RunSummaryLine("Daily", window.LastRun())));
+      QVERIFY(!window.isVisible());
+    }
+  }
+
   // Run at once (the command line's /r): starts when shown, no completion
   // box, and the window closes even after a failure.
   void RunAtOnceStartsWhenShownAndClosesAfterAFailure() {
