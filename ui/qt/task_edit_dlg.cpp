@@ -327,6 +327,9 @@ class PasswordPage : public CTaskEditPage {
     if (password.isEmpty()) return Refuse(password_, "パスワードを入力してください。");
     if (password.size() < 4 || password.size() > 56)
       return Refuse(password_, "パスワードは4～56文字の範囲で入力してください。");
+    // The stored form is code page 932: the same rule as every other place a password is set.
+    if (!tasks::PasswordFitsCodePage(S(password), plat::kCodePageShiftJis))
+      return Refuse(password_, tasks::kPasswordCharactersMessage);
     if (password != confirmation_->text()) return Refuse(confirmation_, "パスワードが一致しません。");
     try {
       task.Password = tasks::ScramblePassword(S(password));

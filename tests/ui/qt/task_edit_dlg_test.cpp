@@ -242,7 +242,10 @@ class TaskEditDlgTest : public QObject {
     QVERIFY(!page->Store(stored));
     QCOMPARE(boxes.Take(), std::string("パスワードが一致しません。"));
     const std::pair<const char*, const char*> refused[] = {
-        {"", "パスワードを入力してください。"}, {"abc", "パスワードは4～56文字の範囲で入力してください。"}};
+        {"", "パスワードを入力してください。"},
+        {"abc", "パスワードは4～56文字の範囲で入力してください。"},
+        // Stored folded ("p?ssw?rd1"), it would open nothing the real one encrypted.
+        {"pässwörd1", tasks::kPasswordCharactersMessage}};
     for (const auto& [password, message] : refused) {
       Field<QLineEdit>(editor, "password")->setText(password);
       QVERIFY(!page->Store(stored));
