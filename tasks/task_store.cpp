@@ -35,8 +35,15 @@ std::string TaskNameOfFile(const std::string& file_name) {
 }  // namespace
 
 bool IsValidTaskName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." &&
+  // The task file "NAME.task" must fit the longest file name (255 bytes).
+  constexpr std::size_t kLongestName = 255 - std::string_view(".task").size();
+  return !name.empty() && name.size() <= kLongestName && name != "." && name != ".." &&
          name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+}
+
+bool IsDestinationFolder(const std::string& path) {
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return false;
+  return fs::path(path).lexically_normal().relative_path() != fs::path();
 }
 
 namespace {
@@ -61,12 +68,6 @@ bool IsEncodingAllowed(std::int32_t type, std::int32_t encoding) {
   if (type == ZipArchive) return encoding == PlainFiles;
   if (type == QvaArchive) return encoding != GzipCompressed;
   return true;
-}
-
-// An absolute path that names a folder below "/" ("/.." is "/").
-bool IsDestinationFolder(const std::string& path) {
-  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return false;
-  return fs::path(path).lexically_normal().relative_path() != fs::path();
 }
 
 std::string Shown(const char* key, const std::string& value) {

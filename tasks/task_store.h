@@ -33,6 +33,9 @@ namespace tasks {
 
 // Whether `name` can name a task file in the task folder.
 bool IsValidTaskName(const std::string& name);
+// Whether `path` may be a folder job's destination: an absolute path that
+// names a folder below "/" ("/.." is "/"). The editor and every run ask it.
+bool IsDestinationFolder(const std::string& path);
 
 // Task files are outside input. The first value of `task` that no run may
 // be built from, as "Key=value" (control characters escaped), or an empty
@@ -49,6 +52,12 @@ std::string FindInvalidTaskValue(const BackupTask& task);
 inline constexpr char kInvalidTaskValue[] =
     "タスクの設定に不正な値があるため実行できません (the task file holds a value no run may use): ";
 
+// What the task editor shows for a destination no run may use ("/").
+inline constexpr char kDestinationRefused[] =
+    "ルートフォルダ（/）はバックアップ先に指定できません。";
+// What the main window shows when the task folder refuses a change.
+inline constexpr char kTaskNotSaved[] = "タスクを保存できませんでした。";
+inline constexpr char kTaskNotDeleted[] = "タスクを削除できませんでした。";
 // What the task editor shows for a name that is taken or cannot be used.
 inline constexpr char kTaskNameRefused[] = "指定したタスク名は既に存在するか不正です。";
 // What refuses a name that matches several tasks, followed by them.

@@ -10,9 +10,20 @@
 #include <QVBoxLayout>
 
 #include "engine/job_window.h"
+#include "tasks/settings.h"
 #include "tasks/update_check.h"
 #include "ui/qt/about_dlg.h"
 #include "ui/qt/message_box.h"
+
+namespace {
+
+// A change the task folder refused: what failed and where, so that the
+// user can look at the folder's rights or free space.
+std::string StoreRefused(const char* what) {
+  return std::string(what) + "\r\n\r\n" + tasks::Folders().task;
+}
+
+}  // namespace
 
 COrvandelView::COrvandelView(tasks::TaskStore& store, QWidget* parent)
     : QWidget(parent), store_(store), tabs_(new QTabBar(this)), summary_(new CTaskView(this)) {
@@ -180,7 +191,9 @@ void CMainFrame::BringToFront() {
 void CMainFrame::OnNew() {
   if (!commands_.edit_task) return;
   tasks::BackupTask task;
-  if (commands_.edit_task(this, task, true) && store_.AddTask(task)) AfterTaskListChange();
+  if (!commands_.edit_task(this, task, true)) return;
+  if (!store_.AddTask(task)) qtui::ShowMessageBox(this, StoreRefused(tasks::kTaskNotSaved), MB_ICONWARNING);
+  AfterTaskListChange();
 }
 
 void CMainFrame::OnRun() {
@@ -202,6 +215,8 @@ void CMainFrame::OnEdit() {
     if (store_.SaveTaskFields(copy, tasks::kAllFields & ~tasks::kRunFields)) {
       store_.ReloadTask(copy);
       store_.at(static_cast<size_t>(index)) = copy;
+    } else {
+      qtui::ShowMessageBox(this, StoreRefused(tasks::kTaskNotSaved), MB_ICONWARNING);
     }
   }
   AfterTaskListChange();
@@ -212,7 +227,8 @@ void CMainFrame::OnDelete() {
   if (index < 0) return;
   const std::string question = "タスク '" + store_.at(static_cast<size_t>(index)).Name + "' を削除しますか？";
   if (qtui::ShowMessageBox(this, question, MB_OKCANCEL | MB_ICONQUESTION) == IDCANCEL) return;
-  store_.DeleteTask(static_cast<size_t>(index));
+  if (!store_.DeleteTask(static_cast<size_t>(index)))
+    qtui::ShowMessageBox(this, StoreRefused(tasks::kTaskNotDeleted), MB_ICONWARNING);
   AfterTaskListChange();
 }
 

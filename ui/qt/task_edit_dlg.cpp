@@ -24,6 +24,7 @@
 #include "platform/text/char_case.h"
 #include "platform/text/encoding.h"
 #include "tasks/password.h"
+#include "tasks/task_store.h"
 #include "tasks/settings.h"
 #include "ui/qt/message_box.h"
 
@@ -143,7 +144,7 @@ class GeneralPage : public CTaskEditPage {
     task.Type = types_->currentItem()->data(Qt::UserRole).toInt();
     const std::string name = S(name_->text().trimmed());
     if (name.empty()) return Refuse(name_, "タスク名を指定してください。");
-    if (!edit_mode_ && !name_available_(name)) return Refuse(name_, "指定したタスク名は既に存在するか不正です。");
+    if (!edit_mode_ && !name_available_(name)) return Refuse(name_, tasks::kTaskNameRefused);
     task.Name = name;
     task.Description = S(description_->text().trimmed());
     return true;
@@ -234,6 +235,8 @@ class BackupPage : public CTaskEditPage {
                        "指定したバックアップ先が存在しないか、アクセスできません。\r\n\r\n",
                        "指定したバックアップ先はフォルダではありません。\r\n\r\n"))
         return false;
+      if (!tasks::IsDestinationFolder(destination))
+        return Refuse(destination_, tasks::kDestinationRefused);
       for (const std::string& source : sources)
         if (qtui::IsSameOrBelow(destination, source))
           return Refuse(destination_, "バックアップ先をバックアップ元の下層に指定できません。\r\n\r\n" + destination);

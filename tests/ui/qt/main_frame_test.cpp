@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include "platform/session/single_instance.h"
+#include "support/modal_script.h"
 #include "support/scratch_dir.h"
 #include "tasks/schedule.h"
 #include "tasks/settings.h"
@@ -195,6 +196,39 @@ class MainFrameTest : public QObject {
       QVERIFY(!frame.action(id)->isEnabled());
     for (const qtui::CommandId id : {qtui::ID_FILE_NEW, qtui::ID_RESTORE, qtui::ID_SETTINGS, qtui::ID_APP_ABOUT})
       QVERIFY(frame.action(id)->isEnabled());
+  }
+
+  // A task folder that refuses every change (here it has become a file):
+  // creating, editing and deleting a task each say so instead of closing as
+  // if the change had been made.
+  void ChangesTheTaskFolderRefusesAreShown() {
+    ScratchStore home;
+    tasks::TaskStore& store = home.store;
+    QVERIFY(store.AddTask(NamedTask("first", "/d1")));
+    qtui::MainCommands commands;
+    commands.edit_task = [](QWidget*, tasks::BackupTask& task, bool is_new) {
+      if (is_new) task = NamedTask("second", "/d2");
+      task.Description = "edited";
+      return true;
+    };
+    CMainFrame frame(store, commands);
+    const std::string folder = tasks::Folders().task;
+    std::filesystem::rename(folder, folder + ".gone");
+    orvtest::WriteAll(folder, "not a folder");
+
+    orvtest::ModalScript boxes({orvtest::ModalScript::Press(QMessageBox::Ok),
+                                orvtest::ModalScript::Press(QMessageBox::Ok),
+                                orvtest::ModalScript::Press(QMessageBox::Ok),
+                                orvtest::ModalScript::Press(QMessageBox::Ok)});
+    frame.action(qtui::ID_FILE_NEW)->trigger();
+    frame.action(qtui::ID_TASK_EDIT)->trigger();
+    frame.action(qtui::ID_TASK_DELETE)->trigger();  // the question, then the failure
+    std::vector<std::string> texts;
+    for (const QString& text : boxes.Texts()) texts.push_back(text.section('\n', 0, 0).toStdString());
+    QCOMPARE(texts, (std::vector<std::string>{tasks::kTaskNotSaved, tasks::kTaskNotSaved,
+                                              "タスク 'first' を削除しますか？", tasks::kTaskNotDeleted}));
+    QCOMPARE(store.size(), size_t{1});
+    QCOMPARE(frame.view()->tabs()->count(), 1);
   }
 
   void TheSummaryShowsWhatTheRunLeftInTheTask() {

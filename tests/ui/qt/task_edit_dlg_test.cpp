@@ -196,9 +196,33 @@ class TaskEditDlgTest : public QObject {
     editor.OnNext();
     QCOMPARE(boxes.Take(), std::string("指定したタスク名は既に存在するか不正です。"));
     QCOMPARE(editor.current_page(), 0);
+    // A name whose task file would be longer than a file name may be.
+    Field<QLineEdit>(editor, "name")->setText(QString(260, 'n'));
+    editor.OnNext();
+    QCOMPARE(boxes.Take(), std::string("指定したタスク名は既に存在するか不正です。"));
+    QCOMPARE(editor.current_page(), 0);
     Field<QLineEdit>(editor, "name")->setText("Excl2");
     editor.OnNext();
     QCOMPARE(editor.current_page(), 1);
+  }
+
+  // The root folder exists, but every run would refuse it as a destination:
+  // the editor refuses it with the run's own check.
+  void TheRootFolderIsRefusedAsDestination() {
+    BoxRecorder boxes;
+    fs::create_directories(*scratch_ / "data");
+    CTaskEditDlg editor(tasks::NewTaskDefaults(), false, [](const std::string&) { return true; });
+    SelectType(editor, tasks::Mirror);
+    Field<QLineEdit>(editor, "name")->setText("Daily");
+    editor.OnNext();
+    Field<QPlainTextEdit>(editor, "sources")->setPlainText(QString::fromStdString(*scratch_ / "data"));
+    for (const char* root : {"/", "/.."}) {
+      Field<QLineEdit>(editor, "destination")->setText(root);
+      editor.OnNext();
+      QCOMPARE(QString::fromStdString(boxes.Take()).replace("\r\n", "\n").toStdString(),
+               std::string(tasks::kDestinationRefused));
+      QCOMPARE(editor.current_page(), 1);
+    }
   }
 
   void PasswordPageFollowsTheType() {
