@@ -11,9 +11,9 @@
 #include "engine/job_window.h"
 #include "engine/log/backup_log.h"
 #include "kiln/qve/qve_codec.h"
-#include "kiln/stream/file_streams.h"
 #include "platform/fs/file.h"
 #include "platform/fs/file_operations.h"
+#include "platform/fs/lazy_file_stream.h"
 #include "platform/fs/volume.h"
 #include "tasks/password.h"
 
@@ -225,8 +225,9 @@ HRESULT CBurnDlg::PlaceFile(const std::string& source, const DiscFile& file,
       stream->Seek(0, plat::STREAM_SEEK_SET, nullptr);
       opened = plat::ComPtr<plat::IStream>::Share(stream);
     } else {
-      opened = kiln::HandleStream(kiln::OpenSourceFile(data_path, 0));
-      if (!opened) {
+      // Without staging the image keeps the stream until the disc is
+      // written: one that holds no descriptor meanwhile.
+      if (!plat::fs::OpenLazyFileStream(data_path, opened.Receive())) {
         *open_error = plat::GetLastError();
         return plat::E_FAIL;
       }

@@ -94,10 +94,31 @@ class DiscJobE2e : public ::testing::Test {
     WriteAll(dir_ / "home/Task/T.task", text);
   }
 
-  static ProgramResult Run(std::vector<std::string> options) {
+  // The program with `options`, under `descriptors` open files at most
+  // (0: the test's own limit).
+  static ProgramResult Run(std::vector<std::string> options, int descriptors = 0) {
     std::vector<std::string> arguments{ORVANDEL_BINARY, "/r", "task=T"};
+    if (descriptors > 0)
+      arguments.insert(arguments.begin(), {"/bin/sh", "-c", "ulimit -n " + std::to_string(descriptors) +
+                                                                " && exec \"$@\"", "sh"});
     arguments.insert(arguments.end(), options.begin(), options.end());
     return orvtest::RunProgram(arguments);
+  }
+
+  // An ISO run on the image-only drive into a new image folder: the run,
+  // and the one image it saved ("" when there is none or more). Run's
+  // `descriptors` as below.
+  ProgramResult RunToImage(const std::vector<std::string>& options, std::string* image,
+                           int descriptors = 0) {
+    const std::string images = dir_ / ("images" + std::to_string(++image_runs_));
+    fs::create_directories(images);
+    std::vector<std::string> all{kImageDrive, "image_dir=" + images};
+    all.insert(all.end(), options.begin(), options.end());
+    const ProgramResult run = Run(all, descriptors);
+    std::vector<std::string> saved;
+    for (const auto& entry : fs::directory_iterator(images)) saved.push_back(entry.path());
+    *image = saved.size() == 1 ? saved[0] : std::string();
+    return run;
   }
 
   // The images of the written media ejected from drive "d", in order.
@@ -197,6 +218,7 @@ class DiscJobE2e : public ::testing::Test {
   const std::string drives_ = dir_ / "drives";
   std::vector<std::string> roots_;
   std::map<std::string, std::string> sources_;
+  int image_runs_ = 0;
 };
 
 // Disc 1 takes a; b does not fit beside it and opens disc 2; c fits on
@@ -415,6 +437,20 @@ TEST_F(DiscJobE2e, CancelLeavesNoTemporaryFilesAndFreesTheDrive) {
     EXPECT_TRUE(WorkingFolderLeftovers().empty());
     EXPECT_TRUE(DriveFree());
   }
+}
+
+// Without staging the image is read from the sources when it is saved:
+// 1,500 files under the usual limit of 1,024 open files are all on it,
+// none skipped for want of a descriptor (4).
+TEST_F(DiscJobE2e, WithoutStagingMoreFilesThanDescriptorsAreAllStored) {
+  for (int i = 0; i < 1500; ++i) AddFile("many", "f" + std::to_string(i), "file " + std::to_string(i));
+  WriteTask(3);
+  std::string image;
+  const ProgramResult run = RunToImage({"staging=off"}, &image, 1024);
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find("skipped 0x"), std::string::npos) << run.out;
+  ASSERT_FALSE(image.empty());
+  EXPECT_EQ(Decoded(ReadBack(image)), sources_);
 }
 
 }  // namespace
