@@ -53,6 +53,20 @@ std::uint64_t StreamSize(plat::IStream* stream) {
   return plat::SUCCEEDED(stream->Stat(&status, plat::STATFLAG_NONAME)) ? status.cbSize : 0;
 }
 
+// A source read straight into the image was read as its open found it
+// (the lazy stream fails any read of a later version); an encoded one or
+// a local copy as the file selection found it just before.
+PlacedSource AsRead(const std::string& source, const DiscFile& file, const std::string& data_path,
+                    const plat::ComPtr<WatchedSource>& data) {
+  PlacedSource placed{file.source_size, file.last_write_time, {}};
+  plat::STATSTG status;
+  if (data_path == source && plat::SUCCEEDED(data->Stat(&status, plat::STATFLAG_NONAME))) {
+    placed.size = status.cbSize;
+    placed.last_write_time = status.mtime;
+  }
+  return placed;
+}
+
 }  // namespace
 
 HRESULT CBurnDlg::OnFile(BackupContext& /*context*/, const plat::fs::WIN32_FIND_DATAW& entry,
@@ -219,29 +233,27 @@ HRESULT CBurnDlg::FinishCompression(HRESULT result) {
 HRESULT CBurnDlg::PlaceFile(const std::string& source, const DiscFile& file,
                             const std::string& data_path, plat::IStream* stream) {
   if (!context_.layout) return plat::E_FAIL;
-  plat::ComPtr<plat::IStream> opened;
   const OpenFileData open = [&](plat::ComPtr<plat::IStream>* data, DWORD* open_error) {
     if (stream) {
       stream->Seek(0, plat::STREAM_SEEK_SET, nullptr);
-      opened = plat::ComPtr<plat::IStream>::Share(stream);
-    } else {
-      // Without staging the image keeps the stream until the disc is
-      // written: one that holds no descriptor meanwhile.
-      if (!plat::fs::OpenLazyFileStream(data_path, opened.Receive())) {
-        *open_error = plat::GetLastError();
-        return plat::E_FAIL;
-      }
+      *data = plat::ComPtr<plat::IStream>::Share(stream);
+      return plat::S_OK;
     }
-    *data = opened;
-    return plat::S_OK;
+    // Without staging the image keeps the stream until the disc is
+    // written: one that holds no descriptor meanwhile.
+    if (plat::fs::OpenLazyFileStream(data_path, data->Receive())) return plat::S_OK;
+    *open_error = plat::GetLastError();
+    return plat::E_FAIL;
   };
   SetDiscText(DiscNumberText(context_.layout->SlotsHoldingFiles()));
   const FilePlacement placement = context_.layout->PlaceFile(file, open, context_.cancel);
   const auto size = static_cast<std::int64_t>(file.source_size);
   if (placement.result == plat::S_OK) {
     context_.bytes_read += size;
-    context_.bytes_written += static_cast<std::int64_t>(StreamSize(opened.Get()));
-    context_.placed_sources.Add(placement.slot, source);
+    context_.bytes_written += static_cast<std::int64_t>(StreamSize(placement.data.Get()));
+    PlacedSource placed = AsRead(source, file, data_path, placement.data);
+    if (!context_.staging) placed.unstaged_data = placement.data;
+    context_.placed_sources.Add(placement.slot, source, std::move(placed));
   } else if (placement.result == kSkipLargerThanDisc || placement.result == kSkipCannotOpen) {
     context_.skipped.push_back({source, placement.skip_reason});
     LogLine(context_.log, kSkipLineWithSite, placement.skip_reason, source.c_str(),

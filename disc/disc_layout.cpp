@@ -32,6 +32,16 @@ void DiscLayout::MarkFullSlots() {
   }
 }
 
+namespace {
+
+FilePlacement& Skip(FilePlacement& placement, HRESULT skip_code, plat::DWORD reason) {
+  placement.result = skip_code;
+  placement.skip_reason = reason;
+  return placement;
+}
+
+}  // namespace
+
 FilePlacement DiscLayout::PlaceFile(const DiscFile& file, const OpenFileData& open,
                                     const std::atomic<bool>& cancel) {
   FilePlacement placement;
@@ -54,22 +64,19 @@ FilePlacement DiscLayout::PlaceFile(const DiscFile& file, const OpenFileData& op
       placement.cancelled = true;
       return placement;
     }
-    plat::ComPtr<plat::IStream> stream;
-    plat::DWORD open_error = 0;
-    HRESULT hr = open(&stream, &open_error);
-    if (FAILED(hr)) {
-      placement.result = kSkipCannotOpen;
-      placement.skip_reason = open_error;
-      return placement;
+    if (!placement.data) {
+      plat::ComPtr<plat::IStream> stream;
+      plat::DWORD open_error = 0;
+      if (FAILED(open(&stream, &open_error))) return Skip(placement, kSkipCannotOpen, open_error);
+      placement.data = WatchedSource::Wrap(std::move(stream));
     }
     PlacementReport report;
-    hr = AddFileToImage(*slot.image, file, stream.Get(), &report);
+    const HRESULT hr = AddFileToImage(*slot.image, file, placement.data.Get(), &report);
     if (hr == IMAPI_E_IMAGE_SIZE_LIMIT) continue;
-    if (hr == kSkipLargerThanDisc) {
-      placement.result = hr;
-      placement.skip_reason = plat::ERROR_DISK_FULL;
-      return placement;
-    }
+    if (hr == kSkipLargerThanDisc) return Skip(placement, hr, plat::ERROR_DISK_FULL);
+    // A source that could not be read whole left nothing in the image.
+    if (const plat::DWORD unread = placement.data->ReadFailure())
+      return Skip(placement, kSkipCannotOpen, unread);
     if (FAILED(hr)) return fail(hr, report.failed_call);
     slot.holds_files = true;
     placement.slot = index;

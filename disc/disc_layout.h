@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "disc/image_placement.h"
+#include "disc/watched_source.h"
 #include "platform/base/stream.h"
 #include "platform/imaging/fs_image.h"
 
@@ -28,8 +29,9 @@ struct DiscSlot {
   std::unique_ptr<plat::imaging::FileSystemImage> image;
 };
 
-// Opens the data of the file being placed, once per image tried. On a
-// failure `open_error` is the system's error code and the file is skipped.
+// Opens the data of the file being placed, once, before the first image
+// it is tried on. On a failure `open_error` is the system's error code and
+// the file is skipped.
 using OpenFileData = std::function<plat::HRESULT(plat::ComPtr<plat::IStream>* stream, plat::DWORD* open_error)>;
 
 struct FilePlacement {
@@ -38,7 +40,12 @@ struct FilePlacement {
   // took the file at all (logic_error).
   plat::HRESULT result = plat::S_OK;
   std::size_t slot = 0;               // the slot that took the file
-  plat::DWORD skip_reason = 0;        // 112 for a file larger than a disc, else the open error
+  // 112 for a file larger than a disc, else the error of the open or of
+  // the read that copied its data (1006: it changed while it was read).
+  plat::DWORD skip_reason = 0;
+  // The data as the image reads it: without staging, when the disc is
+  // written, so whether that read went well is known only then.
+  plat::ComPtr<WatchedSource> data;
   plat::HRESULT failure = plat::S_OK; // the code behind failed_call
   std::string failed_call;
   bool logic_error = false;

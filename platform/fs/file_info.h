@@ -113,6 +113,11 @@ DWORD GetFileAttributes(const std::string& path);
 bool SetFileAttributes(const std::string& path, DWORD attributes);
 // Marks `path` as backed up: its other attributes stay as they are.
 bool ClearArchiveAttribute(const std::string& path);
+// The same for a file whose data was read earlier, with that size and
+// last-write time: the mark records them, so a file changed since it was
+// read keeps its archive attribute and is backed up again.
+bool ClearArchiveAttributeAsRead(const std::string& path, std::uint64_t size,
+                                 FILETIME last_write_time);
 
 // Attributes from an open handle lack HIDDEN (a handle has no name).
 bool GetFileInformationByHandle(FileHandle handle, BY_HANDLE_FILE_INFORMATION& info);

@@ -50,7 +50,7 @@ inline constexpr HRESULT IMAGE_E_FILE_TOO_LARGE = HRESULT_FROM_WIN32(ERROR_FILE_
 inline constexpr HRESULT IMAGE_E_LAYOUT_FIXED = HRESULT_FROM_WIN32(ERROR_BUSY);
 // A change after CreateResultImage: the image is frozen from then on.
 inline constexpr HRESULT IMAGE_E_READ_ONLY = HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
-// A source stream ended before the size it had when it was added.
+// A source stream ended before the size it had when it was added (staging).
 inline constexpr HRESULT IMAGE_E_SOURCE_CHANGED = HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
 
 // FileSystemsToCreate: the only file system made here.
@@ -101,9 +101,13 @@ class FsiDirectoryItem : public FsiItem {
   HRESULT AddDirectory(const std::string& path);
   // Adds a file whose data is `data` from its start, with the size its Stat
   // reports now. The image keeps a reference to the stream, or with staging
-  // on copies the data into the working folder before it returns. Without
-  // staging, a lazy file stream (platform/fs/lazy_file_stream.h) keeps the
-  // image from holding an open descriptor for every file it is given.
+  // on copies the data into the working folder before it returns (a Read
+  // that fails then fails the add). Without staging, a lazy file stream
+  // (platform/fs/lazy_file_stream.h) keeps the image from holding an open
+  // descriptor for every file it is given, and a source that cannot be read
+  // when the image stream reaches it gives zeros for the rest of its data
+  // instead of ending the stream: its own failed Read tells its owner, and
+  // the rest of the image stays good.
   HRESULT AddFile(const std::string& path, IStream* data);
   HRESULT get_Item(const std::string& path, FsiItem* item) const;
   // Removes a file or an empty folder.

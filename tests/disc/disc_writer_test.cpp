@@ -61,7 +61,7 @@ class DiscWriterTest : public DiscRunTest {
           context.cancel);
       ASSERT_EQ(placement.result, S_OK) << placement.failed_call;
       ASSERT_EQ(placement.slot, static_cast<std::size_t>(i / kFilesPerDisc)) << name;
-      context.placed_sources.Add(placement.slot, path);
+      context.placed_sources.Add(placement.slot, path, {});
       sources.push_back(path);
     }
   }

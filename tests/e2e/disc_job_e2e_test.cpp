@@ -453,4 +453,53 @@ TEST_F(DiscJobE2e, WithoutStagingMoreFilesThanDescriptorsAreAllStored) {
   EXPECT_EQ(Decoded(ReadBack(image)), sources_);
 }
 
+// A file changed by another program after it was laid out, while the disc
+// is written: with staging the disc holds the version read when it was
+// placed; without, the disc is written from the sources, finds the change
+// and lists the file with 0x3EE (its data there is zeros, never a mix).
+// Either way the file keeps its archive attribute, so that the next run
+// that takes only files with the attribute backs it up again; the others
+// are marked backed up.
+TEST_F(DiscJobE2e, AFileChangedAfterItWasPlacedIsListedOrKeptAsReadAndNeverMarkedBackedUp) {
+  const std::string big = AddFile("s1", "big.bin", Bytes(500 * kBlock, 1));  // written first
+  const std::string changed = AddFile("s2", "changed.txt", "old version");
+  const std::string kept = AddFile("s2", "kept.txt", "unchanged");
+  WriteTask(0);
+  for (const bool staging : {true, false}) {
+    SCOPED_TRACE(staging ? "staging" : "no staging");
+    fs::remove_all(drives_);
+    fs::create_directories(drives_);
+    for (const std::string& path : {big, changed, kept}) {
+      plat::fs::SetFileAttributes(path, plat::fs::GetFileAttributes(path) | plat::fs::FILE_ATTRIBUTE_ARCHIVE);
+    }
+    WriteAll(changed, "old version");
+    Queue("DVD+R 2600 slow=100\n");
+    bool stopped = false;
+    const ProgramResult run = orvtest::RunProgramStoppedWhile(
+        {ORVANDEL_BINARY, "/r", "task=T", kDrive, "confirm=off", "reset_archive=on",
+         staging ? "staging=on" : "staging=off"},
+        // The disc's first pieces are written, its files' data not yet.
+        [&] {
+          const std::string medium = drives_ + "/d.medium";
+          return fs::exists(medium) && fs::file_size(medium) > kMediumHeader + 65536;
+        },
+        [&] { WriteAll(changed, "new version"); }, stopped);
+    ASSERT_TRUE(stopped);
+    ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.find("skipped 0x000003ee " + changed) != std::string::npos, !staging) << run.out;
+
+    const std::vector<std::string> discs = WrittenDiscs();
+    ASSERT_EQ(discs.size(), 1u);
+    std::map<std::string, std::string> expected = sources_;
+    expected["/T/s2/changed.txt"] = staging ? "old version" : std::string(11, '\0');
+    EXPECT_EQ(Decoded(ReadBack(discs[0])), expected);
+    const auto archived = [](const std::string& path) {
+      return (plat::fs::GetFileAttributes(path) & plat::fs::FILE_ATTRIBUTE_ARCHIVE) != 0;
+    };
+    EXPECT_TRUE(archived(changed));
+    EXPECT_FALSE(archived(kept));
+    EXPECT_FALSE(archived(big));
+  }
+}
+
 }  // namespace
