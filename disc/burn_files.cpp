@@ -254,7 +254,7 @@ HRESULT CBurnDlg::PlaceFile(const std::string& source, const DiscFile& file,
     PlacedSource placed = AsRead(source, file, data_path, placement.data);
     if (!context_.staging) placed.unstaged_data = placement.data;
     context_.placed_sources.Add(placement.slot, source, std::move(placed));
-  } else if (placement.result == kSkipLargerThanDisc || placement.result == kSkipCannotOpen) {
+  } else if (IsSkipResult(placement.result)) {
     context_.skipped.push_back({source, placement.skip_reason});
     LogLine(context_.log, kSkipLineWithSite, placement.skip_reason, source.c_str(),
             std::string(kBurnDlgPlace).c_str(), kBurnSitePlace);

@@ -74,6 +74,8 @@ FilePlacement DiscLayout::PlaceFile(const DiscFile& file, const OpenFileData& op
     const HRESULT hr = AddFileToImage(*slot.image, file, placement.data.Get(), &report);
     if (hr == IMAPI_E_IMAGE_SIZE_LIMIT) continue;
     if (hr == kSkipLargerThanDisc) return Skip(placement, hr, plat::ERROR_DISK_FULL);
+    if (hr == plat::imaging::IMAGE_E_INVALID_NAME || hr == plat::imaging::IMAGE_E_NAME_TOO_LONG)
+      return Skip(placement, kSkipNameNotStorable, static_cast<plat::DWORD>(hr) & 0xFFFFu);
     // A source that could not be read whole left nothing in the image.
     if (const plat::DWORD unread = placement.data->ReadFailure())
       return Skip(placement, kSkipCannotOpen, unread);

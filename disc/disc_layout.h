@@ -35,13 +35,14 @@ struct DiscSlot {
 using OpenFileData = std::function<plat::HRESULT(plat::ComPtr<plat::IStream>* stream, plat::DWORD* open_error)>;
 
 struct FilePlacement {
-  // S_OK placed; kSkipLargerThanDisc or kSkipCannotOpen skipped (see
-  // skip_reason); E_FAIL cancelled or failed (see failed_call), or no slot
-  // took the file at all (logic_error).
+  // S_OK placed; a skip code (IsSkipResult) skipped, see skip_reason;
+  // E_FAIL cancelled or failed (see failed_call), or no slot took the file
+  // at all (logic_error).
   plat::HRESULT result = plat::S_OK;
   std::size_t slot = 0;               // the slot that took the file
-  // 112 for a file larger than a disc, else the error of the open or of
-  // the read that copied its data (1006: it changed while it was read).
+  // 112 for a file larger than a disc, 123 or 206 for a name no disc can
+  // hold, else the error of the open or of the read that copied its data
+  // (1006: it changed while it was read).
   plat::DWORD skip_reason = 0;
   // The data as the image reads it: without staging, when the disc is
   // written, so whether that read went well is known only then.

@@ -22,6 +22,16 @@
 inline constexpr plat::HRESULT kSkipLargerThanDisc = static_cast<plat::HRESULT>(0xDEAD0001);
 inline constexpr plat::HRESULT kSkipCannotOpen = static_cast<plat::HRESULT>(0xDEAD0002);
 inline constexpr plat::HRESULT kEncryptionFailed = static_cast<plat::HRESULT>(0xDEAD0003);
+// The file's name, or a folder's on its way, cannot be stored on a disc:
+// skip reason 123 (not UTF-8, or a control character in it) or 206 (too
+// long). Skipped rather than renamed, so that no name on the disc ever
+// stands for another file.
+inline constexpr plat::HRESULT kSkipNameNotStorable = static_cast<plat::HRESULT>(0xDEAD0004);
+
+// Whether a placement result is one of the skip codes above.
+constexpr bool IsSkipResult(plat::HRESULT result) {
+  return result == kSkipLargerThanDisc || result == kSkipCannotOpen || result == kSkipNameNotStorable;
+}
 
 struct DiscFile {
   std::string disc_folder;    // "/Daily/Documents": "/" + task name + "/" + root folder name

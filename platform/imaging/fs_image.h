@@ -34,7 +34,7 @@ class ImageState;
 inline constexpr HRESULT IMAPI_E_IMAGE_SIZE_LIMIT = static_cast<HRESULT>(0xC0AAB120);
 // An item of that name is already in the folder.
 inline constexpr HRESULT IMAGE_E_ALREADY_EXISTS = HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
-// A name is empty, ".", "..", holds NUL, or is not valid UTF-8.
+// A name is empty, ".", "..", holds a control character, or is not valid UTF-8.
 inline constexpr HRESULT IMAGE_E_INVALID_NAME = HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
 // A name is longer than a UDF file identifier allows.
 inline constexpr HRESULT IMAGE_E_NAME_TOO_LONG = HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);

@@ -24,6 +24,7 @@
 
 #include "kiln/qve/qve_codec.h"
 #include "platform/fs/file_info.h"
+#include "platform/text/encoding.h"
 #include "folder_task.h"
 #include "platform/support/udf_readback.h"
 #include "support/run_program.h"
@@ -499,6 +500,54 @@ TEST_F(DiscJobE2e, AFileChangedAfterItWasPlacedIsListedOrKeptAsReadAndNeverMarke
     EXPECT_TRUE(archived(changed));
     EXPECT_FALSE(archived(kept));
     EXPECT_FALSE(archived(big));
+  }
+}
+
+// Names Linux allows and a disc cannot hold -- too long (255 bytes, 128
+// UTF-16 units, 252 bytes and ".qve"), not UTF-8, or with a control
+// character that readers show changed ("new\nline" lists as "new_line",
+// beside a real one) -- are skipped with 206 or 123 and a line each; the
+// run goes on, and every other file is on the disc, the longest names
+// that fit included.
+TEST_F(DiscJobE2e, NamesADiscCannotHoldAreSkippedAndTheRunGoesOn) {
+  const std::string wide = "\xc4\x81";  // U+0101: one 16-bit unit, two bytes
+  const struct {
+    std::string relative;
+    plat::DWORD plain, encrypted;  // the skip code per mode, 0 when stored
+  } names[] = {
+      {std::string(255, 'a'), 206, 206},
+      {std::string(252, 'b'), 0, 206},
+      {std::string(250, 'c'), 0, 0},
+      {wide + std::string(127, 'd'), 206, 206},
+      {wide + std::string(126, 'e'), 0, 206},
+      {"bad\xff.txt", 123, 123},
+      {"new\nline", 123, 123},
+      {"new_line", 0, 0},
+      {"sub\x01dir/inner.txt", 123, 123},
+      {"ok.txt", 0, 0},
+  };
+  for (const int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    sources_.clear();
+    roots_.clear();
+    fs::remove_all(dir_ / "src");
+    std::map<std::string, std::string> stored;
+    std::vector<std::string> skip_lines;
+    for (const auto& n : names) {
+      const std::string path = AddFile("s", n.relative, "content of " + n.relative);
+      const plat::DWORD code = mode == 0 ? n.plain : n.encrypted;
+      char line[32];
+      std::snprintf(line, sizeof line, "skipped 0x%08x ", code);
+      if (code) skip_lines.push_back(line + plat::EscapeControlCharacters(path));
+      else stored["/T/s/" + n.relative] = "content of " + n.relative;
+    }
+    WriteTask(3, mode);
+    std::string image;
+    const ProgramResult run = RunToImage({}, &image);
+    ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+    for (const std::string& line : skip_lines) EXPECT_NE(run.out.find(line + "\n"), std::string::npos) << line;
+    ASSERT_FALSE(image.empty());
+    EXPECT_EQ(Decoded(ReadBack(image)), stored);
   }
 }
 
