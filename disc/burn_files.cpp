@@ -112,7 +112,6 @@ DiscFile CBurnDlg::MakeDiscFile(const plat::fs::WIN32_FIND_DATAW& entry,
   file.creation_time = entry.ftCreationTime;
   file.last_access_time = entry.ftLastAccessTime;
   file.last_write_time = entry.ftLastWriteTime;
-  file.hidden = (entry.dwFileAttributes & plat::fs::FILE_ATTRIBUTE_HIDDEN) != 0;
   return file;
 }
 

@@ -80,10 +80,10 @@ HRESULT AddWithTimes(FsiDirectoryItem& root, const std::string& path, const Disc
     return Fail(report, "IFsiItem::put_CreationTime()", hr);
   if (FAILED(hr = item.put_LastAccessedTime(file.last_access_time)))
     return Fail(report, "IFsiItem::put_LastAccessedTime()", hr);
+  // No hidden flag: on Linux a leading dot is part of the name, and the
+  // Linux UDF driver would leave a hidden entry out of listings.
   if (FAILED(hr = item.put_LastModifiedTime(file.last_write_time)))
     return Fail(report, "IFsiItem::put_LastModifiedTime()", hr);
-  if (file.hidden && FAILED(hr = item.put_IsHidden(true)))
-    return Fail(report, "IFsiItem::put_IsHidden()", hr);
   return S_OK;
 }
 

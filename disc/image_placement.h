@@ -41,7 +41,6 @@ struct DiscFile {
   plat::FILETIME creation_time = 0;
   plat::FILETIME last_access_time = 0;
   plat::FILETIME last_write_time = 0;
-  bool hidden = false;
 };
 
 struct PlacementReport {

@@ -551,4 +551,21 @@ TEST_F(DiscJobE2e, NamesADiscCannotHoldAreSkippedAndTheRunGoesOn) {
   }
 }
 
+// On Linux a leading dot is part of a name, not an attribute: dot files
+// and folders are stored without the hidden flag, which makes the Linux
+// UDF driver leave an entry out of listings and lookups.
+TEST_F(DiscJobE2e, DotFilesAreNotHiddenOnTheDisc) {
+  AddFile("home", ".bashrc", "alias ll='ls -l'");
+  AddFile("home", ".config/app.conf", "key=value");
+  WriteTask(3);
+  std::string image;
+  const ProgramResult run = RunToImage({}, &image);
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  ASSERT_FALSE(image.empty());
+  EXPECT_EQ(Decoded(ReadBack(image)), sources_);
+  // Straight from the identifier descriptors: bit 0 hidden, bit 1 folder.
+  EXPECT_EQ(orvtest::udf::IdentifierCharacteristics(image, ".bashrc"), 0);
+  EXPECT_EQ(orvtest::udf::IdentifierCharacteristics(image, ".config"), 2);
+}
+
 }  // namespace
