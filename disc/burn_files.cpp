@@ -106,7 +106,9 @@ DiscFile CBurnDlg::MakeDiscFile(const plat::fs::WIN32_FIND_DATAW& entry,
                                 const std::string& path) const {
   DiscFile file;
   file.disc_folder = "/" + task_.Name + "/" + folder_name;
-  file.relative_path = !path.empty() && path.front() == '/' ? path.substr(1) : path;
+  // "/Letters/a.txt" for a file, "/Letters/" for a folder, "" for a root.
+  const std::size_t first = path.find_first_not_of('/');
+  if (first != std::string::npos) file.relative_path = path.substr(first, path.find_last_not_of('/') + 1 - first);
   file.source_root = source_root;
   file.source_size = entry.nFileSize;
   file.creation_time = entry.ftCreationTime;
@@ -246,6 +248,7 @@ HRESULT CBurnDlg::PlaceFile(const std::string& source, const DiscFile& file,
   };
   SetDiscText(DiscNumberText(context_.layout->SlotsHoldingFiles()));
   const FilePlacement placement = context_.layout->PlaceFile(file, open, context_.cancel);
+  if (const HRESULT ended = TakePlacement(placement, source); plat::FAILED(ended)) return ended;
   const auto size = static_cast<std::int64_t>(file.source_size);
   if (placement.result == plat::S_OK) {
     context_.bytes_read += size;
@@ -253,18 +256,6 @@ HRESULT CBurnDlg::PlaceFile(const std::string& source, const DiscFile& file,
     PlacedSource placed = AsRead(source, file, data_path, placement.data);
     if (!context_.staging) placed.unstaged_data = placement.data;
     context_.placed_sources.Add(placement.slot, source, std::move(placed));
-  } else if (IsSkipResult(placement.result)) {
-    context_.skipped.push_back({source, placement.skip_reason});
-    LogLine(context_.log, kSkipLineWithSite, placement.skip_reason, source.c_str(),
-            std::string(kBurnDlgPlace).c_str(), kBurnSitePlace);
-  } else if (placement.cancelled) {
-    return plat::E_FAIL;
-  } else if (placement.logic_error) {
-    Report(static_cast<HRESULT>(plat::ERROR_INVALID_PARAMETER), kBurnSiteLogicError, kLogicError);
-    return plat::E_FAIL;
-  } else {
-    Report(placement.failure, kBurnSitePlace, source + "\r\n" + placement.failed_call);
-    return plat::E_FAIL;
   }
   ++context_.placed_files;
   context_.placed_bytes += size;
@@ -274,4 +265,33 @@ HRESULT CBurnDlg::PlaceFile(const std::string& source, const DiscFile& file,
   if (window_) window_->SetOverallProgress(context_.placed_files, context_.file_total);
   if (placement.result == plat::S_OK) UpdateRatioText();
   return plat::S_OK;
+}
+
+// A skipped file or folder is listed; a cancel or a failure (reported
+// here) ends the run.
+HRESULT CBurnDlg::TakePlacement(const FilePlacement& placement, const std::string& source) {
+  if (IsSkipResult(placement.result)) {
+    context_.skipped.push_back({source, placement.skip_reason});
+    LogLine(context_.log, kSkipLineWithSite, placement.skip_reason, source.c_str(),
+            std::string(kBurnDlgPlace).c_str(), kBurnSitePlace);
+  } else if (placement.cancelled) {
+    return plat::E_FAIL;
+  } else if (placement.logic_error) {
+    Report(static_cast<HRESULT>(plat::ERROR_INVALID_PARAMETER), kBurnSiteLogicError, kLogicError);
+    return plat::E_FAIL;
+  } else if (plat::FAILED(placement.result)) {
+    Report(placement.failure, kBurnSitePlace, source + "\r\n" + placement.failed_call);
+    return plat::E_FAIL;
+  }
+  return plat::S_OK;
+}
+
+// A source folder is on a disc with the files placed in it; one that got
+// none (empty, or every file left out) is placed by itself once its walk
+// is over, so that the disc keeps it as a mirror would.
+HRESULT CBurnDlg::PlaceFolder(const plat::fs::WIN32_FIND_DATAW& entry, const std::string& source_root,
+                              const std::string& folder_name, const std::string& path) {
+  if (context_.test_mode || !context_.layout) return plat::S_OK;
+  const DiscFile folder = MakeDiscFile(entry, source_root, folder_name, path);
+  return TakePlacement(context_.layout->PlaceFolder(folder, context_.cancel), BelowRoot(source_root, path));
 }

@@ -6,6 +6,7 @@ using plat::FAILED;
 using plat::HRESULT;
 using plat::S_OK;
 using plat::SUCCEEDED;
+using plat::imaging::FileSystemImage;
 using plat::imaging::IMAPI_E_IMAGE_SIZE_LIMIT;
 
 HRESULT DiscLayout::AddSlot(std::string* failed_call) {
@@ -34,22 +35,27 @@ void DiscLayout::MarkFullSlots() {
 
 namespace {
 
-FilePlacement& Skip(FilePlacement& placement, HRESULT skip_code, plat::DWORD reason) {
-  placement.result = skip_code;
+HRESULT Skip(FilePlacement& placement, HRESULT skip_code, plat::DWORD reason) {
   placement.skip_reason = reason;
-  return placement;
+  return skip_code;
+}
+
+bool IsNameRefusal(HRESULT hr) {
+  return hr == plat::imaging::IMAGE_E_INVALID_NAME || hr == plat::imaging::IMAGE_E_NAME_TOO_LONG;
 }
 
 }  // namespace
 
-FilePlacement DiscLayout::PlaceFile(const DiscFile& file, const OpenFileData& open,
-                                    const std::atomic<bool>& cancel) {
-  FilePlacement placement;
+// Fills `placement` with the first slot that takes the item: try_one(image,
+// report) adds it to one slot's image, answering S_OK, does-not-fit, a skip
+// code (with placement.skip_reason set) or a failure.
+template <class TryOne>
+void DiscLayout::FirstFit(FilePlacement& placement, const std::atomic<bool>& cancel,
+                          TryOne try_one) {
   const auto fail = [&](HRESULT code, std::string call) {
     placement.result = plat::E_FAIL;
     placement.failure = code;
     placement.failed_call = std::move(call);
-    return placement;
   };
   MarkFullSlots();
   if (SlotsHoldingFiles() == static_cast<int>(slots_.size())) {
@@ -62,30 +68,59 @@ FilePlacement DiscLayout::PlaceFile(const DiscFile& file, const OpenFileData& op
     if (cancel.load()) {
       placement.result = plat::E_FAIL;
       placement.cancelled = true;
-      return placement;
+      return;
     }
+    PlacementReport report;
+    HRESULT hr = try_one(*slot.image, &report);
+    if (hr == IMAPI_E_IMAGE_SIZE_LIMIT) continue;
+    if (IsNameRefusal(hr)) hr = Skip(placement, kSkipNameNotStorable, static_cast<plat::DWORD>(hr) & 0xFFFFu);
+    if (FAILED(hr) && !IsSkipResult(hr)) return fail(hr, report.failed_call);
+    placement.result = hr;
+    if (IsSkipResult(hr)) return;
+    slot.holds_files = true;
+    placement.slot = index;
+    return;
+  }
+  placement.result = plat::E_FAIL;
+  placement.failure = plat::HRESULT_FROM_WIN32(plat::ERROR_INVALID_PARAMETER);
+  placement.logic_error = true;
+}
+
+FilePlacement DiscLayout::PlaceFile(const DiscFile& file, const OpenFileData& open,
+                                    const std::atomic<bool>& cancel) {
+  FilePlacement placement;
+  FirstFit(placement, cancel, [&](FileSystemImage& image, PlacementReport* report) {
     if (!placement.data) {
       plat::ComPtr<plat::IStream> stream;
       plat::DWORD open_error = 0;
       if (FAILED(open(&stream, &open_error))) return Skip(placement, kSkipCannotOpen, open_error);
       placement.data = WatchedSource::Wrap(std::move(stream));
     }
-    PlacementReport report;
-    const HRESULT hr = AddFileToImage(*slot.image, file, placement.data.Get(), &report);
-    if (hr == IMAPI_E_IMAGE_SIZE_LIMIT) continue;
+    const HRESULT hr = AddFileToImage(image, file, placement.data.Get(), report);
     if (hr == kSkipLargerThanDisc) return Skip(placement, hr, plat::ERROR_DISK_FULL);
-    if (hr == plat::imaging::IMAGE_E_INVALID_NAME || hr == plat::imaging::IMAGE_E_NAME_TOO_LONG)
-      return Skip(placement, kSkipNameNotStorable, static_cast<plat::DWORD>(hr) & 0xFFFFu);
     // A source that could not be read whole left nothing in the image.
     if (const plat::DWORD unread = placement.data->ReadFailure())
       return Skip(placement, kSkipCannotOpen, unread);
-    if (FAILED(hr)) return fail(hr, report.failed_call);
-    slot.holds_files = true;
-    placement.slot = index;
-    return placement;
+    return hr;
+  });
+  return placement;
+}
+
+bool DiscLayout::Holds(const std::string& path) const {
+  for (const DiscSlot& slot : slots_) {
+    plat::imaging::FsiItemType type = plat::imaging::FsiItemType::NotFound;
+    if (slot.image && SUCCEEDED(slot.image->Exists(path, &type)) &&
+        type != plat::imaging::FsiItemType::NotFound)
+      return true;
   }
-  placement.result = plat::E_FAIL;
-  placement.failure = plat::HRESULT_FROM_WIN32(plat::ERROR_INVALID_PARAMETER);
-  placement.logic_error = true;
+  return false;
+}
+
+FilePlacement DiscLayout::PlaceFolder(const DiscFile& folder, const std::atomic<bool>& cancel) {
+  FilePlacement placement;
+  if (Holds(DiscPath(folder))) return placement;
+  FirstFit(placement, cancel, [&](FileSystemImage& image, PlacementReport* report) {
+    return AddFolderToImage(image, folder, report);
+  });
   return placement;
 }

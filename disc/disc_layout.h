@@ -1,5 +1,6 @@
 #pragma once
-// DiscLayout: the prospective discs of a run and which file goes on which.
+// DiscLayout: the prospective discs of a run and which file (or empty
+// folder) goes on which.
 // Every disc slot has its own image, made from the run's template image.
 // PlaceFile puts a file into the first slot that takes it (first fit over
 // all open slots); a new, empty slot is opened whenever every slot already
@@ -62,6 +63,10 @@ class DiscLayout {
   plat::HRESULT AddSlot(std::string* failed_call);
   FilePlacement PlaceFile(const DiscFile& file, const OpenFileData& open,
                           const std::atomic<bool>& cancel);
+  // Puts a source folder on the first slot that takes it, unless a slot
+  // holds it already (with the files placed in it): a folder left empty
+  // is on a disc too. S_OK with no slot taken when it was there.
+  FilePlacement PlaceFolder(const DiscFile& folder, const std::atomic<bool>& cancel);
 
   std::vector<DiscSlot>& Slots() { return slots_; }
   // Disc n of the run is the n-th slot that holds files.
@@ -69,6 +74,10 @@ class DiscLayout {
 
  private:
   void MarkFullSlots();
+  template <class TryOne>
+  void FirstFit(FilePlacement& placement, const std::atomic<bool>& cancel, TryOne try_one);
+  // Whether any slot's image has an item at `path`.
+  bool Holds(const std::string& path) const;
 
   const plat::imaging::FileSystemImage& template_;
   int first_media_type_;

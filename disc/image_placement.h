@@ -33,9 +33,12 @@ constexpr bool IsSkipResult(plat::HRESULT result) {
   return result == kSkipLargerThanDisc || result == kSkipCannotOpen || result == kSkipNameNotStorable;
 }
 
+// A file, or a folder, on its way to a disc.
 struct DiscFile {
   std::string disc_folder;    // "/Daily/Documents": "/" + task name + "/" + root folder name
-  std::string relative_path;  // "Letters/a.txt", with ".qve" or ".gz" in the encoding modes
+  // "Letters/a.txt", with ".qve" or ".gz" in the encoding modes; a folder's
+  // is "Letters", or empty for the source root itself.
+  std::string relative_path;
   std::string source_root;    // the sub-folders' times come from the folders below it
   std::uint64_t source_size = 0;  // from the directory entry: the block estimate
   plat::FILETIME creation_time = 0;
@@ -50,3 +53,9 @@ struct PlacementReport {
 // Adds `file` with the data of `stream` (read from its start) to `image`.
 plat::HRESULT AddFileToImage(plat::imaging::FileSystemImage& image, const DiscFile& file,
                              plat::IStream* stream, PlacementReport* report);
+// Adds the folder `folder` (with the folders on its way) to `image`: S_OK,
+// IMAPI_E_IMAGE_SIZE_LIMIT when there is no room for it, or a failure.
+plat::HRESULT AddFolderToImage(plat::imaging::FileSystemImage& image, const DiscFile& folder,
+                               PlacementReport* report);
+// Where `file` is in an image: disc folder, "/", relative path.
+std::string DiscPath(const DiscFile& file);

@@ -568,4 +568,27 @@ TEST_F(DiscJobE2e, DotFilesAreNotHiddenOnTheDisc) {
   EXPECT_EQ(orvtest::udf::IdentifierCharacteristics(image, ".config"), 2);
 }
 
+// A source's empty folders are on the disc, as the mirror keeps them: a
+// folder in a source, one inside it, and a source folder that is empty
+// itself; a folder keeps its time as one with files does.
+TEST_F(DiscJobE2e, EmptyFoldersAreKeptOnTheDisc) {
+  AddFile("docs", "a.txt", "alpha");
+  fs::create_directories(dir_ / "src/docs/empty/deeper");
+  fs::create_directories(dir_ / "src/blank");
+  roots_.push_back("blank");
+  // 2021-03-04 05:06:07 UTC
+  const timespec times[2] = {{1614834367, 0}, {1614834367, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir_ / "src/docs/empty/deeper").c_str(), times, 0), 0);
+  WriteTask(3);
+  std::string image;
+  const ProgramResult run = RunToImage({}, &image);
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  ASSERT_FALSE(image.empty());
+  const DiscTree tree = ReadBack(image);
+  EXPECT_EQ(Decoded(tree), sources_);
+  EXPECT_EQ(tree.folders, (std::set<std::string>{"/T", "/T/docs", "/T/docs/empty", "/T/docs/empty/deeper",
+                                                 "/T/blank"}));
+  EXPECT_EQ(tree.modified.at("/T/docs/empty/deeper").substr(0, 19), "2021-03-04 05:06:07");
+}
+
 }  // namespace
