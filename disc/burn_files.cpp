@@ -114,6 +114,7 @@ DiscFile CBurnDlg::MakeDiscFile(const plat::fs::WIN32_FIND_DATAW& entry,
   file.creation_time = entry.ftCreationTime;
   file.last_access_time = entry.ftLastAccessTime;
   file.last_write_time = entry.ftLastWriteTime;
+  file.mode = entry.mode;
   return file;
 }
 

@@ -63,6 +63,7 @@ HRESULT MakeSubFolders(FileSystemImage& image, FsiDirectoryItem& root, const Dis
       item.put_CreationTime(source.ftCreationTime);
       item.put_LastAccessedTime(source.ftLastAccessTime);
       item.put_LastModifiedTime(source.ftLastWriteTime);
+      item.put_Permissions(source.mode);
     }
   }
   return S_OK;
@@ -79,10 +80,11 @@ HRESULT AddWithTimes(FsiDirectoryItem& root, const std::string& path, const Disc
     return Fail(report, "IFsiItem::put_CreationTime()", hr);
   if (FAILED(hr = item.put_LastAccessedTime(file.last_access_time)))
     return Fail(report, "IFsiItem::put_LastAccessedTime()", hr);
-  // No hidden flag: on Linux a leading dot is part of the name, and the
-  // Linux UDF driver would leave a hidden entry out of listings.
   if (FAILED(hr = item.put_LastModifiedTime(file.last_write_time)))
     return Fail(report, "IFsiItem::put_LastModifiedTime()", hr);
+  // No hidden flag: on Linux a leading dot is part of the name, and the
+  // Linux UDF driver would leave a hidden entry out of listings.
+  if (FAILED(hr = item.put_Permissions(file.mode))) return Fail(report, "IFsiItem::put_Permissions()", hr);
   return S_OK;
 }
 

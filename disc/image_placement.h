@@ -44,6 +44,7 @@ struct DiscFile {
   plat::FILETIME creation_time = 0;
   plat::FILETIME last_access_time = 0;
   plat::FILETIME last_write_time = 0;
+  std::uint32_t mode = plat::imaging::kDefaultFilePermissions;  // the source's; only rwx bits are stored
 };
 
 struct PlacementReport {

@@ -55,6 +55,7 @@ struct BY_HANDLE_FILE_INFORMATION {
   std::uint64_t volumeId = 0;   // the device; equal values = the same volume
   std::uint64_t fileId = 0;     // the inode; with volumeId it names the file
   std::uint32_t nNumberOfLinks = 0;
+  std::uint32_t mode = 0;       // permission, set-id and sticky bits
 };
 
 // A folder entry: the record above and the entry's name (no folder part).

@@ -53,6 +53,9 @@ inline constexpr HRESULT IMAGE_E_READ_ONLY = HRESULT_FROM_WIN32(ERROR_ACCESS_DEN
 // A source stream ended before the size it had when it was added (staging).
 inline constexpr HRESULT IMAGE_E_SOURCE_CHANGED = HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
 
+inline constexpr std::uint32_t kDefaultFilePermissions = 0444;
+inline constexpr std::uint32_t kDefaultFolderPermissions = 0555;
+
 // FileSystemsToCreate: the only file system made here.
 inline constexpr std::int32_t FsiFileSystemUDF = 4;
 
@@ -86,6 +89,11 @@ class FsiItem {
   HRESULT put_LastModifiedTime(FILETIME time);
   HRESULT get_IsHidden(bool* hidden) const;
   HRESULT put_IsHidden(bool hidden);
+  // The read, write and execute bits of owner, group and others, as in a
+  // Linux mode (0754); set-id, sticky and any other bits are not stored.
+  // Files default to 0444, folders to 0555.
+  HRESULT get_Permissions(std::uint32_t* mode) const;
+  HRESULT put_Permissions(std::uint32_t mode);
 
  protected:
   friend class detail::ImageState;
@@ -170,7 +178,7 @@ class FileSystemImage {
   HRESULT put_WorkingDirectory(const std::string& folder);
 
   // Rolling back undoes every add and remove made after the change point;
-  // item times and hidden flags set after it are kept.
+  // item times, hidden flags and permissions set after it are kept.
   HRESULT get_ChangePoint(std::int32_t* change_point) const;
   HRESULT RollbackToChangePoint(std::int32_t change_point);
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -589,6 +590,37 @@ TEST_F(DiscJobE2e, EmptyFoldersAreKeptOnTheDisc) {
   EXPECT_EQ(tree.folders, (std::set<std::string>{"/T", "/T/docs", "/T/docs/empty", "/T/docs/empty/deeper",
                                                  "/T/blank"}));
   EXPECT_EQ(tree.modified.at("/T/docs/empty/deeper").substr(0, 19), "2021-03-04 05:06:07");
+}
+
+// A disc keeps each file's and folder's permission bits, execute bits
+// included, but not the set-id bits: read from the file entries, while
+// 7-Zip and libudfread still read the image whole.
+TEST_F(DiscJobE2e, ModeBitsAreStoredWithoutTheSetIdBits) {
+  const struct {
+    const char* relative;  // a folder ends with "/"
+    mode_t mode;
+    int stored;            // the entry's permissions: owner << 10, group << 5, others
+  } items[] = {
+      {"run.sh", 04755, 0x1CA5},     // rwxr-xr-x, not set-user-id
+      {"notes.txt", 0640, 0x1880},   // rw-r-----
+      {"private/", 02700, 0x1C00},   // rwx------, not set-group-id
+      {"private/key", 0600, 0x1800}, // rw-------
+  };
+  AddFile("tools", "private/key", "secret");
+  AddFile("tools", "run.sh", "#!/bin/sh\necho hi\n");
+  AddFile("tools", "notes.txt", "notes");
+  for (const auto& item : items) ASSERT_EQ(chmod((dir_ / ("src/tools/" + std::string(item.relative))).c_str(), item.mode), 0);
+  WriteTask(3);
+  std::string image;
+  const ProgramResult run = RunToImage({}, &image);
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  ASSERT_FALSE(image.empty());
+  EXPECT_EQ(Decoded(ReadBack(image)), sources_);
+  for (const auto& item : items) {
+    std::string name = fs::path(item.relative).filename();
+    if (name.empty()) name = fs::path(item.relative).parent_path().filename();
+    EXPECT_EQ(orvtest::udf::EntryPermissions(image, name), item.stored) << item.relative;
+  }
 }
 
 }  // namespace
