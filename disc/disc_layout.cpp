@@ -48,7 +48,9 @@ bool IsNameRefusal(HRESULT hr) {
 
 // Fills `placement` with the first slot that takes the item: try_one(image,
 // report) adds it to one slot's image, answering S_OK, does-not-fit, a skip
-// code (with placement.skip_reason set) or a failure.
+// code (with placement.skip_reason set) or a failure. An item that does
+// not fit even on an empty disc (its entry and folders take more than the
+// block estimate allowed for) is skipped as larger than a disc.
 template <class TryOne>
 void DiscLayout::FirstFit(FilePlacement& placement, const std::atomic<bool>& cancel,
                           TryOne try_one) {
@@ -62,6 +64,7 @@ void DiscLayout::FirstFit(FilePlacement& placement, const std::atomic<bool>& can
     std::string call;
     if (const HRESULT hr = AddSlot(&call); FAILED(hr)) return fail(hr, call);
   }
+  bool empty_disc_refused = false;
   for (std::size_t index = 0; index < slots_.size(); ++index) {
     DiscSlot& slot = slots_[index];
     if (slot.full || slot.written) continue;
@@ -72,13 +75,20 @@ void DiscLayout::FirstFit(FilePlacement& placement, const std::atomic<bool>& can
     }
     PlacementReport report;
     HRESULT hr = try_one(*slot.image, &report);
-    if (hr == IMAPI_E_IMAGE_SIZE_LIMIT) continue;
+    if (hr == IMAPI_E_IMAGE_SIZE_LIMIT) {
+      empty_disc_refused = empty_disc_refused || !slot.holds_files;
+      continue;
+    }
     if (IsNameRefusal(hr)) hr = Skip(placement, kSkipNameNotStorable, static_cast<plat::DWORD>(hr) & 0xFFFFu);
     if (FAILED(hr) && !IsSkipResult(hr)) return fail(hr, report.failed_call);
     placement.result = hr;
     if (IsSkipResult(hr)) return;
     slot.holds_files = true;
     placement.slot = index;
+    return;
+  }
+  if (empty_disc_refused) {
+    placement.result = Skip(placement, kSkipLargerThanDisc, plat::ERROR_DISK_FULL);
     return;
   }
   placement.result = plat::E_FAIL;

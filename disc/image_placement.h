@@ -18,7 +18,8 @@
 #include "platform/imaging/fs_image.h"
 
 // Results besides S_OK (placed) and IMAPI_E_IMAGE_SIZE_LIMIT (does not fit
-// in this image).
+// in this image). kSkipLargerThanDisc: the file needs a whole disc or more
+// by its estimate (the layout also gives it to a file no empty disc takes).
 inline constexpr plat::HRESULT kSkipLargerThanDisc = static_cast<plat::HRESULT>(0xDEAD0001);
 inline constexpr plat::HRESULT kSkipCannotOpen = static_cast<plat::HRESULT>(0xDEAD0002);
 inline constexpr plat::HRESULT kEncryptionFailed = static_cast<plat::HRESULT>(0xDEAD0003);

@@ -166,4 +166,20 @@ TEST_F(DiscLayoutTest, AFileChangedWhileItIsStagedIsSkippedAndLeavesNoTrace) {
   EXPECT_EQ(Place("next", 10).result, S_OK);
 }
 
+// A file that passes the block estimate on an empty disc but not the real
+// count (its folders and entry take blocks the estimate leaves out) fits
+// on no disc: it is skipped with 112, as a larger file is, and the run
+// goes on.
+TEST_F(DiscLayoutTest, AFileThatFitsNoEmptyDiscIsSkippedLikeALargerOne) {
+  std::int32_t limit = 0, used = 0;
+  ASSERT_EQ(layout_->Slots()[0].image->get_FreeMediaBlocks(&limit), S_OK);
+  ASSERT_EQ(layout_->Slots()[0].image->get_UsedBlocks(&used), S_OK);
+  // Estimated at one block less than the empty disc's room.
+  const FilePlacement tight = Place("tight", static_cast<std::uint64_t>(limit - used - 2));
+  EXPECT_EQ(tight.result, kSkipLargerThanDisc) << tight.failed_call;
+  EXPECT_EQ(tight.skip_reason, plat::ERROR_DISK_FULL);
+  EXPECT_FALSE(tight.logic_error);
+  EXPECT_EQ(Place("next", 10).result, S_OK);
+}
+
 }  // namespace
