@@ -58,12 +58,10 @@ CBurnDlg::CBurnDlg(tasks::BackupTask& task, const tasks::CCommandLine* command_l
   if (command_line) {
     options_.full_erase = command_line->erase != 0;
     options_.verification_level = command_line->verify;
-    options_.reset_archive = command_line->reset_archive != 0;
     options_.staging = command_line->staging != 0;
     options_.test_mode = command_line->test_mode != 0;
-  } else {
-    options_.reset_archive = task.ResetArchiveAttr != 0;
   }
+  options_.reset_archive = tasks::ResetsArchive(command_line, task.ResetArchiveAttr);
   options_.create_image =
       task.Type == tasks::IsoImage || (command_line && !command_line->image_dir.empty());
   // Encrypted and compressed files are always staged.
