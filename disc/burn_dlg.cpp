@@ -6,6 +6,7 @@
 
 #include "disc/disc_media.h"
 #include "disc/disc_writer.h"
+#include "disc/recorder_messages.h"
 #include "engine/job/fatal_error.h"
 #include "engine/job/skipped_summary.h"
 #include "engine/job/worker_thread.h"
@@ -49,6 +50,7 @@ std::vector<std::int32_t> SupportedRevisions() {
 CBurnDlg::CBurnDlg(tasks::BackupTask& task, const tasks::CCommandLine* command_line,
                    const DriveListWarning& window_warning)
     : BackupJob(kDiscPolicy), task_(task), command_line_(command_line) {
+  UseRecorderMessages();
   drives_ = BuildDriveList(window_warning ? window_warning : [](const std::string&) {});
   if (command_line) options_.drive = FindDriveEntry(drives_, command_line->drive);
   if (!drives_.last_step_failed) revisions_ = SupportedRevisions();
@@ -213,7 +215,9 @@ int CBurnDlg::AskImagePath(const SaveFileRequest& request, std::string& path) {
 HRESULT CBurnDlg::Report(HRESULT code, int site, std::string_view detail) {
   context_.fatal_reported = true;
   run_fatal_reported_ = true;
-  ReportFatalError(*this, context_, static_cast<std::uint32_t>(code), kBurnDlgPlace, site, detail);
+  const auto number = static_cast<std::uint32_t>(code);
+  ReportFatalError(*this, context_, number, kBurnDlgPlace, site,
+                   WithRecorderReason(number, std::string(detail)));
   return code;
 }
 

@@ -103,8 +103,12 @@ HRESULT SaveImageFile(DiscJobHost& host, BurnBackupContext& context, plat::IStre
     }
   }
   if (FAILED(so_far)) return so_far;
-  // Not reported: the abort / retry / ignore question follows.
-  return SaveImageStream(stream, path);
+  // Reported even though the abort / retry / ignore question follows: an
+  // unattended run has no question, and the reason (a full or read-only
+  // folder) must reach the terminal and the log.
+  const HRESULT saved = SaveImageStream(stream, path);
+  if (FAILED(saved)) host.Report(saved, kSiteImageSave, path);
+  return saved;
 }
 
 HRESULT SetUpWriter(DiscJobHost& host, BurnBackupContext& context) {

@@ -29,6 +29,7 @@
 #include "folder_task.h"
 #include "platform/support/udf_readback.h"
 #include "support/run_program.h"
+#include "support/scratch_mount.h"
 #include "support/scratch_dir.h"
 #include "tasks/password.h"
 
@@ -621,6 +622,30 @@ TEST_F(DiscJobE2e, ModeBitsAreStoredWithoutTheSetIdBits) {
     if (name.empty()) name = fs::path(item.relative).parent_path().filename();
     EXPECT_EQ(orvtest::udf::EntryPermissions(image, name), item.stored) << item.relative;
   }
+}
+
+// A disc that cannot be produced says why, on the terminal and in the log:
+// the recorder's text for its code with the back end's own reason, or the
+// image file that could not be saved.
+TEST_F(DiscJobE2e, AFailedDiscStatesItsReason) {
+  AddFile("s1", "a.bin", Bytes(300 * kBlock, 1));
+  WriteTask(0);
+  Queue("DVD+R 2600 write-error=100\n");
+  const ProgramResult write = Run({kDrive, "confirm=off"});
+  EXPECT_EQ(write.exit_status, 1);
+  for (const std::string& said : {write.out + write.err, orvtest::AllLogs(dir_)}) {
+    EXPECT_NE(said.find("The drive failed to write the medium."), std::string::npos) << said;
+    EXPECT_NE(said.find("write error at sector"), std::string::npos) << said;
+  }
+
+  orvtest::ScratchMount full(dir_ / "full", "tmpfs", "size=256k");
+  ORVTEST_REQUIRE_MOUNT(full);
+  fs::remove_all(dir_ / "home/Logs");
+  WriteTask(3);
+  const ProgramResult save = Run({kImageDrive, "image_dir=" + full.path()});
+  EXPECT_EQ(save.exit_status, 1);
+  for (const std::string& said : {save.out + save.err, orvtest::AllLogs(dir_)})
+    EXPECT_NE(said.find(full.path() + "/T-"), std::string::npos) << said;
 }
 
 }  // namespace
