@@ -108,7 +108,8 @@ DiscFile CBurnDlg::MakeDiscFile(const plat::fs::WIN32_FIND_DATAW& entry,
   file.disc_folder = "/" + task_.Name + "/" + folder_name;
   // "/Letters/a.txt" for a file, "/Letters/" for a folder, "" for a root.
   const std::size_t first = path.find_first_not_of('/');
-  if (first != std::string::npos) file.relative_path = path.substr(first, path.find_last_not_of('/') + 1 - first);
+  if (first != std::string::npos)
+    file.relative_path = path.substr(first, path.find_last_not_of('/') + 1 - first);
   file.source_root = source_root;
   file.source_size = entry.nFileSize;
   file.creation_time = entry.ftCreationTime;

@@ -118,7 +118,8 @@ HRESULT PlaceFolder(FileSystemImage& image, const DiscFile& folder, PlacementRep
   if (FAILED(hr)) return Fail(report, "IFileSystemImage::get_Root()", hr);
   if (FAILED(hr = MakeFolders(image, root, folder, folder.relative_path, report))) return hr;
   FsiItemType type = FsiItemType::NotFound;
-  if (FAILED(hr = image.Exists(DiscPath(folder), &type))) return Fail(report, "IFileSystemImage::Exists()", hr);
+  if (FAILED(hr = image.Exists(DiscPath(folder), &type)))
+    return Fail(report, "IFileSystemImage::Exists()", hr);
   return type == FsiItemType::Directory ? S_OK : IMAPI_E_IMAGE_SIZE_LIMIT;
 }
 

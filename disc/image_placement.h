@@ -5,6 +5,8 @@
 // and is skipped, one that needs more than is left does not fit here. The
 // real block count is checked by the add itself: the image refuses to grow
 // beyond its limit, so a file larger than its estimate does not fit either.
+// AddFolderToImage does the same for a folder that holds nothing on any
+// disc (an empty source folder).
 //
 // Paths inside the image separate names with "/". The job does the
 // accounting, the skipped-file list and the reports; this file only answers
