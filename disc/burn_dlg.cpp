@@ -6,6 +6,7 @@
 
 #include "disc/disc_media.h"
 #include "disc/disc_writer.h"
+#include "disc/recorder_messages.h"
 #include "engine/job/fatal_error.h"
 #include "engine/job/skipped_summary.h"
 #include "engine/job/worker_thread.h"
@@ -49,6 +50,7 @@ std::vector<std::int32_t> SupportedRevisions() {
 CBurnDlg::CBurnDlg(tasks::BackupTask& task, const tasks::CCommandLine* command_line,
                    const DriveListWarning& window_warning)
     : BackupJob(kDiscPolicy), task_(task), command_line_(command_line) {
+  UseRecorderMessages();
   drives_ = BuildDriveList(window_warning ? window_warning : [](const std::string&) {});
   if (command_line) options_.drive = FindDriveEntry(drives_, command_line->drive);
   if (!drives_.last_step_failed) revisions_ = SupportedRevisions();
@@ -58,12 +60,10 @@ CBurnDlg::CBurnDlg(tasks::BackupTask& task, const tasks::CCommandLine* command_l
   if (command_line) {
     options_.full_erase = command_line->erase != 0;
     options_.verification_level = command_line->verify;
-    options_.reset_archive = command_line->reset_archive != 0;
     options_.staging = command_line->staging != 0;
     options_.test_mode = command_line->test_mode != 0;
-  } else {
-    options_.reset_archive = task.ResetArchiveAttr != 0;
   }
+  options_.reset_archive = tasks::ResetsArchive(command_line, task.ResetArchiveAttr);
   options_.create_image =
       task.Type == tasks::IsoImage || (command_line && !command_line->image_dir.empty());
   // Encrypted and compressed files are always staged.
@@ -215,7 +215,9 @@ int CBurnDlg::AskImagePath(const SaveFileRequest& request, std::string& path) {
 HRESULT CBurnDlg::Report(HRESULT code, int site, std::string_view detail) {
   context_.fatal_reported = true;
   run_fatal_reported_ = true;
-  ReportFatalError(*this, context_, static_cast<std::uint32_t>(code), kBurnDlgPlace, site, detail);
+  const auto number = static_cast<std::uint32_t>(code);
+  ReportFatalError(*this, context_, number, kBurnDlgPlace, site,
+                   WithRecorderReason(number, std::string(detail)));
   return code;
 }
 
@@ -308,9 +310,8 @@ HRESULT CBurnDlg::OnEnterDirectory(BackupContext& /*context*/,
   return plat::S_OK;
 }
 
-HRESULT CBurnDlg::OnLeaveDirectory(BackupContext& /*context*/,
-                                   const plat::fs::WIN32_FIND_DATAW& /*entry*/,
-                                   const std::string& /*source_root*/,
-                                   const std::string& /*folder_name*/, const std::string& /*path*/) {
-  return plat::S_OK;
+HRESULT CBurnDlg::OnLeaveDirectory(BackupContext& /*context*/, const plat::fs::WIN32_FIND_DATAW& entry,
+                                   const std::string& source_root, const std::string& folder_name,
+                                   const std::string& path) {
+  return PlaceFolder(entry, source_root, folder_name, path);
 }

@@ -26,6 +26,7 @@
 #include "disc/burn_backup_context.h"
 #include "disc/disc_job_host.h"
 #include "disc/disc_gzip_pipeline.h"
+#include "disc/disc_layout.h"
 #include "disc/drive_list.h"
 #include "disc/image_placement.h"
 #include "engine/job/backup_job.h"
@@ -155,6 +156,9 @@ class CBurnDlg : public BackupJob, public DiscJobHost {
   // the sources placed are recorded under `source`.
   plat::HRESULT PlaceFile(const std::string& source, const DiscFile& file,
                           const std::string& data_path, plat::IStream* stream);
+  plat::HRESULT TakePlacement(const FilePlacement& placement, const std::string& source);
+  plat::HRESULT PlaceFolder(const plat::fs::WIN32_FIND_DATAW& entry, const std::string& source_root,
+                            const std::string& folder_name, const std::string& path);
   plat::HRESULT StartPerFileEncoding();
   plat::HRESULT FinishCompression(plat::HRESULT result);
   plat::HRESULT TakeCompressionFailures();

@@ -11,9 +11,9 @@
 #include "engine/job_window.h"
 #include "engine/log/backup_log.h"
 #include "kiln/qve/qve_codec.h"
-#include "kiln/stream/file_streams.h"
 #include "platform/fs/file.h"
 #include "platform/fs/file_operations.h"
+#include "platform/fs/lazy_file_stream.h"
 #include "platform/fs/volume.h"
 #include "tasks/password.h"
 
@@ -51,6 +51,20 @@ std::string DiscNumberText(int discs) {
 std::uint64_t StreamSize(plat::IStream* stream) {
   plat::STATSTG status;
   return plat::SUCCEEDED(stream->Stat(&status, plat::STATFLAG_NONAME)) ? status.cbSize : 0;
+}
+
+// A source read straight into the image was read as its open found it
+// (the lazy stream fails any read of a later version); an encoded one or
+// a local copy as the file selection found it just before.
+PlacedSource AsRead(const std::string& source, const DiscFile& file, const std::string& data_path,
+                    const plat::ComPtr<WatchedSource>& data) {
+  PlacedSource placed{file.source_size, file.last_write_time, {}};
+  plat::STATSTG status;
+  if (data_path == source && plat::SUCCEEDED(data->Stat(&status, plat::STATFLAG_NONAME))) {
+    placed.size = status.cbSize;
+    placed.last_write_time = status.mtime;
+  }
+  return placed;
 }
 
 }  // namespace
@@ -92,13 +106,16 @@ DiscFile CBurnDlg::MakeDiscFile(const plat::fs::WIN32_FIND_DATAW& entry,
                                 const std::string& path) const {
   DiscFile file;
   file.disc_folder = "/" + task_.Name + "/" + folder_name;
-  file.relative_path = !path.empty() && path.front() == '/' ? path.substr(1) : path;
+  // "/Letters/a.txt" for a file, "/Letters/" for a folder, "" for a root.
+  const std::size_t first = path.find_first_not_of('/');
+  if (first != std::string::npos)
+    file.relative_path = path.substr(first, path.find_last_not_of('/') + 1 - first);
   file.source_root = source_root;
   file.source_size = entry.nFileSize;
   file.creation_time = entry.ftCreationTime;
   file.last_access_time = entry.ftLastAccessTime;
   file.last_write_time = entry.ftLastWriteTime;
-  file.hidden = (entry.dwFileAttributes & plat::fs::FILE_ATTRIBUTE_HIDDEN) != 0;
+  file.mode = entry.mode;
   return file;
 }
 
@@ -219,40 +236,28 @@ HRESULT CBurnDlg::FinishCompression(HRESULT result) {
 HRESULT CBurnDlg::PlaceFile(const std::string& source, const DiscFile& file,
                             const std::string& data_path, plat::IStream* stream) {
   if (!context_.layout) return plat::E_FAIL;
-  plat::ComPtr<plat::IStream> opened;
   const OpenFileData open = [&](plat::ComPtr<plat::IStream>* data, DWORD* open_error) {
     if (stream) {
       stream->Seek(0, plat::STREAM_SEEK_SET, nullptr);
-      opened = plat::ComPtr<plat::IStream>::Share(stream);
-    } else {
-      opened = kiln::HandleStream(kiln::OpenSourceFile(data_path, 0));
-      if (!opened) {
-        *open_error = plat::GetLastError();
-        return plat::E_FAIL;
-      }
+      *data = plat::ComPtr<plat::IStream>::Share(stream);
+      return plat::S_OK;
     }
-    *data = opened;
-    return plat::S_OK;
+    // Without staging the image keeps the stream until the disc is
+    // written: one that holds no descriptor meanwhile.
+    if (plat::fs::OpenLazyFileStream(data_path, data->Receive())) return plat::S_OK;
+    *open_error = plat::GetLastError();
+    return plat::E_FAIL;
   };
   SetDiscText(DiscNumberText(context_.layout->SlotsHoldingFiles()));
   const FilePlacement placement = context_.layout->PlaceFile(file, open, context_.cancel);
+  if (const HRESULT ended = TakePlacement(placement, source); plat::FAILED(ended)) return ended;
   const auto size = static_cast<std::int64_t>(file.source_size);
   if (placement.result == plat::S_OK) {
     context_.bytes_read += size;
-    context_.bytes_written += static_cast<std::int64_t>(StreamSize(opened.Get()));
-    context_.placed_sources.Add(placement.slot, source);
-  } else if (placement.result == kSkipLargerThanDisc || placement.result == kSkipCannotOpen) {
-    context_.skipped.push_back({source, placement.skip_reason});
-    LogLine(context_.log, kSkipLineWithSite, placement.skip_reason, source.c_str(),
-            std::string(kBurnDlgPlace).c_str(), kBurnSitePlace);
-  } else if (placement.cancelled) {
-    return plat::E_FAIL;
-  } else if (placement.logic_error) {
-    Report(static_cast<HRESULT>(plat::ERROR_INVALID_PARAMETER), kBurnSiteLogicError, kLogicError);
-    return plat::E_FAIL;
-  } else {
-    Report(placement.failure, kBurnSitePlace, source + "\r\n" + placement.failed_call);
-    return plat::E_FAIL;
+    context_.bytes_written += static_cast<std::int64_t>(StreamSize(placement.data.Get()));
+    PlacedSource placed = AsRead(source, file, data_path, placement.data);
+    if (!context_.staging) placed.unstaged_data = placement.data;
+    context_.placed_sources.Add(placement.slot, source, std::move(placed));
   }
   ++context_.placed_files;
   context_.placed_bytes += size;
@@ -262,4 +267,33 @@ HRESULT CBurnDlg::PlaceFile(const std::string& source, const DiscFile& file,
   if (window_) window_->SetOverallProgress(context_.placed_files, context_.file_total);
   if (placement.result == plat::S_OK) UpdateRatioText();
   return plat::S_OK;
+}
+
+// A skipped file or folder is listed; a cancel or a failure (reported
+// here) ends the run.
+HRESULT CBurnDlg::TakePlacement(const FilePlacement& placement, const std::string& source) {
+  if (IsSkipResult(placement.result)) {
+    context_.skipped.push_back({source, placement.skip_reason});
+    LogLine(context_.log, kSkipLineWithSite, placement.skip_reason, source.c_str(),
+            std::string(kBurnDlgPlace).c_str(), kBurnSitePlace);
+  } else if (placement.cancelled) {
+    return plat::E_FAIL;
+  } else if (placement.logic_error) {
+    Report(static_cast<HRESULT>(plat::ERROR_INVALID_PARAMETER), kBurnSiteLogicError, kLogicError);
+    return plat::E_FAIL;
+  } else if (plat::FAILED(placement.result)) {
+    Report(placement.failure, kBurnSitePlace, source + "\r\n" + placement.failed_call);
+    return plat::E_FAIL;
+  }
+  return plat::S_OK;
+}
+
+// A source folder is on a disc with the files placed in it; one that got
+// none (empty, or every file left out) is placed by itself once its walk
+// is over, so that the disc keeps it as a mirror would.
+HRESULT CBurnDlg::PlaceFolder(const plat::fs::WIN32_FIND_DATAW& entry, const std::string& source_root,
+                              const std::string& folder_name, const std::string& path) {
+  if (context_.test_mode || !context_.layout) return plat::S_OK;
+  const DiscFile folder = MakeDiscFile(entry, source_root, folder_name, path);
+  return TakePlacement(context_.layout->PlaceFolder(folder, context_.cancel), BelowRoot(source_root, path));
 }

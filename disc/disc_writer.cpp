@@ -103,8 +103,12 @@ HRESULT SaveImageFile(DiscJobHost& host, BurnBackupContext& context, plat::IStre
     }
   }
   if (FAILED(so_far)) return so_far;
-  // Not reported: the abort / retry / ignore question follows.
-  return SaveImageStream(stream, path);
+  // Reported even though the abort / retry / ignore question follows: an
+  // unattended run has no question, and the reason (a full or read-only
+  // folder) must reach the terminal and the log.
+  const HRESULT saved = SaveImageStream(stream, path);
+  if (FAILED(saved)) host.Report(saved, kSiteImageSave, path);
+  return saved;
 }
 
 HRESULT SetUpWriter(DiscJobHost& host, BurnBackupContext& context) {
@@ -155,17 +159,22 @@ HRESULT WriteToMedium(DiscJobHost& host, BurnBackupContext& context, CWriteEvent
 
 // The disc is done: its sources are backed up (their marks cleared when
 // the run asks for it), or, for an ignored disc, listed as skipped. A
-// source that was skipped after all (its placement undone) keeps its mark.
+// source that was skipped after all (its placement undone) keeps its mark;
+// one that could not be read when the disc was written (gone, denied,
+// changed since it was placed: its data there is zeros) is listed with the
+// read's code.
 void SettleSources(BurnBackupContext& context, std::size_t slot, bool ignored) {
   std::set<std::string> skipped;
   for (const SkippedEntry& entry : context.skipped) skipped.insert(entry.path);
-  context.placed_sources.ForEachOnSlot(slot, [&](std::string_view view) {
+  context.placed_sources.ForEachOnSlot(slot, [&](std::string_view view, const PlacedSource& placed) {
     const std::string source_path(view);
-    if (ignored) {
-      context.skipped.push_back({source_path, kSkipIgnoredDisc});
-      LogSkippedFile(context.log, kSkipIgnoredDisc, source_path);
+    const plat::DWORD unread = placed.unstaged_data ? placed.unstaged_data->ReadFailure() : 0;
+    if (ignored || unread) {
+      const plat::DWORD code = ignored ? kSkipIgnoredDisc : unread;
+      context.skipped.push_back({source_path, code});
+      LogSkippedFile(context.log, code, source_path);
     } else if (context.reset_archive && !skipped.contains(source_path)) {
-      plat::fs::ClearArchiveAttribute(source_path);
+      plat::fs::ClearArchiveAttributeAsRead(source_path, placed.size, placed.last_write_time);
     }
   });
 }

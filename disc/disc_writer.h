@@ -29,6 +29,7 @@ enum DiscWriterSite : int {
   kSiteImageFigures = 301,
   kSiteResultImage = 302,
   kSiteImageStream = 303,
+  kSiteImageSave = 304,
   kSiteWriterSetup = 310,
   kSiteVerification = 311,
   kSiteWriteEvents = 312,

@@ -43,13 +43,12 @@ HRESULT EnsureFolder(FileSystemImage& image, FsiDirectoryItem& root, const std::
   return S_OK;
 }
 
-// The sub-folders of the file, below the disc folder, with the times of the
-// source folders they stand for.
+// The folders of `sub_folders` ("a/b": a, then a/b) below the disc folder,
+// with the times of the source folders they stand for.
 HRESULT MakeSubFolders(FileSystemImage& image, FsiDirectoryItem& root, const DiscFile& file,
-                       PlacementReport* report) {
-  const std::size_t last_slash = file.relative_path.rfind('/');
-  if (last_slash == std::string::npos) return S_OK;
-  for (const std::string& prefix : Prefixes(file.relative_path.substr(0, last_slash))) {
+                       const std::string& sub_folders, PlacementReport* report) {
+  if (sub_folders.empty()) return S_OK;
+  for (const std::string& prefix : Prefixes(sub_folders)) {
     const std::string path = file.disc_folder + "/" + prefix;
     bool added = false;
     HRESULT hr = EnsureFolder(image, root, path, &added, report);
@@ -64,6 +63,7 @@ HRESULT MakeSubFolders(FileSystemImage& image, FsiDirectoryItem& root, const Dis
       item.put_CreationTime(source.ftCreationTime);
       item.put_LastAccessedTime(source.ftLastAccessTime);
       item.put_LastModifiedTime(source.ftLastWriteTime);
+      item.put_Permissions(source.mode);
     }
   }
   return S_OK;
@@ -82,9 +82,20 @@ HRESULT AddWithTimes(FsiDirectoryItem& root, const std::string& path, const Disc
     return Fail(report, "IFsiItem::put_LastAccessedTime()", hr);
   if (FAILED(hr = item.put_LastModifiedTime(file.last_write_time)))
     return Fail(report, "IFsiItem::put_LastModifiedTime()", hr);
-  if (file.hidden && FAILED(hr = item.put_IsHidden(true)))
-    return Fail(report, "IFsiItem::put_IsHidden()", hr);
+  // No hidden flag: on Linux a leading dot is part of the name, and the
+  // Linux UDF driver would leave a hidden entry out of listings.
+  if (FAILED(hr = item.put_Permissions(file.mode))) return Fail(report, "IFsiItem::put_Permissions()", hr);
   return S_OK;
+}
+
+// The disc folder and the folders of `sub_folders` below it.
+HRESULT MakeFolders(FileSystemImage& image, FsiDirectoryItem& root, const DiscFile& file,
+                    const std::string& sub_folders, PlacementReport* report) {
+  for (const std::string& prefix : Prefixes(file.disc_folder)) {
+    bool added = false;
+    if (const HRESULT hr = EnsureFolder(image, root, prefix, &added, report); FAILED(hr)) return hr;
+  }
+  return MakeSubFolders(image, root, file, sub_folders, report);
 }
 
 HRESULT Place(FileSystemImage& image, const DiscFile& file, plat::IStream* stream,
@@ -92,16 +103,40 @@ HRESULT Place(FileSystemImage& image, const DiscFile& file, plat::IStream* strea
   FsiDirectoryItem root;
   HRESULT hr = image.get_Root(&root);
   if (FAILED(hr)) return Fail(report, "IFileSystemImage::get_Root()", hr);
-  for (const std::string& prefix : Prefixes(file.disc_folder)) {
-    bool added = false;
-    if (FAILED(hr = EnsureFolder(image, root, prefix, &added, report))) return hr;
-  }
-  if (FAILED(hr = MakeSubFolders(image, root, file, report))) return hr;
-  const std::string path = file.disc_folder + "/" + file.relative_path;
-  return AddWithTimes(root, path, file, stream, report);
+  const std::size_t last_slash = file.relative_path.rfind('/');
+  const std::string sub_folders =
+      last_slash == std::string::npos ? std::string() : file.relative_path.substr(0, last_slash);
+  if (FAILED(hr = MakeFolders(image, root, file, sub_folders, report))) return hr;
+  return AddWithTimes(root, DiscPath(file), file, stream, report);
+}
+
+// The folder itself, once its chain is made: a folder the image had no
+// room for is missing.
+HRESULT PlaceFolder(FileSystemImage& image, const DiscFile& folder, PlacementReport* report) {
+  FsiDirectoryItem root;
+  HRESULT hr = image.get_Root(&root);
+  if (FAILED(hr)) return Fail(report, "IFileSystemImage::get_Root()", hr);
+  if (FAILED(hr = MakeFolders(image, root, folder, folder.relative_path, report))) return hr;
+  FsiItemType type = FsiItemType::NotFound;
+  if (FAILED(hr = image.Exists(DiscPath(folder), &type)))
+    return Fail(report, "IFileSystemImage::Exists()", hr);
+  return type == FsiItemType::Directory ? S_OK : IMAPI_E_IMAGE_SIZE_LIMIT;
 }
 
 }  // namespace
+
+std::string DiscPath(const DiscFile& file) {
+  return file.relative_path.empty() ? file.disc_folder : file.disc_folder + "/" + file.relative_path;
+}
+
+HRESULT AddFolderToImage(FileSystemImage& image, const DiscFile& folder, PlacementReport* report) {
+  std::int32_t change_point = 0;
+  HRESULT hr = image.get_ChangePoint(&change_point);
+  if (FAILED(hr)) return Fail(report, "IFileSystemImage::get_ChangePoint()", hr);
+  hr = PlaceFolder(image, folder, report);
+  if (FAILED(hr)) image.RollbackToChangePoint(change_point);
+  return hr;
+}
 
 HRESULT AddFileToImage(FileSystemImage& image, const DiscFile& file, plat::IStream* stream,
                        PlacementReport* report) {

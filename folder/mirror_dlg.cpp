@@ -72,7 +72,7 @@ CMirrorDlg::CMirrorDlg(tasks::BackupTask& task, const tasks::CCommandLine* comma
   const std::int32_t type = task.Type;
   if (type != tasks::ZipArchive)
     options_.copy_streams = Replaced(command_line, &CCommandLine::include_stream, task.IncludeStreams);
-  options_.reset_archive = Replaced(command_line, &CCommandLine::reset_archive, task.ResetArchiveAttr);
+  options_.reset_archive = tasks::ResetsArchive(command_line, task.ResetArchiveAttr);
   if (type == tasks::MirrorGenerations)
     options_.no_hard_links = Replaced(command_line, &CCommandLine::nohardlink, task.NoHardLink);
   if (IsCopyType())

@@ -193,4 +193,9 @@ CCommandLine ParseCommandLine(std::string_view text) {
   return line;
 }
 
+bool ResetsArchive(const CCommandLine* command_line, std::int32_t task_value) {
+  if (command_line && command_line->reset_archive) return *command_line->reset_archive != 0;
+  return task_value != 0;
+}
+
 }  // namespace tasks

@@ -4,6 +4,7 @@
 // parsed options and use them in place of the task's own option values.
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,7 +21,9 @@ struct CCommandLine {
   int erase = 0;           // 0 quick, 1 full
   int verify = 1;          // 0 none, 1 quick, 2 full
   std::uint32_t revision = 0;  // 0 auto, else 0x102, 0x250, ...
-  int reset_archive = 0;
+  // Unset when the command line does not give it: the task's own
+  // ResetArchiveAttr holds then (ResetsArchive).
+  std::optional<int> reset_archive;
   int confirm = 1;
   int staging = 1;
   int include_acl = 1;
@@ -39,6 +42,11 @@ class CommandLineError : public std::runtime_error {
 
 // Parses a whole command-line text whose first argument is the program.
 CCommandLine ParseCommandLine(std::string_view text);
+
+// Whether a run clears the archive attribute of what it backed up: the
+// command line's reset_archive when it gives one, else the task's
+// ResetArchiveAttr (`task_value`).
+bool ResetsArchive(const CCommandLine* command_line, std::int32_t task_value);
 
 // Splits a command-line text into arguments with the quoting rules of
 // Windows command lines: blanks separate, double quotes group, backslashes

@@ -132,6 +132,18 @@ bool ClearArchiveAttribute(const std::string& path) {
          SetFileAttributes(path, attributes & ~FILE_ATTRIBUTE_ARCHIVE);
 }
 
+bool ClearArchiveAttributeAsRead(const std::string& path, std::uint64_t size,
+                                 FILETIME last_write_time) {
+  struct statx st {};
+  if (!internal::StatOf(FileRef::Of(path), st)) return false;
+  if (!S_ISREG(st.stx_mode)) return true;
+  const timespec written = UnixFromFileTime(last_write_time);
+  st.stx_size = size;
+  st.stx_mtime.tv_sec = written.tv_sec;
+  st.stx_mtime.tv_nsec = static_cast<std::uint32_t>(written.tv_nsec);
+  return WriteMarkLendingPermission(path, st);
+}
+
 bool GetFileInformationByHandle(FileHandle handle, BY_HANDLE_FILE_INFORMATION& info) {
   struct statx st {};
   if (!internal::StatOf(FileRef::Of(handle), st)) return false;

@@ -55,6 +55,7 @@ struct BY_HANDLE_FILE_INFORMATION {
   std::uint64_t volumeId = 0;   // the device; equal values = the same volume
   std::uint64_t fileId = 0;     // the inode; with volumeId it names the file
   std::uint32_t nNumberOfLinks = 0;
+  std::uint32_t mode = 0;       // permission, set-id and sticky bits
 };
 
 // A folder entry: the record above and the entry's name (no folder part).
@@ -119,6 +120,11 @@ DWORD AttributesOfCopy(DWORD attributes);
 bool SetFileAttributes(const std::string& path, DWORD attributes);
 // Marks `path` as backed up: its other attributes stay as they are.
 bool ClearArchiveAttribute(const std::string& path);
+// The same for a file whose data was read earlier, with that size and
+// last-write time: the mark records them, so a file changed since it was
+// read keeps its archive attribute and is backed up again.
+bool ClearArchiveAttributeAsRead(const std::string& path, std::uint64_t size,
+                                 FILETIME last_write_time);
 
 // Attributes from an open handle lack HIDDEN (a handle has no name).
 bool GetFileInformationByHandle(FileHandle handle, BY_HANDLE_FILE_INFORMATION& info);

@@ -1,5 +1,7 @@
 #include "platform/fs/lazy_file_stream.h"
 
+#include <algorithm>
+
 #include "platform/base/read_only_stream.h"
 #include "platform/base/stream_position.h"
 #include "platform/fs/file.h"
@@ -13,27 +15,40 @@ FileHandle OpenForReading(const std::string& path) {
                     FILE_FLAG_SEQUENTIAL_SCAN);
 }
 
-bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-  return a.volumeId == b.volumeId && a.fileId == b.fileId;
+// Whether the open file still has the stamp taken at the first open; false
+// with 1006 when it moved.
+bool StillAsOpened(FileHandle file, const FileChangeStamp& stamp) {
+  OpenFileDetails now;
+  if (!GetOpenFileDetails(file, now)) return false;
+  return now.stamp == stamp || FailWith(ERROR_FILE_INVALID);
 }
 
 class LazyFileStream final : public ReadOnlyStream {
  public:
-  LazyFileStream(std::string path, const BY_HANDLE_FILE_INFORMATION& info)
-      : path_(std::move(path)), info_(info) {}
+  LazyFileStream(std::string path, const BY_HANDLE_FILE_INFORMATION& info,
+                 const FileChangeStamp& stamp)
+      : path_(std::move(path)), info_(info), stamp_(stamp) {}
 
   HRESULT Read(void* buffer, std::uint32_t bytes, std::uint32_t* read) override {
     if (read) *read = 0;
     if (!buffer) return E_POINTER;
-    if (bytes == 0) return S_OK;
+    if (bytes == 0 || position_ >= info_.nFileSize) return S_OK;
     if (!file_.Valid() && !Reopen()) return E_FAIL;
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(bytes, info_.nFileSize - position_));
     std::size_t got = 0;
-    const bool ok = ReadFileAt(file_.Get(), buffer, bytes, position_, &got);
+    const bool ok = ReadFileAt(file_.Get(), buffer, wanted, position_, &got);
     position_ += got;
     if (read) *read = static_cast<std::uint32_t>(got);
-    if (!ok) return E_FAIL;
-    if (got < bytes || position_ >= info_.nFileSize) file_.Reset();
-    return S_OK;
+    if (ok && got == wanted && position_ < info_.nFileSize) return S_OK;
+    // The read that reaches the size, or fails: the file is let go. One
+    // that ends before its size was cut; one read to its end must still be
+    // the file first opened.
+    const bool whole = ok && (got == wanted || FailWith(ERROR_FILE_INVALID)) &&
+                       StillAsOpened(file_.Get(), stamp_);
+    const LastErrorKeeper keep;
+    file_.Reset();
+    return whole ? S_OK : E_FAIL;
   }
 
   HRESULT Seek(std::int64_t distance, std::uint32_t origin, std::uint64_t* position) override {
@@ -61,19 +76,14 @@ class LazyFileStream final : public ReadOnlyStream {
 
   bool Reopen() {
     ScopedHandle file(OpenForReading(path_));
-    if (!file.Valid()) return false;
-    BY_HANDLE_FILE_INFORMATION now;
-    if (!GetFileInformationByHandle(file.Get(), now)) return false;
-    if (!SameFile(now, info_)) {
-      SetLastError(ERROR_FILE_INVALID);
-      return false;
-    }
+    if (!file.Valid() || !StillAsOpened(file.Get(), stamp_)) return false;
     file_ = std::move(file);
     return true;
   }
 
   const std::string path_;
   const BY_HANDLE_FILE_INFORMATION info_;
+  const FileChangeStamp stamp_;
   ScopedHandle file_;
   std::uint64_t position_ = 0;
 };
@@ -89,12 +99,14 @@ bool OpenLazyFileStream(const std::string& path, IStream** stream) {
   const ScopedHandle file(OpenForReading(path));
   if (!file.Valid()) return false;
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(file.Get(), info)) return false;
+  OpenFileDetails details;
+  if (!GetFileInformationByHandle(file.Get(), info) || !GetOpenFileDetails(file.Get(), details))
+    return false;
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
-  *stream = new LazyFileStream(path, info);
+  *stream = new LazyFileStream(path, info, details.stamp);
   return true;
 }
 

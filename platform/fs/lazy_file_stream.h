@@ -8,16 +8,20 @@
 //   OpenLazyFileStream(path, &stream)
 //
 // opens the file once, to report at once what would stop it from being
-// read (2 missing, 5 denied or a folder, 32 locked) and to take its size
-// and times, then closes it. Stat answers from what was taken then. The
-// first Read opens the file again; the Read that reaches the size taken
-// (or the end of the file) closes it, and a later Read opens it anew.
-// Reads go to the stream's own position, so Seek touches no file.
+// read (2 missing, 5 denied or a folder, 32 locked) and to take its size,
+// times and change stamp (file_info.h), then closes it. Stat answers from
+// what was taken then. The first Read opens the file again; the Read that
+// reaches the size taken closes it, and a later Read opens it anew. Reads
+// go to the stream's own position, never beyond the size taken, so Seek
+// touches no file.
 //
-// A Read fails with E_FAIL and the thread's last error: the open's error,
-// a read error, or 1006 (ERROR_FILE_INVALID) when the path now names
-// another file than the one first opened (it was replaced), since reading
-// that one in its place would mix two files' data.
+// The stream gives the file as it was when first opened, or fails: a Read
+// fails with E_FAIL and the thread's last error -- the open's error, a read
+// error, or 1006 (ERROR_FILE_INVALID) when the file is no longer the one
+// first opened: replaced, written, grown or cut (its stamp moved, when it
+// is opened again or by the time the Read that reaches the size is done,
+// or it ended early). Data read before such a failure may be a mix of two
+// versions and must not be kept as the file's.
 
 #include <string>
 

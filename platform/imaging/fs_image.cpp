@@ -96,6 +96,12 @@ HRESULT FsiItem::get_LastModifiedTime(FILETIME* t) const {
 HRESULT FsiItem::put_LastModifiedTime(FILETIME t) { return PutField(state_, *this, &Node::modified, t); }
 HRESULT FsiItem::get_IsHidden(bool* hidden) const { return GetField(state_, *this, &Node::hidden, hidden); }
 HRESULT FsiItem::put_IsHidden(bool hidden) { return PutField(state_, *this, &Node::hidden, hidden); }
+HRESULT FsiItem::get_Permissions(std::uint32_t* mode) const {
+  return GetField(state_, *this, &Node::permissions, mode);
+}
+HRESULT FsiItem::put_Permissions(std::uint32_t mode) {
+  return PutField(state_, *this, &Node::permissions, mode & 0777u);
+}
 
 HRESULT FsiDirectoryItem::AddDirectory(const std::string& path) {
   return WithNode(state_, *this,

@@ -34,7 +34,7 @@ class ImageState;
 inline constexpr HRESULT IMAPI_E_IMAGE_SIZE_LIMIT = static_cast<HRESULT>(0xC0AAB120);
 // An item of that name is already in the folder.
 inline constexpr HRESULT IMAGE_E_ALREADY_EXISTS = HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
-// A name is empty, ".", "..", holds NUL, or is not valid UTF-8.
+// A name is empty, ".", "..", holds a control character, or is not valid UTF-8.
 inline constexpr HRESULT IMAGE_E_INVALID_NAME = HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
 // A name is longer than a UDF file identifier allows.
 inline constexpr HRESULT IMAGE_E_NAME_TOO_LONG = HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
@@ -50,8 +50,11 @@ inline constexpr HRESULT IMAGE_E_FILE_TOO_LARGE = HRESULT_FROM_WIN32(ERROR_FILE_
 inline constexpr HRESULT IMAGE_E_LAYOUT_FIXED = HRESULT_FROM_WIN32(ERROR_BUSY);
 // A change after CreateResultImage: the image is frozen from then on.
 inline constexpr HRESULT IMAGE_E_READ_ONLY = HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
-// A source stream ended before the size it had when it was added.
+// A source stream ended before the size it had when it was added (staging).
 inline constexpr HRESULT IMAGE_E_SOURCE_CHANGED = HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
+
+inline constexpr std::uint32_t kDefaultFilePermissions = 0444;
+inline constexpr std::uint32_t kDefaultFolderPermissions = 0555;
 
 // FileSystemsToCreate: the only file system made here.
 inline constexpr std::int32_t FsiFileSystemUDF = 4;
@@ -86,6 +89,11 @@ class FsiItem {
   HRESULT put_LastModifiedTime(FILETIME time);
   HRESULT get_IsHidden(bool* hidden) const;
   HRESULT put_IsHidden(bool hidden);
+  // The read, write and execute bits of owner, group and others, as in a
+  // Linux mode (0754); set-id, sticky and any other bits are not stored.
+  // Files default to 0444, folders to 0555.
+  HRESULT get_Permissions(std::uint32_t* mode) const;
+  HRESULT put_Permissions(std::uint32_t mode);
 
  protected:
   friend class detail::ImageState;
@@ -101,9 +109,13 @@ class FsiDirectoryItem : public FsiItem {
   HRESULT AddDirectory(const std::string& path);
   // Adds a file whose data is `data` from its start, with the size its Stat
   // reports now. The image keeps a reference to the stream, or with staging
-  // on copies the data into the working folder before it returns. Without
-  // staging, a lazy file stream (platform/fs/lazy_file_stream.h) keeps the
-  // image from holding an open descriptor for every file it is given.
+  // on copies the data into the working folder before it returns (a Read
+  // that fails then fails the add). Without staging, a lazy file stream
+  // (platform/fs/lazy_file_stream.h) keeps the image from holding an open
+  // descriptor for every file it is given, and a source that cannot be read
+  // when the image stream reaches it gives zeros for the rest of its data
+  // instead of ending the stream: its own failed Read tells its owner, and
+  // the rest of the image stays good.
   HRESULT AddFile(const std::string& path, IStream* data);
   HRESULT get_Item(const std::string& path, FsiItem* item) const;
   // Removes a file or an empty folder.
@@ -166,7 +178,7 @@ class FileSystemImage {
   HRESULT put_WorkingDirectory(const std::string& folder);
 
   // Rolling back undoes every add and remove made after the change point;
-  // item times and hidden flags set after it are kept.
+  // item times, hidden flags and permissions set after it are kept.
   HRESULT get_ChangePoint(std::int32_t* change_point) const;
   HRESULT RollbackToChangePoint(std::int32_t change_point);
 

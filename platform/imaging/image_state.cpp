@@ -34,6 +34,7 @@ ImageState::ImageState() {
   settings.working_directory = plat::SystemTempFolder();
   Node& root = nodes_.emplace_back();
   root.is_directory = true;
+  root.permissions = kDefaultFolderPermissions;
   root.attached = true;
   root.serial = next_serial_++;
   root.created = root.accessed = root.modified = CurrentFileTime();
@@ -125,6 +126,7 @@ std::uint32_t ImageState::Create(const Placement& placement, bool is_directory) 
   n.parent = placement.parent;
   n.identifier_bytes = placement.identifier_bytes;
   n.is_directory = is_directory;
+  n.permissions = is_directory ? kDefaultFolderPermissions : kDefaultFilePermissions;
   n.serial = next_serial_++;
   n.created = n.accessed = n.modified = CurrentFileTime();
   return id;

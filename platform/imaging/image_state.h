@@ -29,6 +29,7 @@ struct Node {
   std::uint64_t serial = 0;         // never reused: tells stale item handles
   bool is_directory = false;
   bool hidden = false;
+  std::uint32_t permissions = 0;    // rwx bits for owner, group and others (0777)
   bool attached = false;            // false once removed (the journal may bring it back)
   std::uint8_t identifier_bytes = 0;  // compressed name length (L_FI)
   FILETIME created = 0, accessed = 0, modified = 0;

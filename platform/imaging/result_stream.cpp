@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/base/read_only_stream.h"
@@ -89,7 +90,7 @@ class ResultStream final : public ReadOnlyStream {
         CopyPadded(directory_.data(), directory_.size(), offset, out, count);
         return S_OK;
       case PieceKind::FileData:
-        return ProduceFileData(state_->node(piece.index), offset, out, count);
+        return ProduceFileData(piece.index, offset, out, count);
     }
     return E_UNEXPECTED;
   }
@@ -102,14 +103,22 @@ class ResultStream final : public ReadOnlyStream {
     std::memset(out + have, 0, count - have);
   }
 
-  HRESULT ProduceFileData(const Node& file, std::uint64_t offset, std::uint8_t* out,
+  HRESULT ProduceFileData(std::uint32_t node, std::uint64_t offset, std::uint8_t* out,
                           std::uint32_t count) {
+    const Node& file = state_->node(node);
     const auto have = static_cast<std::uint32_t>(
         offset < file.size ? std::min<std::uint64_t>(count, file.size - offset) : 0);
     std::memset(out + have, 0, count - have);
     if (have == 0) return S_OK;
     if (!file.source) return state_->stash()->ReadAt(file.stash_offset + offset, out, have);
-    return ReadSource(file.source.Get(), offset, out, have);
+    // A source that cannot be read now gives zeros from then on, on every
+    // later read too (a verification reads parts again): its stream has
+    // told its owner, and the rest of the image is still good.
+    if (unreadable_.contains(node) || FAILED(ReadSource(file.source.Get(), offset, out, have))) {
+      unreadable_.insert(node);
+      std::memset(out, 0, have);
+    }
+    return S_OK;
   }
 
   // Reads exactly `count` bytes at `offset`; the source is positioned every
@@ -135,6 +144,7 @@ class ResultStream final : public ReadOnlyStream {
   std::uint32_t entry_node_ = ~0u;
   std::vector<std::uint8_t> directory_;
   std::uint32_t directory_node_ = ~0u;
+  std::unordered_set<std::uint32_t> unreadable_;  // unstaged sources whose read failed
 };
 
 }  // namespace

@@ -9,11 +9,16 @@ namespace {
 
 using udf::BlocksFor;
 
-constexpr std::uint16_t kDirectoryPermissions = 0x14A5;  // r-x for owner, group and others
-constexpr std::uint16_t kFilePermissions = 0x1084;       // r-- for owner, group and others
 constexpr std::uint32_t kFirstUniqueId = 16;              // 1-15 are reserved; the root has 0
 constexpr std::uint8_t kMetadataFileType = 250;
 constexpr std::uint8_t kMirrorFileType = 251;
+
+// A Linux mode's rwx bits as a file entry records them: the same three
+// bits per class, others at bit 0, group at bit 5, owner at bit 10 (the
+// change-attribute and delete bits between stay clear).
+std::uint16_t UdfPermissions(std::uint32_t mode) {
+  return static_cast<std::uint16_t>((mode & 07) | ((mode >> 3 & 07) << 5) | ((mode >> 6 & 07) << 10));
+}
 
 // Appends pieces at the running end of the image.
 class PieceList {
@@ -218,14 +223,13 @@ void WriteNodeEntry(udf::Block& block, const ImageState& state, const Layout& la
     e.file_type = 4;
     e.length = n.directory_bytes;
     e.link_count = static_cast<std::uint16_t>(1 + n.child_directories);
-    e.permissions = kDirectoryPermissions;
   } else {
     e.file_type = 5;
     e.length = n.size;
     // With a metadata partition the data lies outside the entry's partition.
     e.form = layout.entry_partition ? udf::AdForm::Long : udf::AdForm::Short;
-    e.permissions = kFilePermissions;
   }
+  e.permissions = UdfPermissions(n.permissions);
   udf::WriteFileEntry(block, layout.revision, e);
 }
 

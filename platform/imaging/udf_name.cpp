@@ -63,7 +63,12 @@ std::string Compress(const std::u32string& text) {
   return out;
 }
 
-bool IsForbiddenCharacter(char32_t c) { return c == 0 || c == U'/' || c == 0xFEFF || c == 0xFFFE; }
+// Besides "/", NUL and the byte-order marks, the control characters: a
+// reader shows or extracts them changed (7-Zip lists a line break as "_"),
+// so "new\nline" would meet a real "new_line".
+bool IsForbiddenCharacter(char32_t c) {
+  return c < 0x20 || c == 0x7F || c == U'/' || c == 0xFEFF || c == 0xFFFE;
+}
 
 }  // namespace
 

@@ -16,8 +16,9 @@ namespace plat::imaging::udf {
 inline constexpr std::size_t kMaxIdentifierBytes = 255;
 
 // Checks one file or folder name and gives its compressed form. Refuses
-// (ERROR_INVALID_NAME) an empty name, "." and "..", a "/" or NUL, text that
-// is not strict UTF-8 and the byte-order marks U+FEFF and U+FFFE; refuses
+// (ERROR_INVALID_NAME) an empty name, "." and "..", a "/", control
+// characters (NUL to U+001F, DEL), text that is not strict UTF-8 and the
+// byte-order marks U+FEFF and U+FFFE; refuses
 // (ERROR_FILENAME_EXCED_RANGE) a name longer than 254 8-bit characters or
 // 127 UTF-16 units. Names are never shortened.
 HRESULT EncodeFileIdentifier(std::string_view name, std::string* compressed);

@@ -63,8 +63,9 @@ TEST_F(BurnDlgTest, OptionsComeFromTheTaskAndTheCommandLine) {
       // Encrypted and compressed files are always staged.
       {"command line, encrypted", Task(tasks::MediaWrite, 1, 0), &full, true, true, 2, 0x250, true, true,
        false},
+      // Without reset_archive the task's ResetArchiveAttr holds.
       {"command line, defaults", Task(tasks::MediaWrite, 2, 1), &defaults, false, false, 1, 0, true, false,
-       false},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 #include "disc/disc_images.h"
+#include "platform/base/read_only_stream.h"
 #include "platform/fs/lazy_file_stream.h"
 #include "support/scratch_dir.h"
 
@@ -13,20 +18,48 @@ namespace {
 using plat::S_OK;
 using plat::imaging::FileSystemImage;
 
+// A source whose file another program changes once its first piece has
+// been read.
+class ChangedAfterFirstRead final : public plat::ReadOnlyStream {
+ public:
+  static plat::ComPtr<plat::IStream> Wrap(plat::ComPtr<plat::IStream> inner, std::function<void()> change) {
+    return plat::ComPtr<plat::IStream>::Adopt(new ChangedAfterFirstRead(std::move(inner), std::move(change)));
+  }
+  plat::HRESULT Read(void* buffer, std::uint32_t bytes, std::uint32_t* read) override {
+    const plat::HRESULT hr = inner_->Read(buffer, bytes, read);
+    if (change_) std::exchange(change_, {})();
+    return hr;
+  }
+  plat::HRESULT Seek(std::int64_t distance, std::uint32_t origin, std::uint64_t* position) override {
+    return inner_->Seek(distance, origin, position);
+  }
+  plat::HRESULT Stat(plat::STATSTG* stat, std::uint32_t flags) override { return inner_->Stat(stat, flags); }
+
+ private:
+  ChangedAfterFirstRead(plat::ComPtr<plat::IStream> inner, std::function<void()> change)
+      : inner_(std::move(inner)), change_(std::move(change)) {}
+  plat::ComPtr<plat::IStream> inner_;
+  std::function<void()> change_;
+};
+
 class DiscLayoutTest : public testing::Test {
  protected:
   // Discs of about 560 free blocks beside the file system's own: the empty
   // image takes some 290 of the CD-R's blocks, the reserve 512 more.
-  void SetUp() override {
+  void SetUp() override { MakeLayout(false); }
+  void MakeLayout(bool staging) {
     std::string failed;
-    ASSERT_EQ(MakeTemplateImage({2, 1360}, {0, false, scratch_.path().string()}, &template_, &failed), S_OK)
+    layout_.reset();
+    ASSERT_EQ(MakeTemplateImage({2, 1360}, {0, staging, scratch_.path().string()}, &template_, &failed), S_OK)
         << failed;
     layout_ = std::make_unique<DiscLayout>(*template_, 2);
     ASSERT_EQ(layout_->AddSlot(&failed), S_OK) << failed;
   }
 
-  // Places a file of `blocks` whole blocks read from a real file.
-  FilePlacement Place(const std::string& name, std::uint64_t blocks) {
+  // Places a file of `blocks` whole blocks read from a real file; `change`
+  // is done to the file after its data was first read.
+  FilePlacement Place(const std::string& name, std::uint64_t blocks,
+                      std::function<void(const std::string&)> change = {}) {
     const std::string path = scratch_ / name;
     orvtest::WriteAll(path, std::string(blocks * 2048, 'f'));
     DiscFile file;
@@ -37,9 +70,12 @@ class DiscLayoutTest : public testing::Test {
     return layout_->PlaceFile(
         file,
         [&](plat::ComPtr<plat::IStream>* stream, plat::DWORD* error) {
-          if (plat::fs::OpenLazyFileStream(path, stream->Receive())) return S_OK;
-          *error = plat::GetLastError();
-          return plat::E_FAIL;
+          if (!plat::fs::OpenLazyFileStream(path, stream->Receive())) {
+            *error = plat::GetLastError();
+            return plat::E_FAIL;
+          }
+          if (change) *stream = ChangedAfterFirstRead::Wrap(*stream, [=] { change(path); });
+          return S_OK;
         },
         cancel_);
   }
@@ -98,6 +134,52 @@ TEST_F(DiscLayoutTest, SkipsCancelAndWrittenSlots) {
   const FilePlacement cancelled = Place("c", 10);
   EXPECT_EQ(cancelled.result, plat::E_FAIL);
   EXPECT_TRUE(cancelled.cancelled);
+}
+
+// A file written or cut by another program while it is staged is skipped
+// with 1006 (changed while it was read): the image keeps no trace of it,
+// and the run goes on with the next file.
+TEST_F(DiscLayoutTest, AFileChangedWhileItIsStagedIsSkippedAndLeavesNoTrace) {
+  MakeLayout(true);
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> change;
+  } cases[] = {
+      {"written in place",
+       [](const std::string& path) {
+         std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+         file.seekp(200000);
+         file << "new";
+       }},
+      {"cut", [](const std::string& path) { std::filesystem::resize_file(path, 1000); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::int32_t used_before = 0, used_after = 0;
+    ASSERT_EQ(layout_->Slots()[0].image->get_UsedBlocks(&used_before), S_OK);
+    const FilePlacement placement = Place(c.name, 150, c.change);  // read in several pieces
+    EXPECT_EQ(placement.result, kSkipCannotOpen) << placement.failed_call;
+    EXPECT_EQ(placement.skip_reason, plat::ERROR_FILE_INVALID);
+    ASSERT_EQ(layout_->Slots()[0].image->get_UsedBlocks(&used_after), S_OK);
+    EXPECT_EQ(used_after, used_before);
+  }
+  EXPECT_EQ(Place("next", 10).result, S_OK);
+}
+
+// A file that passes the block estimate on an empty disc but not the real
+// count (its folders and entry take blocks the estimate leaves out) fits
+// on no disc: it is skipped with 112, as a larger file is, and the run
+// goes on.
+TEST_F(DiscLayoutTest, AFileThatFitsNoEmptyDiscIsSkippedLikeALargerOne) {
+  std::int32_t limit = 0, used = 0;
+  ASSERT_EQ(layout_->Slots()[0].image->get_FreeMediaBlocks(&limit), S_OK);
+  ASSERT_EQ(layout_->Slots()[0].image->get_UsedBlocks(&used), S_OK);
+  // Estimated at one block less than the empty disc's room.
+  const FilePlacement tight = Place("tight", static_cast<std::uint64_t>(limit - used - 2));
+  EXPECT_EQ(tight.result, kSkipLargerThanDisc) << tight.failed_call;
+  EXPECT_EQ(tight.skip_reason, plat::ERROR_DISK_FULL);
+  EXPECT_FALSE(tight.logic_error);
+  EXPECT_EQ(Place("next", 10).result, S_OK);
 }
 
 }  // namespace

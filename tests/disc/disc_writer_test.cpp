@@ -61,7 +61,9 @@ class DiscWriterTest : public DiscRunTest {
           context.cancel);
       ASSERT_EQ(placement.result, S_OK) << placement.failed_call;
       ASSERT_EQ(placement.slot, static_cast<std::size_t>(i / kFilesPerDisc)) << name;
-      context.placed_sources.Add(placement.slot, path);
+      plat::fs::WIN32_FIND_DATAW read;
+      ASSERT_TRUE(plat::fs::GetFindData(path, read));
+      context.placed_sources.Add(placement.slot, path, {read.nFileSize, read.ftLastWriteTime, {}});
       sources.push_back(path);
     }
   }

@@ -70,9 +70,7 @@ class ImagePlacement : public testing::Test {
 
 TEST_F(ImagePlacement, PlacedFileBringsItsFoldersAndTimes) {
   Limit(1000);
-  DiscFile file = File("Letters/a.txt", 5);
-  file.hidden = true;
-  ASSERT_EQ(Add(file, 5), S_OK);
+  ASSERT_EQ(Add(File("Letters/a.txt", 5), 5), S_OK);
   EXPECT_EQ(Type("/Daily"), FsiItemType::Directory);
   EXPECT_EQ(Type("/Daily/Documents/Letters"), FsiItemType::Directory);
   EXPECT_EQ(Type("/Daily/Documents/Letters/a.txt"), FsiItemType::File);
@@ -88,11 +86,8 @@ TEST_F(ImagePlacement, PlacedFileBringsItsFoldersAndTimes) {
   ASSERT_EQ(daily.get_LastModifiedTime(&time), S_OK);
   EXPECT_NE(time, kFolderTime);
   ASSERT_EQ(root.get_Item("/Daily/Documents/Letters/a.txt", &added), S_OK);
-  bool hidden = false;
   ASSERT_EQ(added.get_LastModifiedTime(&time), S_OK);
-  ASSERT_EQ(added.get_IsHidden(&hidden), S_OK);
   EXPECT_EQ(time, kFileTime);
-  EXPECT_TRUE(hidden);
 
   // A second file in the same folders adds only itself.
   ASSERT_EQ(Add(File("Letters/b.txt", 0), 0), S_OK);

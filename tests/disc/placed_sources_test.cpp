@@ -1,5 +1,5 @@
-// The placed sources of a run: each path comes back whole, on its slot, in
-// order, whatever it shares with the path before it.
+// The placed sources of a run: each path comes back whole, with what it was
+// read as, on its slot, in order, whatever it shares with the path before it.
 
 #include "disc/placed_sources.h"
 
@@ -24,20 +24,23 @@ TEST(PlacedSourcesTest, GivesBackEachSlotsPathsWhole) {
       {2, "/src/a/file1.dat"},
   };
   PlacedSources sources;
-  for (const auto& [slot, path] : added) sources.Add(slot, path);
+  // Each source's size tells which one it is.
+  for (std::size_t i = 0; i < added.size(); ++i) sources.Add(added[i].first, added[i].second, {i, 0, {}});
   for (std::size_t slot = 0; slot < 4; ++slot) {
     SCOPED_TRACE(slot);
-    std::vector<std::string> expected, seen;
-    for (const auto& [placed_slot, path] : added)
-      if (placed_slot == slot) expected.push_back(path);
-    sources.ForEachOnSlot(slot, [&](std::string_view path) { seen.emplace_back(path); });
+    std::vector<std::pair<std::uint64_t, std::string>> expected, seen;
+    for (std::size_t i = 0; i < added.size(); ++i)
+      if (added[i].first == slot) expected.emplace_back(i, added[i].second);
+    sources.ForEachOnSlot(slot, [&](std::string_view path, const PlacedSource& source) {
+      seen.emplace_back(source.size, path);
+    });
     EXPECT_EQ(seen, expected);
   }
 
   sources.Clear();
-  sources.Add(3, "/new");
+  sources.Add(3, "/new", {});
   std::vector<std::string> seen;
-  sources.ForEachOnSlot(3, [&](std::string_view path) { seen.emplace_back(path); });
+  sources.ForEachOnSlot(3, [&](std::string_view path, const PlacedSource&) { seen.emplace_back(path); });
   EXPECT_EQ(seen, std::vector<std::string>{"/new"});
   EXPECT_EQ(sources.size(), 1u);
 }

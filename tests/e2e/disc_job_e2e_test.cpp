@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -24,9 +25,11 @@
 
 #include "kiln/qve/qve_codec.h"
 #include "platform/fs/file_info.h"
+#include "platform/text/encoding.h"
 #include "folder_task.h"
 #include "platform/support/udf_readback.h"
 #include "support/run_program.h"
+#include "support/scratch_mount.h"
 #include "support/scratch_dir.h"
 #include "tasks/password.h"
 
@@ -94,10 +97,31 @@ class DiscJobE2e : public ::testing::Test {
     WriteAll(dir_ / "home/Task/T.task", text);
   }
 
-  static ProgramResult Run(std::vector<std::string> options) {
+  // The program with `options`, under `descriptors` open files at most
+  // (0: the test's own limit).
+  static ProgramResult Run(std::vector<std::string> options, int descriptors = 0) {
     std::vector<std::string> arguments{ORVANDEL_BINARY, "/r", "task=T"};
+    if (descriptors > 0)
+      arguments.insert(arguments.begin(), {"/bin/sh", "-c", "ulimit -n " + std::to_string(descriptors) +
+                                                                " && exec \"$@\"", "sh"});
     arguments.insert(arguments.end(), options.begin(), options.end());
     return orvtest::RunProgram(arguments);
+  }
+
+  // An ISO run on the image-only drive into a new image folder: the run,
+  // and the one image it saved ("" when there is none or more). Run's
+  // `descriptors` as below.
+  ProgramResult RunToImage(const std::vector<std::string>& options, std::string* image,
+                           int descriptors = 0) {
+    const std::string images = dir_ / ("images" + std::to_string(++image_runs_));
+    fs::create_directories(images);
+    std::vector<std::string> all{kImageDrive, "image_dir=" + images};
+    all.insert(all.end(), options.begin(), options.end());
+    const ProgramResult run = Run(all, descriptors);
+    std::vector<std::string> saved;
+    for (const auto& entry : fs::directory_iterator(images)) saved.push_back(entry.path());
+    *image = saved.size() == 1 ? saved[0] : std::string();
+    return run;
   }
 
   // The images of the written media ejected from drive "d", in order.
@@ -197,6 +221,7 @@ class DiscJobE2e : public ::testing::Test {
   const std::string drives_ = dir_ / "drives";
   std::vector<std::string> roots_;
   std::map<std::string, std::string> sources_;
+  int image_runs_ = 0;
 };
 
 // Disc 1 takes a; b does not fit beside it and opens disc 2; c fits on
@@ -415,6 +440,212 @@ TEST_F(DiscJobE2e, CancelLeavesNoTemporaryFilesAndFreesTheDrive) {
     EXPECT_TRUE(WorkingFolderLeftovers().empty());
     EXPECT_TRUE(DriveFree());
   }
+}
+
+// Without staging the image is read from the sources when it is saved:
+// 1,500 files under the usual limit of 1,024 open files are all on it,
+// none skipped for want of a descriptor (4).
+TEST_F(DiscJobE2e, WithoutStagingMoreFilesThanDescriptorsAreAllStored) {
+  for (int i = 0; i < 1500; ++i) AddFile("many", "f" + std::to_string(i), "file " + std::to_string(i));
+  WriteTask(3);
+  std::string image;
+  const ProgramResult run = RunToImage({"staging=off"}, &image, 1024);
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find("skipped 0x"), std::string::npos) << run.out;
+  ASSERT_FALSE(image.empty());
+  EXPECT_EQ(Decoded(ReadBack(image)), sources_);
+}
+
+// A file changed by another program after it was laid out, while the disc
+// is written: with staging the disc holds the version read when it was
+// placed; without, the disc is written from the sources, finds the change
+// and lists the file with 0x3EE (its data there is zeros, never a mix).
+// Either way the file keeps its archive attribute, so that the next run
+// that takes only files with the attribute backs it up again; the others
+// are marked backed up.
+TEST_F(DiscJobE2e, AFileChangedAfterItWasPlacedIsListedOrKeptAsReadAndNeverMarkedBackedUp) {
+  const std::string big = AddFile("s1", "big.bin", Bytes(500 * kBlock, 1));  // written first
+  const std::string changed = AddFile("s2", "changed.txt", "old version");
+  const std::string kept = AddFile("s2", "kept.txt", "unchanged");
+  WriteTask(0);
+  for (const bool staging : {true, false}) {
+    SCOPED_TRACE(staging ? "staging" : "no staging");
+    fs::remove_all(drives_);
+    fs::create_directories(drives_);
+    for (const std::string& path : {big, changed, kept}) {
+      plat::fs::SetFileAttributes(path, plat::fs::GetFileAttributes(path) | plat::fs::FILE_ATTRIBUTE_ARCHIVE);
+    }
+    WriteAll(changed, "old version");
+    Queue("DVD+R 2600 slow=100\n");
+    bool stopped = false;
+    const ProgramResult run = orvtest::RunProgramStoppedWhile(
+        {ORVANDEL_BINARY, "/r", "task=T", kDrive, "confirm=off", "reset_archive=on",
+         staging ? "staging=on" : "staging=off"},
+        // The disc's first pieces are written, its files' data not yet.
+        [&] {
+          const std::string medium = drives_ + "/d.medium";
+          return fs::exists(medium) && fs::file_size(medium) > kMediumHeader + 65536;
+        },
+        [&] { WriteAll(changed, "new version"); }, stopped);
+    ASSERT_TRUE(stopped);
+    ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.find("skipped 0x000003ee " + changed) != std::string::npos, !staging) << run.out;
+
+    const std::vector<std::string> discs = WrittenDiscs();
+    ASSERT_EQ(discs.size(), 1u);
+    std::map<std::string, std::string> expected = sources_;
+    expected["/T/s2/changed.txt"] = staging ? "old version" : std::string(11, '\0');
+    EXPECT_EQ(Decoded(ReadBack(discs[0])), expected);
+    const auto archived = [](const std::string& path) {
+      return (plat::fs::GetFileAttributes(path) & plat::fs::FILE_ATTRIBUTE_ARCHIVE) != 0;
+    };
+    EXPECT_TRUE(archived(changed));
+    EXPECT_FALSE(archived(kept));
+    EXPECT_FALSE(archived(big));
+  }
+}
+
+// Names Linux allows and a disc cannot hold -- too long (255 bytes, 128
+// UTF-16 units, 252 bytes and ".qve"), not UTF-8, or with a control
+// character that readers show changed ("new\nline" lists as "new_line",
+// beside a real one) -- are skipped with 206 or 123 and a line each; the
+// run goes on, and every other file is on the disc, the longest names
+// that fit included.
+TEST_F(DiscJobE2e, NamesADiscCannotHoldAreSkippedAndTheRunGoesOn) {
+  const std::string wide = "\xc4\x81";  // U+0101: one 16-bit unit, two bytes
+  const struct {
+    std::string relative;
+    plat::DWORD plain, encrypted;  // the skip code per mode, 0 when stored
+  } names[] = {
+      {std::string(255, 'a'), 206, 206},
+      {std::string(252, 'b'), 0, 206},
+      {std::string(250, 'c'), 0, 0},
+      {wide + std::string(127, 'd'), 206, 206},
+      {wide + std::string(126, 'e'), 0, 206},
+      {"bad\xff.txt", 123, 123},
+      {"new\nline", 123, 123},
+      {"new_line", 0, 0},
+      {"sub\x01dir/inner.txt", 123, 123},
+      {"ok.txt", 0, 0},
+  };
+  for (const int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    sources_.clear();
+    roots_.clear();
+    fs::remove_all(dir_ / "src");
+    std::map<std::string, std::string> stored;
+    std::vector<std::string> skip_lines;
+    for (const auto& n : names) {
+      const std::string path = AddFile("s", n.relative, "content of " + n.relative);
+      const plat::DWORD code = mode == 0 ? n.plain : n.encrypted;
+      char line[32];
+      std::snprintf(line, sizeof line, "skipped 0x%08x ", code);
+      if (code) skip_lines.push_back(line + plat::EscapeControlCharacters(path));
+      else stored["/T/s/" + n.relative] = "content of " + n.relative;
+    }
+    WriteTask(3, mode);
+    std::string image;
+    const ProgramResult run = RunToImage({}, &image);
+    ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+    for (const std::string& line : skip_lines) EXPECT_NE(run.out.find(line + "\n"), std::string::npos) << line;
+    ASSERT_FALSE(image.empty());
+    EXPECT_EQ(Decoded(ReadBack(image)), stored);
+  }
+}
+
+// On Linux a leading dot is part of a name, not an attribute: dot files
+// and folders are stored without the hidden flag, which makes the Linux
+// UDF driver leave an entry out of listings and lookups.
+TEST_F(DiscJobE2e, DotFilesAreNotHiddenOnTheDisc) {
+  AddFile("home", ".bashrc", "alias ll='ls -l'");
+  AddFile("home", ".config/app.conf", "key=value");
+  WriteTask(3);
+  std::string image;
+  const ProgramResult run = RunToImage({}, &image);
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  ASSERT_FALSE(image.empty());
+  EXPECT_EQ(Decoded(ReadBack(image)), sources_);
+  // Straight from the identifier descriptors: bit 0 hidden, bit 1 folder.
+  EXPECT_EQ(orvtest::udf::IdentifierCharacteristics(image, ".bashrc"), 0);
+  EXPECT_EQ(orvtest::udf::IdentifierCharacteristics(image, ".config"), 2);
+}
+
+// A source's empty folders are on the disc, as the mirror keeps them: a
+// folder in a source, one inside it, and a source folder that is empty
+// itself; a folder keeps its time as one with files does.
+TEST_F(DiscJobE2e, EmptyFoldersAreKeptOnTheDisc) {
+  AddFile("docs", "a.txt", "alpha");
+  fs::create_directories(dir_ / "src/docs/empty/deeper");
+  fs::create_directories(dir_ / "src/blank");
+  roots_.push_back("blank");
+  // 2021-03-04 05:06:07 UTC
+  const timespec times[2] = {{1614834367, 0}, {1614834367, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir_ / "src/docs/empty/deeper").c_str(), times, 0), 0);
+  WriteTask(3);
+  std::string image;
+  const ProgramResult run = RunToImage({}, &image);
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  ASSERT_FALSE(image.empty());
+  const DiscTree tree = ReadBack(image);
+  EXPECT_EQ(Decoded(tree), sources_);
+  EXPECT_EQ(tree.folders, (std::set<std::string>{"/T", "/T/docs", "/T/docs/empty", "/T/docs/empty/deeper",
+                                                 "/T/blank"}));
+  EXPECT_EQ(tree.modified.at("/T/docs/empty/deeper").substr(0, 19), "2021-03-04 05:06:07");
+}
+
+// A disc keeps each file's and folder's permission bits, execute bits
+// included, but not the set-id bits: read from the file entries, while
+// 7-Zip and libudfread still read the image whole.
+TEST_F(DiscJobE2e, ModeBitsAreStoredWithoutTheSetIdBits) {
+  const struct {
+    const char* relative;  // a folder ends with "/"
+    mode_t mode;
+    int stored;            // the entry's permissions: owner << 10, group << 5, others
+  } items[] = {
+      {"run.sh", 04755, 0x1CA5},     // rwxr-xr-x, not set-user-id
+      {"notes.txt", 0640, 0x1880},   // rw-r-----
+      {"private/", 02700, 0x1C00},   // rwx------, not set-group-id
+      {"private/key", 0600, 0x1800}, // rw-------
+  };
+  AddFile("tools", "private/key", "secret");
+  AddFile("tools", "run.sh", "#!/bin/sh\necho hi\n");
+  AddFile("tools", "notes.txt", "notes");
+  for (const auto& item : items) ASSERT_EQ(chmod((dir_ / ("src/tools/" + std::string(item.relative))).c_str(), item.mode), 0);
+  WriteTask(3);
+  std::string image;
+  const ProgramResult run = RunToImage({}, &image);
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  ASSERT_FALSE(image.empty());
+  EXPECT_EQ(Decoded(ReadBack(image)), sources_);
+  for (const auto& item : items) {
+    std::string name = fs::path(item.relative).filename();
+    if (name.empty()) name = fs::path(item.relative).parent_path().filename();
+    EXPECT_EQ(orvtest::udf::EntryPermissions(image, name), item.stored) << item.relative;
+  }
+}
+
+// A disc that cannot be produced says why, on the terminal and in the log:
+// the recorder's text for its code with the back end's own reason, or the
+// image file that could not be saved.
+TEST_F(DiscJobE2e, AFailedDiscStatesItsReason) {
+  AddFile("s1", "a.bin", Bytes(300 * kBlock, 1));
+  WriteTask(0);
+  Queue("DVD+R 2600 write-error=100\n");
+  const ProgramResult write = Run({kDrive, "confirm=off"});
+  EXPECT_EQ(write.exit_status, 1);
+  for (const std::string& said : {write.out + write.err, orvtest::AllLogs(dir_)}) {
+    EXPECT_NE(said.find("The drive failed to write the medium."), std::string::npos) << said;
+    EXPECT_NE(said.find("write error at sector"), std::string::npos) << said;
+  }
+
+  orvtest::ScratchMount full(dir_ / "full", "tmpfs", "size=256k");
+  ORVTEST_REQUIRE_MOUNT(full);
+  fs::remove_all(dir_ / "home/Logs");
+  WriteTask(3);
+  const ProgramResult save = Run({kImageDrive, "image_dir=" + full.path()});
+  EXPECT_EQ(save.exit_status, 1);
+  for (const std::string& said : {save.out + save.err, orvtest::AllLogs(dir_)})
+    EXPECT_NE(said.find(full.path() + "/T-"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -73,6 +73,26 @@ TEST_F(FileInfoTest, ClearedArchiveAttributeReadsNormalAndReturnsWhenTheFileChan
   EXPECT_EQ(GetFileAttributes(file), kPlainFile) << "setting archive removes the mark";
 }
 
+// Marked as it was read: a file written after its data was read keeps its
+// archive attribute; an unchanged (read-only) one loses it.
+TEST_F(FileInfoTest, ClearArchiveAttributeAsReadMarksOnlyTheVersionRead) {
+  const std::string file = dir / "file";
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed);
+    WriteAll(file, "as read");
+    ASSERT_TRUE(SetFileAttributes(file, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+    WIN32_FIND_DATAW read;
+    ASSERT_TRUE(GetFindData(file, read));
+    if (changed) {
+      const FILETIME later = read.ftLastWriteTime + 10'000'000;
+      ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &later));
+    }
+    ASSERT_TRUE(ClearArchiveAttributeAsRead(file, read.nFileSize, read.ftLastWriteTime));
+    EXPECT_EQ(GetFileAttributes(file), FILE_ATTRIBUTE_READONLY | (changed ? FILE_ATTRIBUTE_ARCHIVE : 0));
+    ASSERT_TRUE(SetFileAttributes(file, FILE_ATTRIBUTE_ARCHIVE));
+  }
+}
+
 TEST_F(FileInfoTest, ClearArchiveAttributeKeepsTheOtherAttributes) {
   const std::string file = dir / "file";
   WriteAll(file, "x");

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "platform/fs/file_info.h"
@@ -99,6 +101,46 @@ TEST_F(LazyFileStreamTest, AReplacedFileFailsTheReadInsteadOfGivingOtherData) {
 
   EXPECT_EQ(ReadPiece(stream.Get(), 10, E_FAIL), "");
   EXPECT_EQ(GetLastError(), ERROR_FILE_INVALID);
+}
+
+// A file that changes after it was opened, before or while it is read, is
+// never given as a mix of two versions: the read that finds the change
+// fails with 1006, whatever it read before.
+TEST_F(LazyFileStreamTest, AFileChangedBeforeOrWhileItIsReadFailsWith1006) {
+  const std::string original(10000, 'o');
+  const struct {
+    const char* name;
+    std::uint32_t read_first;  // bytes read before the change
+    std::function<void(const std::string&)> change;
+  } cases[] = {
+      {"written in place before", 0, [](const std::string& p) { WriteAll(p, std::string(10000, 'n')); }},
+      {"written in place while", 4000,
+       [](const std::string& p) {
+         std::fstream file(p, std::ios::in | std::ios::out | std::ios::binary);
+         file.seekp(9000);
+         file << "new";
+       }},
+      {"cut while", 4000, [](const std::string& p) { std::filesystem::resize_file(p, 6000); }},
+      {"grown while", 4000, [](const std::string& p) { std::ofstream(p, std::ios::app) << "more"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteAll(path, original);
+    ASSERT_TRUE(OpenLazyFileStream(path, stream.Receive()));
+    if (c.read_first) {
+      EXPECT_EQ(ReadPiece(stream.Get(), c.read_first), original.substr(0, c.read_first));
+    }
+    c.change(path);
+    std::string rest(10000, '\0');
+    std::uint32_t got = 0;
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(stream->Read(rest.data(), 10000, &got), E_FAIL);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_INVALID);
+  }
+  // Unchanged, it reads to its end and no further.
+  WriteAll(path, original);
+  ASSERT_TRUE(OpenLazyFileStream(path, stream.Receive()));
+  EXPECT_EQ(ReadPiece(stream.Get(), 20000), original);
 }
 
 TEST_F(LazyFileStreamTest, AVanishedFileFailsTheReadWithTheOpenError) {

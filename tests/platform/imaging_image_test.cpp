@@ -237,26 +237,33 @@ TEST_F(ImageTest, StagedDataSurvivesItsSource) {
   EXPECT_EQ(orvtest::udf::ReadWithUdfread(iso, true)["/staged.txt"].content, "original content");
 }
 
-TEST_F(ImageTest, AnUnstagedSourceThatShrinksFailsTheReadInsteadOfWritingZeros) {
+// An unstaged source that cannot be read when the image is streamed (cut,
+// changed or gone since it was added) ends neither the stream nor the
+// image: its data is zeros (its own stream's failed read tells its owner),
+// and every other file reads back whole.
+TEST_F(ImageTest, AnUnstagedSourceThatCannotBeReadGivesZerosAndTheRestStaysWhole) {
   orvtest::ScratchDir scratch;
-  const std::string source = scratch / "source.bin";
+  const std::string source = scratch / "source.bin", other = scratch / "other.txt";
   orvtest::WriteAll(source, std::string(10'000, 's'));
+  orvtest::WriteAll(other, "other file");
   ASSERT_EQ(image_.put_StageFiles(false), S_OK);
-  ComPtr<IStream> file;
+  ComPtr<IStream> file, second;
   ASSERT_TRUE(fs::OpenLazyFileStream(source, file.Receive()));
+  ASSERT_TRUE(fs::OpenLazyFileStream(other, second.Receive()));
   ASSERT_EQ(root_.AddFile("f", file.Get()), S_OK);
+  ASSERT_EQ(root_.AddFile("g", second.Get()), S_OK);
   ASSERT_EQ(::truncate(source.c_str(), 100), 0);
 
-  FileSystemImageResult result;
-  ASSERT_EQ(image_.CreateResultImage(&result), S_OK);
-  ComPtr<IStream> stream;
-  result.get_ImageStream(stream.Receive());
-  std::vector<char> buffer(1 << 20);
-  std::uint32_t got = 0;
-  HRESULT hr = S_OK;
-  do hr = stream->Read(buffer.data(), static_cast<std::uint32_t>(buffer.size()), &got);
-  while (SUCCEEDED(hr) && got > 0);
-  EXPECT_EQ(hr, IMAGE_E_SOURCE_CHANGED);
+  const std::string iso = scratch / "image.iso";
+  ASSERT_GT(orvtest::udf::SaveImage(image_, iso), 0);
+  auto tree = orvtest::udf::ReadWithUdfread(iso, true);
+  EXPECT_EQ(tree["/f"].content, std::string(10'000, '\0'));
+  EXPECT_EQ(tree["/g"].content, "other file");
+  if (!orvtest::udf::SevenZip().empty()) {
+    const auto listed = orvtest::udf::SevenZipList(iso);
+    EXPECT_EQ(listed.at("f").at("Size"), "10000");
+    EXPECT_EQ(listed.at("g").at("Size"), "10");
+  }
 }
 
 // Lowers the soft limit on open descriptors while it lives.

@@ -47,7 +47,8 @@ class UdfInterop : public testing::TestWithParam<Config> {
   }
 
   // Folders of several identifier blocks, deep folders, Latin-1, Japanese
-  // and longest names, empty and block-edge sizes, a hidden file, set times.
+  // and longest names, empty and block-edge sizes, a hidden file, set
+  // times and permissions.
   void BuildTree() {
     ASSERT_EQ(image_.put_UDFRevision(GetParam().revision), S_OK);
     ASSERT_EQ(image_.put_CreateRedundantUdfMetadataFiles(GetParam().redundant), S_OK);
@@ -76,9 +77,14 @@ class UdfInterop : public testing::TestWithParam<Config> {
     for (int i = 0; i < 127; ++i) wide += "あ";
     AddFile("Long/" + wide, "16-bit");
 
+    AddFile("Daily/Documents/run.sh", "#!/bin/sh");
     FsiItem item;
     ASSERT_EQ(root_.get_Item("Daily/Documents/.hidden", &item), S_OK);
     ASSERT_EQ(item.put_IsHidden(true), S_OK);
+    ASSERT_EQ(root_.get_Item("Daily/Documents/run.sh", &item), S_OK);
+    ASSERT_EQ(item.put_Permissions(04750), S_OK);  // the set-user-id bit is not stored
+    ASSERT_EQ(root_.get_Item("Daily/Many", &item), S_OK);
+    ASSERT_EQ(item.put_Permissions(0700), S_OK);
     ASSERT_EQ(root_.get_Item("Daily/Documents/a.txt", &item), S_OK);
     ASSERT_EQ(item.put_LastModifiedTime(kModified), S_OK);
     ASSERT_EQ(item.put_CreationTime(kCreated), S_OK);
@@ -121,9 +127,15 @@ TEST_P(UdfInterop, ThreeReadersSeeTheTreeTheBuilderMade) {
   EXPECT_EQ(info.at("numdirs"), std::to_string(folders));
   EXPECT_EQ(info.at("blocks"), std::to_string(used));
 
-  // The hidden flag, read from the identifier descriptors themselves.
+  // The hidden flag, read from the identifier descriptors themselves, and
+  // the permissions from the entries they point at: rwx per class at bits
+  // 10 (owner), 5 (group) and 0 (others); r--r--r-- and r-xr-xr-x unless set.
   EXPECT_EQ(orvtest::udf::IdentifierCharacteristics(iso, ".hidden"), 1);
   EXPECT_EQ(orvtest::udf::IdentifierCharacteristics(iso, "a.txt"), 0);
+  EXPECT_EQ(orvtest::udf::EntryPermissions(iso, "run.sh"), 0x1CA0);  // rwxr-x---
+  EXPECT_EQ(orvtest::udf::EntryPermissions(iso, "Many"), 0x1C00);    // rwx------
+  EXPECT_EQ(orvtest::udf::EntryPermissions(iso, "a.txt"), 0x1084);
+  EXPECT_EQ(orvtest::udf::EntryPermissions(iso, "Documents"), 0x14A5);
 
   if (orvtest::udf::SevenZip().empty()) GTEST_SKIP() << "7-Zip is not installed";
   const auto listed = orvtest::udf::SevenZipList(iso);

@@ -38,6 +38,9 @@ TEST(UdfName, RefusesWhatNoReaderCouldGetBack) {
       {"..", IMAGE_E_INVALID_NAME},
       {"a/b", IMAGE_E_INVALID_NAME},
       {std::string("a\0b", 3), IMAGE_E_INVALID_NAME},
+      {"new\nline", IMAGE_E_INVALID_NAME},  // readers show it as "new_line"
+      {"tab\tname", IMAGE_E_INVALID_NAME},
+      {"del\x7f", IMAGE_E_INVALID_NAME},
       {"\xed\xa0\x80", IMAGE_E_INVALID_NAME},  // an encoded surrogate
       {"\xe0\x80\xaf", IMAGE_E_INVALID_NAME},  // overlong
       {"\xf4\x90\x80\x80", IMAGE_E_INVALID_NAME},  // above U+10FFFF

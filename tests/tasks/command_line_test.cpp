@@ -45,6 +45,7 @@ TEST(CommandLine, DefaultsAndLaterArgumentsWin) {
   EXPECT_EQ(defaults.include_stream, 1);
   EXPECT_EQ(defaults.nohardlink, 0);
   EXPECT_EQ(defaults.test_mode, 0);
+  EXPECT_FALSE(defaults.reset_archive);  // the task's value holds
   const CCommandLine later = ParseCommandLine("orvandel /p /r task=a task=b revision=auto");
   EXPECT_EQ(later.run_mode, CCommandLine::RunAndExit);
   EXPECT_EQ(later.task_name, "b");

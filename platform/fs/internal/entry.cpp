@@ -58,6 +58,7 @@ void FillFromStat(const struct statx& st, const FileRef& file, BY_HANDLE_FILE_IN
   info.dwFileAttributes = attributes;
   FillTimes(st, info);
   info.nFileSize = S_ISREG(st.stx_mode) ? st.stx_size : 0;
+  info.mode = st.stx_mode & 07777;
   FillIdentity(st, info);
 }
 

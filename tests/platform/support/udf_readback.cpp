@@ -187,15 +187,48 @@ std::map<std::string, std::string> UdfInfo(const std::string& image, std::string
 
 namespace orvtest::udf {
 
-int IdentifierCharacteristics(const std::string& image, const std::string& name) {
+namespace {
+
+std::string ImageBytes(const std::string& image) {
   std::ifstream in(image, std::ios::binary);
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint32_t Le(const std::string& bytes, std::size_t at, int width) {
+  std::uint32_t value = 0;
+  for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// Where the identifier descriptor naming `name` starts, or npos.
+std::size_t FindIdentifier(const std::string& bytes, const std::string& name) {
   const std::string wanted = "\x08" + name;
   // Identifier descriptors start on 4-byte boundaries of their folder's data.
   for (std::size_t at = 0; at + 38 + wanted.size() <= bytes.size(); at += 4) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
-    if (byte(0) != 1 || byte(1) != 1 || byte(19) != wanted.size()) continue;  // tag 257
-    if (bytes.compare(at + 38, wanted.size(), wanted) == 0) return byte(18);
+    if (Le(bytes, at, 2) != 257 || Le(bytes, at + 19, 1) != wanted.size()) continue;
+    if (bytes.compare(at + 38, wanted.size(), wanted) == 0) return at;
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+int IdentifierCharacteristics(const std::string& image, const std::string& name) {
+  const std::string bytes = ImageBytes(image);
+  const std::size_t at = FindIdentifier(bytes, name);
+  return at == std::string::npos ? -1 : static_cast<int>(Le(bytes, at + 18, 1));
+}
+
+int EntryPermissions(const std::string& image, const std::string& name) {
+  const std::string bytes = ImageBytes(image);
+  const std::size_t at = FindIdentifier(bytes, name);
+  if (at == std::string::npos) return -1;
+  const std::uint32_t entry_block = Le(bytes, at + 24, 4);  // the ICB's logical block
+  for (std::size_t block = 0; (block + 1) * 2048 <= bytes.size(); ++block) {
+    const std::size_t start = block * 2048;
+    const std::uint32_t tag = Le(bytes, start, 2);
+    if ((tag == 261 || tag == 266) && Le(bytes, start + 12, 4) == entry_block)
+      return static_cast<int>(Le(bytes, start + 44, 4));
   }
   return -1;
 }

@@ -50,5 +50,8 @@ namespace orvtest::udf {
 // `name` (8-bit compressed form) in the image file, or -1 when none does.
 // Read straight from the bytes, independently of the builder.
 int IdentifierCharacteristics(const std::string& image, const std::string& name);
+// The permissions field of the file entry of that item: the block its
+// identifier descriptor points at, found by its tag location. -1 when none.
+int EntryPermissions(const std::string& image, const std::string& name);
 
 }  // namespace orvtest::udf
