@@ -5,7 +5,7 @@ set -euo pipefail
 
 # Build tool chain and the libraries the program links.
 build_packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config ccache
   zlib1g-dev libdeflate-dev libsqlite3-dev nettle-dev
   libacl1-dev libburn-dev libcurl4-openssl-dev libdbus-1-dev
   qt6-base-dev qt6-qpa-plugins fonts-noto-cjk

@@ -39,7 +39,13 @@ EndOfRunNotice NoticeAfterRun(const JobRunSummary& summary, bool user_told_durin
   EndOfRunNotice notice;
   // A failure has shown its own box; its skipped entries are in the log.
   notice.skipped_list = !summary.skipped.empty() && summary.outcome != JobOutcome::Failed;
-  if (started_by_command_line) return notice;
+  // A run started by the command line tells its scheduler through the exit
+  // status: it shows the list only after a run that completed with skips, as
+  // it always did, and never holds an unattended run open for another case.
+  if (started_by_command_line) {
+    notice.skipped_list = notice.skipped_list && summary.outcome == JobOutcome::CompletedWithSkips;
+    return notice;
+  }
   switch (summary.outcome) {
     case JobOutcome::Completed:
     case JobOutcome::CompletedWithSkips: break;
