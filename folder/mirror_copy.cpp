@@ -7,6 +7,7 @@
 #include "folder/fs_helpers.h"
 #include "folder/log_lines.h"
 #include "folder/mirror_dlg.h"
+#include "folder/mirror_paths.h"
 #include "platform/fs/file.h"
 #include "platform/fs/file_info.h"
 #include "platform/fs/file_operations.h"
@@ -48,7 +49,15 @@ HRESULT CMirrorDlg::CreateOutputFolder(const std::string& folder_name, const std
     if (!IsEntryError(code)) return Fatal(code, kSiteEnterDirectory, failing);
     // Its files fail in turn (3) and are listed with it.
     Skip(failing, code);
+    return plat::S_OK;
   }
+  // A mirror's folder took the rights of its source when the last run left
+  // it, and they may forbid writing in it: the run opens it to itself
+  // while it works in it, and the rights go on again when it leaves. A
+  // folder that stays closed makes its files fail as failures of the
+  // destination.
+  plat::fs::OpenFolderToOwner(
+      folderjob::OutputPath(task_.Destination, context_.base_folder, folder_name, path));
   return plat::S_OK;
 }
 

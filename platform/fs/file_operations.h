@@ -11,6 +11,7 @@
 //   CreateHardLink(new_path, existing)    1142 when the file has too many links, 17 across volumes
 //   GetTempFileName(folder, prefix, unique, out)   "<folder>/<prefix><hex>.tmp"
 //   PathFileExists / PathIsDirectory / PathIsDirectoryEmpty
+//   OpenFolderToOwner(path)               the owner may make and remove entries in the folder
 //
 // Failures return false (0 for GetTempFileName) with the thread's last
 // error set; success leaves the last error alone.
@@ -63,5 +64,12 @@ bool PathFileExists(const std::string& path);
 bool PathIsDirectory(const std::string& path);
 // True when the path is a folder with no entry besides "." and "..".
 bool PathIsDirectoryEmpty(const std::string& path);
+
+// Makes sure this program may make and remove entries in the folder
+// `path`: a folder that refuses it gets its owner's read, write and search
+// bits added (its other rights stay). True when the folder takes new
+// entries now; false with the last error when it does not (5 for a folder
+// of another user or on a read-only file system).
+bool OpenFolderToOwner(const std::string& path);
 
 }  // namespace plat::fs

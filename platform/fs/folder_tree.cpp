@@ -18,14 +18,44 @@ bool IsDotOrDotDot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+// A folder goes with all it holds even where its rights forbid its owner
+// to list it or to remove its entries (a copy that took the rights of a
+// read-only source): the owner's read, write and search bits are added
+// first, where they are missing.
+constexpr mode_t kOwnerRights = S_IRWXU;
+
+void AddOwnerRights(int parent_fd, const char* name) {
+  struct stat st {};
+  if (fstatat(parent_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+    fchmodat(parent_fd, name, (st.st_mode & 07777) | kOwnerRights, 0);
+}
+
+void AddOwnerRights(int folder_fd) {
+  struct stat st {};
+  if (faccessat(folder_fd, ".", W_OK | X_OK, AT_EACCESS) != 0 && fstat(folder_fd, &st) == 0)
+    fchmod(folder_fd, (st.st_mode & 07777) | kOwnerRights);
+}
+
+int OpenFolderInside(int parent_fd, const char* name) {
+  const auto open_folder = [&] {
+    return internal::RetryOnInterrupt([&] {
+      return openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    });
+  };
+  int fd = open_folder();
+  if (fd < 0 && errno == EACCES) {
+    AddOwnerRights(parent_fd, name);
+    fd = open_folder();
+  }
+  return fd;
+}
+
 // Removes one entry of the folder `parent_fd`. Anything but a folder goes
 // with one unlink, which removes a link itself; a folder is opened without
 // following links, emptied and removed, unless it lies on another device.
 void DeleteEntry(int parent_fd, const char* name, dev_t device) {
   if (unlinkat(parent_fd, name, 0) == 0 || errno != EISDIR) return;
-  const int fd = internal::RetryOnInterrupt([&] {
-    return openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  });
+  const int fd = OpenFolderInside(parent_fd, name);
   if (fd < 0) return;
   struct stat st {};
   if (fstat(fd, &st) != 0 || st.st_dev != device) {
@@ -38,6 +68,7 @@ void DeleteEntry(int parent_fd, const char* name, dev_t device) {
 
 // Takes ownership of `folder_fd`.
 void EmptyOpenFolder(int folder_fd, dev_t device) {
+  AddOwnerRights(folder_fd);
   DIR* dir = fdopendir(folder_fd);
   if (!dir) {
     close(folder_fd);

@@ -6,7 +6,9 @@
 // link is removed, never followed (neither to a folder nor to a file), and a
 // folder on another file system (something mounted inside) is left alone
 // with all it holds. Only `folder` itself is reached by its path, so it may
-// be a link to the folder meant.
+// be a link to the folder meant. A folder inside whose rights keep its
+// owner from listing it or removing its entries (a copy of a read-only
+// source folder) gets its owner's rights added, and goes all the same.
 
 #include <string>
 

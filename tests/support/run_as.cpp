@@ -33,4 +33,14 @@ bool RunAs(const OtherUser& user, const std::function<bool()>& work) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+bool GiveToUser(const std::filesystem::path& path, const OtherUser& user) {
+  bool given = lchown(path.c_str(), user.uid, user.gid) == 0;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(path))) return given;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(path, error);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+    given = lchown(it->path().c_str(), user.uid, user.gid) == 0 && given;
+  return given && !error;
+}
+
 }  // namespace orvtest

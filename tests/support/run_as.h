@@ -4,6 +4,7 @@
 // process with the user "nobody"'s ids and answers true or false; gtest
 // assertions inside it are not seen, so it reports through its answer.
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -21,6 +22,11 @@ bool FindOtherUser(OtherUser& user, std::string& reason);
 // The answer of `work` run as `user` in a child process (false when the
 // child could not be made or did not end normally).
 bool RunAs(const OtherUser& user, const std::function<bool()>& work);
+
+// Makes `user` the owner of `path` and of everything below it (links
+// themselves, not what they point to); false when something could not be
+// given.
+bool GiveToUser(const std::filesystem::path& path, const OtherUser& user);
 
 }  // namespace orvtest
 
