@@ -67,7 +67,7 @@ void GZipFilePipeline::Settle(std::uint64_t file_tag) {
   if (plat::CommitFileBeside(file.temporary_path, file.final_path)) return;
   const plat::DWORD code = plat::GetLastError();
   std::lock_guard guard(lock_);
-  failures_.push_back({file.source_path, code});
+  failures_.push_back({file.source_path, code, file.final_path});
 }
 
 // An unchanged file compresses to the same bytes with the same times, so

@@ -32,6 +32,15 @@ bool CMirrorDlg::IsSkippableSource(DWORD code) {
          IsEntryError(code);
 }
 
+// A file denied (5) where its folder in the destination takes no new
+// entries -- a destination the user may no longer write to, one mounted
+// read-only -- failed for the destination's sake, not its source's.
+bool CMirrorDlg::IsDestinationFailure(DWORD code, const std::string& output_path) {
+  if (code != plat::ERROR_ACCESS_DENIED || output_path.empty()) return false;
+  const plat::LastErrorKeeper keep;
+  return !plat::fs::FolderTakesNewEntries(output_path.substr(0, output_path.rfind('/') + 1));
+}
+
 // Errors of one entry, not of the destination as a whole: a name too long
 // for its output (with ".gz.tmp" or ".qve" added) or for the system, a link
 // loop, a file that became a folder or a folder that went away meanwhile.
@@ -77,6 +86,7 @@ HRESULT CMirrorDlg::CopyFolderAttributes(const std::string& source_root,
   // A source folder that is gone (an unmounted root, one removed during the
   // run) was listed by the walk already; it has no times left to copy.
   if (IsGoneSource(code)) return plat::S_OK;
+  if (IsDestinationFailure(code, output)) return Fatal(code, kSiteLeaveDirectory, output);
   if (code != plat::ERROR_ACCESS_DENIED) return Fatal(code, kSiteLeaveDirectory, source);
   SkipWithLine(source, code, folderjob::kFolderAttributesFailedLine, source);
   return plat::S_OK;
@@ -113,6 +123,8 @@ HRESULT CMirrorDlg::MirrorCopy(const std::string& source, const std::string& out
 // names its own source.
 HRESULT CMirrorDlg::TakeFailures(const std::vector<folderjob::FileFailure>& failures, int site) {
   for (const folderjob::FileFailure& failure : failures) {
+    if (IsDestinationFailure(failure.code, failure.output_path))
+      return Fatal(failure.code, site, failure.output_path);
     if (!IsSkippableSource(failure.code)) return Fatal(failure.code, site, failure.source_path);
     Skip(failure.source_path, failure.code);
   }

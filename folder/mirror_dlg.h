@@ -144,8 +144,10 @@ class CMirrorDlg : public BackupJob {
   // when the run succeeded or writes a mirror.
   plat::HRESULT EndPipelines(plat::HRESULT result);
   // Missing, denied or locked sources, and sources that changed while they
-  // were read (1006), are left out; anything else ends the run.
+  // were read (1006), are left out; anything else ends the run, and so does
+  // any failure of the destination.
   static bool IsSkippableSource(plat::DWORD code);
+  static bool IsDestinationFailure(plat::DWORD code, const std::string& output_path);
   static bool IsEntryError(plat::DWORD code);
 
   // Per-file QVE and GZIP for types 1 and 2 (per_file_encoding.cpp).

@@ -69,6 +69,7 @@ HRESULT CMirrorDlg::EncryptionFailed(const std::string& source, const std::strin
                                      const std::string& previous_encrypted, bool may_link) {
   const DWORD code = plat::GetLastError();
   if (context_.cancel.load()) return plat::E_FAIL;
+  if (IsDestinationFailure(code, encrypted)) return Fatal(code, kSiteQve, encrypted);
   if (IsSkippableSource(code)) {
     Skip(source, code);
     if (may_link && plat::fs::PathFileExists(previous_encrypted))

@@ -200,15 +200,18 @@ bool PathIsDirectory(const std::string& path) {
   return S_ISDIR(st.st_mode) || Fail(ERROR_DIRECTORY);
 }
 
+bool FolderTakesNewEntries(const std::string& path) {
+  return faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0 || Fail();
+}
+
 bool OpenFolderToOwner(const std::string& path) {
-  constexpr int kMakeEntries = W_OK | X_OK;
-  if (faccessat(AT_FDCWD, path.c_str(), kMakeEntries, AT_EACCESS) == 0) return true;
-  if (errno != EACCES) return Fail();
+  if (FolderTakesNewEntries(path)) return true;
+  if (errno != EACCES) return false;
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return Fail();
   if (!S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY);
   if (chmod(path.c_str(), (st.st_mode & 07777) | S_IRWXU) != 0) return Fail();
-  return faccessat(AT_FDCWD, path.c_str(), kMakeEntries, AT_EACCESS) == 0 || Fail();
+  return FolderTakesNewEntries(path);
 }
 
 bool PathIsDirectoryEmpty(const std::string& path) {

@@ -11,7 +11,8 @@
 //   CreateHardLink(new_path, existing)    1142 when the file has too many links, 17 across volumes
 //   GetTempFileName(folder, prefix, unique, out)   "<folder>/<prefix><hex>.tmp"
 //   PathFileExists / PathIsDirectory / PathIsDirectoryEmpty
-//   OpenFolderToOwner(path)               the owner may make and remove entries in the folder
+//   FolderTakesNewEntries(path)           this program may make entries in the folder
+//   OpenFolderToOwner(path)               ... and makes sure of it where it owns the folder
 //
 // Failures return false (0 for GetTempFileName) with the thread's last
 // error set; success leaves the last error alone.
@@ -64,6 +65,11 @@ bool PathFileExists(const std::string& path);
 bool PathIsDirectory(const std::string& path);
 // True when the path is a folder with no entry besides "." and "..".
 bool PathIsDirectoryEmpty(const std::string& path);
+
+// True when this program may make and remove entries in the folder
+// `path`; false with the last error (5: denied, also on a read-only file
+// system; 2 or 3: no such folder).
+bool FolderTakesNewEntries(const std::string& path);
 
 // Makes sure this program may make and remove entries in the folder
 // `path`: a folder that refuses it gets its owner's read, write and search
