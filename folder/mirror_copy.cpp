@@ -8,9 +8,11 @@
 #include "folder/log_lines.h"
 #include "folder/mirror_dlg.h"
 #include "folder/mirror_paths.h"
+#include "platform/base/atomic_file.h"
 #include "platform/fs/file.h"
 #include "platform/fs/file_info.h"
 #include "platform/fs/file_operations.h"
+#include "platform/fs/folder_tree.h"
 
 namespace {
 
@@ -22,6 +24,7 @@ bool IsRootFolder(const std::string& folder) { return folder == "/"; }
 bool IsGoneSource(DWORD code) {
   return code == plat::ERROR_FILE_NOT_FOUND || code == plat::ERROR_PATH_NOT_FOUND;
 }
+
 
 }  // namespace
 
@@ -49,12 +52,30 @@ bool CMirrorDlg::IsEntryError(DWORD code) {
          code == plat::ERROR_DIRECTORY || code == plat::ERROR_PATH_NOT_FOUND;
 }
 
+std::string CMirrorDlg::OutputFolder(const std::string& folder_name,
+                                     const std::string& path) const {
+  std::string folder =
+      folderjob::OutputPath(task_.Destination, context_.base_folder, folder_name, path);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+std::string CMirrorDlg::WrittenAt(const std::string& path) const {
+  if (!rebuild_) return path;
+  const std::string& folder = rebuild_->folder;
+  const bool below = path.starts_with(folder) &&
+                     (path.size() == folder.size() || path[folder.size()] == '/');
+  return below ? rebuild_->stand_in + path.substr(folder.size()) : path;
+}
+
 HRESULT CMirrorDlg::CreateOutputFolder(const std::string& folder_name, const std::string& path) {
+  const std::string output = OutputFolder(folder_name, path);
   std::string failing;
-  if (!fshelpers::CreateFolderChain(task_.Destination, context_.base_folder,
-                                    fshelpers::JoinPath(folder_name, path), context_.security,
-                                    failing)) {
+  if (!MakeOutputFolder(output, folder_name, path, failing)) {
     const DWORD code = plat::GetLastError();
+    // The copy of what was a file in the source holds the folder's name.
+    if (code == plat::ERROR_ALREADY_EXISTS && failing == output && task_.Type == tasks::Mirror)
+      return BeginRebuild(output);
     if (!IsEntryError(code)) return Fatal(code, kSiteEnterDirectory, failing);
     // Its files fail in turn (3) and are listed with it.
     Skip(failing, code);
@@ -65,9 +86,44 @@ HRESULT CMirrorDlg::CreateOutputFolder(const std::string& folder_name, const std
   // while it works in it, and the rights go on again when it leaves. A
   // folder that stays closed makes its files fail as failures of the
   // destination.
-  plat::fs::OpenFolderToOwner(
-      folderjob::OutputPath(task_.Destination, context_.base_folder, folder_name, path));
+  plat::fs::OpenFolderToOwner(WrittenAt(output));
   return plat::S_OK;
+}
+
+// Below a folder being rebuilt only the folder's own level is missing: its
+// parent is the stand-in or a folder made below it.
+bool CMirrorDlg::MakeOutputFolder(const std::string& output, const std::string& folder_name,
+                                  const std::string& path, std::string& failing) {
+  const std::string written = WrittenAt(output);
+  if (written == output)
+    return fshelpers::CreateFolderChain(task_.Destination, context_.base_folder,
+                                        fshelpers::JoinPath(folder_name, path), context_.security,
+                                        failing);
+  const std::size_t slash = written.rfind('/');
+  return fshelpers::CreateFolderChain(written.substr(0, slash), {}, written.substr(slash + 1),
+                                      context_.security, failing);
+}
+
+// The folder is made beside its name, and takes it once it is complete
+// (EndRebuild): until then the copy that holds the name stays as it was.
+HRESULT CMirrorDlg::BeginRebuild(const std::string& folder) {
+  std::string stand_in;
+  if (!plat::CreateFolderBeside(folder, stand_in))
+    return Fatal(plat::GetLastError(), kSiteEnterDirectory, folder);
+  rebuild_ = Rebuild{folder, std::move(stand_in)};
+  return plat::S_OK;
+}
+
+// Leaving the folder being rebuilt, whose copies are all done: it takes its
+// name, and the copy of the file that held it goes -- unless one of its
+// copies failed the run.
+HRESULT CMirrorDlg::EndRebuild(const std::string& folder_name, const std::string& path) {
+  if (!rebuild_ || rebuild_->folder != OutputFolder(folder_name, path)) return plat::S_OK;
+  const Rebuild done = std::move(*rebuild_);
+  rebuild_.reset();
+  if (plat::FAILED(TakeListedFailures())) return plat::E_FAIL;
+  if (plat::fs::ReplaceEntry(done.stand_in, done.folder)) return plat::S_OK;
+  return Fatal(plat::GetLastError(), kSiteLeaveDirectory, done.folder);
 }
 
 HRESULT CMirrorDlg::CopyFolderAttributes(const std::string& source_root,
@@ -75,10 +131,8 @@ HRESULT CMirrorDlg::CopyFolderAttributes(const std::string& source_root,
                                          const std::string& path) {
   const std::string source = fshelpers::JoinPath(source_root, path);
   if (IsRootFolder(fshelpers::AppendBackslash(source))) return plat::S_OK;
-  const std::string output = fshelpers::JoinPath(
-      fshelpers::JoinPath(fshelpers::JoinPath(task_.Destination, context_.base_folder),
-                          folder_name),
-      path);
+  const std::string output = WrittenAt(
+      folderjob::OutputPath(task_.Destination, context_.base_folder, folder_name, path));
   const bool copied = context_.copy_acls ? fshelpers::CopyFileSecurity(source, output)
                                          : fshelpers::CopyFileTimes(source, output);
   if (copied) return plat::S_OK;
@@ -112,6 +166,7 @@ HRESULT CMirrorDlg::MirrorCopy(const std::string& source, const std::string& out
       .source_path = source,
       .destination_path = output,
       .replace_when_complete = task_.Type == tasks::Mirror,
+      .replace_folder = task_.Type == tasks::Mirror,
       .copy_streams = context_.copy_streams && context_.volume_features.KeepStreams(source, output),
       .copy_acl = context_.copy_acls && context_.volume_features.KeepAcls(source, output),
       .security = context_.security,
@@ -128,6 +183,16 @@ HRESULT CMirrorDlg::TakeFailures(const std::vector<folderjob::FileFailure>& fail
     if (!IsSkippableSource(failure.code)) return Fatal(failure.code, site, failure.source_path);
     Skip(failure.source_path, failure.code);
   }
+  return plat::S_OK;
+}
+
+HRESULT CMirrorDlg::TakeListedFailures() {
+  if (context_.copy_pipeline.IsRunning() &&
+      plat::FAILED(TakeFailures(context_.copy_pipeline.TakeFailures(), kSiteCopy)))
+    return plat::E_FAIL;
+  if (context_.gzip_pipeline.IsRunning() &&
+      plat::FAILED(TakeFailures(context_.gzip_pipeline.TakeFailures(), kSiteGzip)))
+    return plat::E_FAIL;
   return plat::S_OK;
 }
 

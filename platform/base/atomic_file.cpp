@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <random>
 #include <vector>
 
 #include "platform/base/error.h"
+#include "platform/fs/unique_file.h"
 
 namespace plat {
 namespace {
@@ -69,6 +71,35 @@ int OpenFileBeside(const std::string& final_path, std::string& beside_path) {
   beside_path.clear();
   return OpenBeside(final_path, beside_path);
 }
+
+bool CreateFolderBeside(const std::string& final_path, std::string& beside_path) {
+  constexpr std::string_view kLetters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr int kTries = 100;
+  thread_local std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> letter(0, kLetters.size() - 1);
+  std::string folder = FolderOf(final_path);
+  if (folder.back() != '/') folder += '/';
+  for (int tries = 0; tries < kTries; ++tries) {
+    std::string path = folder;
+    path.append(kBesidePrefix);
+    for (int i = 0; i < 6; ++i) path += kLetters[letter(random)];
+    path.append(kBesideSuffix);
+    if (::mkdir(path.c_str(), S_IRWXU) == 0) {
+      beside_path = std::move(path);
+      return true;
+    }
+    if (errno != EEXIST) {
+      if (errno == ENOENT) SetLastError(ERROR_PATH_NOT_FOUND);
+      else SetLastErrorFromErrno();
+      return false;
+    }
+  }
+  SetLastError(ERROR_FILE_EXISTS);
+  return false;
+}
+
+bool IsBesideName(std::string_view name) { return IsUniqueFileName(name, kBesidePrefix); }
 
 bool CommitFileBeside(const std::string& beside_path, const std::string& final_path) {
   if (::rename(beside_path.c_str(), final_path.c_str()) == 0) return true;

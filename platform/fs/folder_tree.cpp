@@ -5,7 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <cerrno>
+#include <cstdio>
 
 #include "platform/fs/internal/posix.h"
 
@@ -80,20 +81,88 @@ void EmptyOpenFolder(int folder_fd, dev_t device) {
   closedir(dir);
 }
 
-}  // namespace
+// Takes ownership of `folder_fd`.
+void DeleteNamedBelow(int folder_fd, dev_t device,
+                      const std::function<bool(std::string_view)>& matches) {
+  DIR* dir = fdopendir(folder_fd);
+  if (!dir) {
+    close(folder_fd);
+    return;
+  }
+  while (const dirent* entry = readdir(dir)) {
+    if (IsDotOrDotDot(entry->d_name)) continue;
+    if (matches(entry->d_name)) {
+      DeleteEntry(dirfd(dir), entry->d_name, device);
+      continue;
+    }
+    if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
+    // Anything but a folder of this file system is passed over: a file or
+    // a link fails to open as a folder.
+    const int fd = internal::RetryOnInterrupt([&] {
+      return openat(dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    });
+    if (fd < 0) continue;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_dev != device) {
+      close(fd);
+      continue;
+    }
+    DeleteNamedBelow(fd, device, matches);
+  }
+  closedir(dir);
+}
 
-bool DeleteFolderContents(const std::string& folder, bool remove_folder) {
+// Whatever `path` names goes: a file or a link, or a folder with all it holds.
+void DeletePath(const std::string& path) {
+  if (unlink(path.c_str()) == 0 || errno != EISDIR) return;
+  DeleteFolderContents(path, true);
+}
+
+// Opens `folder` for listing, with the device it lies on.
+int OpenFolderToList(const std::string& folder, dev_t& device) {
   const int fd = internal::RetryOnInterrupt(
       [&] { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (fd < 0) return internal::Fail();
+  if (fd < 0) {
+    internal::Fail();
+    return -1;
+  }
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     internal::Fail();
     LastErrorKeeper keep;
     close(fd);
-    return false;
+    return -1;
   }
-  EmptyOpenFolder(fd, st.st_dev);
+  device = st.st_dev;
+  return fd;
+}
+
+}  // namespace
+
+bool DeleteEntriesNamed(const std::string& folder,
+                        const std::function<bool(std::string_view)>& matches) {
+  dev_t device = 0;
+  const int fd = OpenFolderToList(folder, device);
+  if (fd < 0) return false;
+  DeleteNamedBelow(fd, device, matches);
+  return true;
+}
+
+bool ReplaceEntry(const std::string& replacement, const std::string& path) {
+  if (renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+    DeletePath(replacement);
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return internal::Fail();
+  DeletePath(path);
+  return rename(replacement.c_str(), path.c_str()) == 0 || internal::Fail();
+}
+
+bool DeleteFolderContents(const std::string& folder, bool remove_folder) {
+  dev_t device = 0;
+  const int fd = OpenFolderToList(folder, device);
+  if (fd < 0) return false;
+  EmptyOpenFolder(fd, device);
   if (remove_folder) rmdir(folder.c_str());
   return true;
 }

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -29,6 +30,18 @@ std::string Failed() {
 }
 
 }  // namespace
+
+bool IsUniqueFileName(std::string_view name, std::string_view prefix) {
+  constexpr std::string_view kSuffix = ".tmp";
+  constexpr std::size_t kUniqueLength = 6;
+  if (name.size() != prefix.size() + kUniqueLength + kSuffix.size() || !name.starts_with(prefix) ||
+      !name.ends_with(kSuffix))
+    return false;
+  const std::string_view unique = name.substr(prefix.size(), kUniqueLength);
+  return std::all_of(unique.begin(), unique.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  });
+}
 
 std::string SystemTempFolder() {
   const char* tmp = std::getenv("TMPDIR");
