@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/base/system_path.h"
 #include "platform/fs/internal/posix.h"
 
 namespace plat::fs {
@@ -114,14 +115,31 @@ void DeleteNamedBelow(int folder_fd, dev_t device,
 
 // Whatever `path` names goes: a file or a link, or a folder with all it holds.
 void DeletePath(const std::string& path) {
-  if (unlink(path.c_str()) == 0 || errno != EISDIR) return;
+  const SystemPath system_path(path);
+  if (!system_path || unlink(system_path.get()) == 0 || errno != EISDIR) return;
   DeleteFolderContents(path, true);
+}
+
+// renameat2 with RENAME_EXCHANGE, and rename; false with errno.
+bool SwapNames(const std::string& first, const std::string& second) {
+  const SystemPath system_first(first), system_second(second);
+  return system_first && system_second &&
+         renameat2(AT_FDCWD, system_first.get(), AT_FDCWD, system_second.get(),
+                   RENAME_EXCHANGE) == 0;
+}
+
+bool RenameOver(const std::string& from, const std::string& to) {
+  const SystemPath system_from(from), system_to(to);
+  return system_from && system_to && rename(system_from.get(), system_to.get()) == 0;
 }
 
 // Opens `folder` for listing, with the device it lies on.
 int OpenFolderToList(const std::string& folder, dev_t& device) {
-  const int fd = internal::RetryOnInterrupt(
-      [&] { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  const SystemPath system_folder(folder);
+  int fd = -1;
+  if (system_folder)
+    fd = internal::RetryOnInterrupt(
+        [&] { return open(system_folder.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) {
     internal::Fail();
     return -1;
@@ -149,13 +167,14 @@ bool DeleteEntriesNamed(const std::string& folder,
 }
 
 bool ReplaceEntry(const std::string& replacement, const std::string& path) {
-  if (renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+  if (SwapNames(replacement, path)) {
     DeletePath(replacement);
     return true;
   }
   if (errno != EINVAL && errno != ENOSYS) return internal::Fail();
+  // The file system cannot swap names: the old entry goes first.
   DeletePath(path);
-  return rename(replacement.c_str(), path.c_str()) == 0 || internal::Fail();
+  return RenameOver(replacement, path) || internal::Fail();
 }
 
 bool DeleteFolderContents(const std::string& folder, bool remove_folder) {
@@ -163,7 +182,8 @@ bool DeleteFolderContents(const std::string& folder, bool remove_folder) {
   const int fd = OpenFolderToList(folder, device);
   if (fd < 0) return false;
   EmptyOpenFolder(fd, device);
-  if (remove_folder) rmdir(folder.c_str());
+  const SystemPath system_folder(folder);
+  if (remove_folder && system_folder) rmdir(system_folder.get());
   return true;
 }
 

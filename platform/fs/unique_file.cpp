@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/base/error.h"
+#include "platform/base/system_path.h"
 
 namespace plat {
 namespace {
@@ -17,6 +18,14 @@ std::string Pattern(const std::string& folder, std::string_view prefix) {
   if (pattern.empty() || pattern.back() != '/') pattern += '/';
   pattern.append(prefix).append("XXXXXX");
   return pattern;
+}
+
+// A copy of `text` with its terminating NUL, for the calls that fill in a
+// pattern.
+std::vector<char> Writable(std::string_view text) {
+  std::vector<char> copy(text.begin(), text.end());
+  copy.push_back('\0');
+  return copy;
 }
 
 // A missing folder is a missing path, as the Windows call reports it.
@@ -50,23 +59,25 @@ std::string SystemTempFolder() {
 
 std::string CreateUniqueFile(const std::string& folder, std::string_view prefix) {
   constexpr std::string_view kSuffix = ".tmp";
-  const std::string pattern = Pattern(folder, prefix).append(kSuffix);
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
+  const std::string callers_pattern = Pattern(folder, prefix).append(kSuffix);
+  const SystemPath pattern(callers_pattern);
+  if (!pattern) return Failed();
+  std::vector<char> name = Writable(pattern.get());
   // mkstemps creates the file with O_EXCL and mode 0600.
   const int fd = mkstemps(name.data(), static_cast<int>(kSuffix.size()));
   if (fd < 0) return Failed();
   close(fd);
-  return std::string(name.data());
+  return pattern.CallersForm(name.data());
 }
 
 std::string CreateUniqueFolder(const std::string& folder, std::string_view prefix) {
-  const std::string pattern = Pattern(folder, prefix);
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
+  const std::string callers_pattern = Pattern(folder, prefix);
+  const SystemPath pattern(callers_pattern);
+  if (!pattern) return Failed();
+  std::vector<char> name = Writable(pattern.get());
   // mkdtemp creates the folder with mode 0700.
   if (!mkdtemp(name.data())) return Failed();
-  return std::string(name.data());
+  return pattern.CallersForm(name.data());
 }
 
 }  // namespace plat

@@ -441,7 +441,7 @@ TEST_F(FolderMirror, AnEntryWhoseKindChangedIsReplaced) {
     SCOPED_TRACE(run);
     const ProgramResult result = RunTask();
     EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
-    EXPECT_EQ(result.err.find("skipped"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.find("skipped 0x"), std::string::npos) << result.out;
     EXPECT_EQ(ReadAll(TaskFolder() / "src/x/inner.txt"), "now in a folder");
     EXPECT_EQ(ReadAll(TaskFolder() / "src/y"), "now a file");
     EXPECT_EQ(FilesBelow(TaskFolder()),

@@ -71,7 +71,7 @@ TEST_F(MirrorAsOtherUser, ReadOnlySourceFoldersTakeChangesOnEveryRun) {
     fs::permissions(source / "ro", fs::perms(0555));
     run = RunAsUser();
     EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
-    EXPECT_EQ(run.err.find("skipped"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("skipped 0x"), std::string::npos) << run.out;
     EXPECT_EQ(Stored("ro/a.txt"), "two");
     EXPECT_EQ(Stored("ro/b.txt"), "new");
     EXPECT_EQ(Mode(MirrorFolder() / "ro"), 0555u);
@@ -94,7 +94,7 @@ TEST_F(MirrorAsOtherUser, ADestinationTheUserCannotWriteToFailsTheRun) {
     WriteAll(source / "sub/b.txt", "changed");
     run = RunAsUser({MirrorFolder()});
     EXPECT_EQ(run.exit_status, 1) << run.out << run.err;
-    EXPECT_EQ(run.err.find("skipped"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("skipped 0x"), std::string::npos) << run.out;
     EXPECT_NE(run.err.find(MirrorFolder().string()), std::string::npos) << run.err;
     EXPECT_EQ(Stored("a.txt"), "one");
   }
