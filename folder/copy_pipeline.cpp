@@ -32,6 +32,7 @@ void FileCopyPipeline::Copy(const CopyRequest& request) {
   item->source_path = request.source_path;
   if (request.replace_when_complete) {
     item->final_path = request.destination_path;
+    item->replace_folder = request.replace_folder;
   } else {
     item->destination_path = request.destination_path;
   }

@@ -26,6 +26,9 @@ struct CopyRequest {
   // Written beside destination_path, which it replaces only once complete
   // (a mirror's earlier copy is never lost to a failed update).
   bool replace_when_complete = false;
+  // With replace_when_complete: a folder in its place (the copy of a source
+  // folder that became a file) is replaced as well, and goes.
+  bool replace_folder = false;
   bool copy_streams = false;
   bool copy_acl = false;
   const plat::security::SecurityAttributes* security = nullptr;

@@ -28,19 +28,17 @@ void GZipFilePipeline::Compress(const CompressRequest& request) {
   kiln::gzip::GZIPQUEUEITEM* item = builder_.CreateItem();
   item->file_tag = request.sequence;
   item->source_path = request.source_path;
-  item->destination_path = request.output_path;
+  item->final_path = request.final_path;
   item->copy_dacl = request.copy_acl;
   item->security = request.security;
-  if (!request.final_path.empty()) {
-    {
-      std::lock_guard guard(lock_);
-      unsettled_[request.sequence] = {request.source_path, request.output_path,
-                                      request.final_path, request.previous_path,
-                                      request.copy_streams, request.copy_acl};
-    }
-    item->callback = &GZipFilePipeline::OnProgress;
-    item->user_data = this;
+  {
+    std::lock_guard guard(lock_);
+    unsettled_[request.sequence] = {request.source_path, request.final_path,
+                                    request.previous_path, request.copy_streams,
+                                    request.copy_acl};
   }
+  item->callback = &GZipFilePipeline::OnProgress;
+  item->user_data = this;
   builder_.Push(item);
   builder_.WaitIdle(false, kiln::stream::kNoTimeLimit);
 }
@@ -48,10 +46,10 @@ void GZipFilePipeline::Compress(const CompressRequest& request) {
 void GZipFilePipeline::OnProgress(std::uint32_t event, kiln::gzip::GZIPQUEUEITEM* item,
                                   void* self) {
   if (event == kiln::stream::kProgressAfterClose)
-    static_cast<GZipFilePipeline*>(self)->Settle(item->file_tag);
+    static_cast<GZipFilePipeline*>(self)->Settle(item->file_tag, item->destination_path);
 }
 
-void GZipFilePipeline::Settle(std::uint64_t file_tag) {
+void GZipFilePipeline::Settle(std::uint64_t file_tag, const std::string& temporary_path) {
   Settlement file;
   {
     std::lock_guard guard(lock_);
@@ -60,23 +58,24 @@ void GZipFilePipeline::Settle(std::uint64_t file_tag) {
     file = std::move(found->second);
     unsettled_.erase(found);
   }
-  if (LinkToPrevious(file)) {
-    plat::fs::DeleteFile(file.temporary_path);
+  if (LinkToPrevious(file, temporary_path)) {
+    plat::fs::DeleteFile(temporary_path);
     return;
   }
-  if (plat::CommitFileBeside(file.temporary_path, file.final_path)) return;
+  if (plat::CommitFileBeside(temporary_path, file.final_path)) return;
   const plat::DWORD code = plat::GetLastError();
+  plat::fs::DeleteFile(temporary_path);
   std::lock_guard guard(lock_);
-  failures_.push_back({file.source_path, code});
+  failures_.push_back({file.source_path, code, file.final_path});
 }
 
 // An unchanged file compresses to the same bytes with the same times, so
 // the previous generation's file can stand for it.
-bool GZipFilePipeline::LinkToPrevious(const Settlement& file) {
+bool GZipFilePipeline::LinkToPrevious(const Settlement& file, const std::string& temporary_path) {
   // With rights copied, new rights on an unchanged file make it differ: a
   // link would show the old ones.
   if (file.previous_path.empty() ||
-      !fshelpers::FilesIdentical(file.temporary_path, file.previous_path, file.copy_streams,
+      !fshelpers::FilesIdentical(temporary_path, file.previous_path, file.copy_streams,
                                  file.copy_acl))
     return false;
   if (plat::fs::CreateHardLink(file.final_path, file.previous_path)) return true;

@@ -5,7 +5,8 @@
 // until the builder has read it, so compressing and writing one file
 // overlaps reading the next.
 //
-// Each file is written as "name.gz.tmp" and settled once the writer has
+// Each file is written beside its final name "name.gz", under a hidden
+// temporary name (plat::OpenFileBeside), and settled once the writer has
 // closed it, on the writer's thread: in a generation run, when it is
 // identical to the previous generation's "name.gz" it becomes a further
 // name of that file (and the temporary file goes); otherwise it replaces
@@ -30,7 +31,6 @@ namespace folderjob {
 struct CompressRequest {
   std::uint64_t sequence = 0;
   std::string source_path;
-  std::string output_path;  // "name.gz.tmp"
   // The name the settled file gets ("name.gz"), and the previous
   // generation's file it may be linked to ("" for none).
   std::string final_path;
@@ -64,7 +64,6 @@ class GZipFilePipeline {
  private:
   struct Settlement {
     std::string source_path;
-    std::string temporary_path;
     std::string final_path;
     std::string previous_path;
     bool copy_streams = false;
@@ -72,8 +71,8 @@ class GZipFilePipeline {
   };
 
   static void OnProgress(std::uint32_t event, kiln::gzip::GZIPQUEUEITEM* item, void* self);
-  void Settle(std::uint64_t file_tag);
-  bool LinkToPrevious(const Settlement& file);
+  void Settle(std::uint64_t file_tag, const std::string& temporary_path);
+  bool LinkToPrevious(const Settlement& file, const std::string& temporary_path);
 
   kiln::gzip::GZipBuilder builder_;
   kiln::gzip::GZipDeflater deflater_;

@@ -7,9 +7,12 @@
 #include "folder/fs_helpers.h"
 #include "folder/log_lines.h"
 #include "folder/mirror_dlg.h"
+#include "folder/mirror_paths.h"
+#include "platform/base/atomic_file.h"
 #include "platform/fs/file.h"
 #include "platform/fs/file_info.h"
 #include "platform/fs/file_operations.h"
+#include "platform/fs/folder_tree.h"
 
 namespace {
 
@@ -22,6 +25,7 @@ bool IsGoneSource(DWORD code) {
   return code == plat::ERROR_FILE_NOT_FOUND || code == plat::ERROR_PATH_NOT_FOUND;
 }
 
+
 }  // namespace
 
 bool CMirrorDlg::IsSkippableSource(DWORD code) {
@@ -29,6 +33,15 @@ bool CMirrorDlg::IsSkippableSource(DWORD code) {
          code == plat::ERROR_SHARING_VIOLATION || code == plat::ERROR_LOCK_VIOLATION ||
          code == plat::ERROR_FILE_INVALID ||  // the file changed while it was read
          IsEntryError(code);
+}
+
+// A file denied (5) where its folder in the destination takes no new
+// entries -- a destination the user may no longer write to, one mounted
+// read-only -- failed for the destination's sake, not its source's.
+bool CMirrorDlg::IsDestinationFailure(DWORD code, const std::string& output_path) {
+  if (code != plat::ERROR_ACCESS_DENIED || output_path.empty()) return false;
+  const plat::LastErrorKeeper keep;
+  return !plat::fs::FolderTakesNewEntries(output_path.substr(0, output_path.rfind('/') + 1));
 }
 
 // Errors of one entry, not of the destination as a whole: a name too long
@@ -39,17 +52,78 @@ bool CMirrorDlg::IsEntryError(DWORD code) {
          code == plat::ERROR_DIRECTORY || code == plat::ERROR_PATH_NOT_FOUND;
 }
 
+std::string CMirrorDlg::OutputFolder(const std::string& folder_name,
+                                     const std::string& path) const {
+  std::string folder =
+      folderjob::OutputPath(task_.Destination, context_.base_folder, folder_name, path);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+std::string CMirrorDlg::WrittenAt(const std::string& path) const {
+  if (!rebuild_) return path;
+  const std::string& folder = rebuild_->folder;
+  const bool below = path.starts_with(folder) &&
+                     (path.size() == folder.size() || path[folder.size()] == '/');
+  return below ? rebuild_->stand_in + path.substr(folder.size()) : path;
+}
+
 HRESULT CMirrorDlg::CreateOutputFolder(const std::string& folder_name, const std::string& path) {
+  const std::string output = OutputFolder(folder_name, path);
   std::string failing;
-  if (!fshelpers::CreateFolderChain(task_.Destination, context_.base_folder,
-                                    fshelpers::JoinPath(folder_name, path), context_.security,
-                                    failing)) {
+  if (!MakeOutputFolder(output, folder_name, path, failing)) {
     const DWORD code = plat::GetLastError();
+    // The copy of what was a file in the source holds the folder's name.
+    if (code == plat::ERROR_ALREADY_EXISTS && failing == output && task_.Type == tasks::Mirror)
+      return BeginRebuild(output);
     if (!IsEntryError(code)) return Fatal(code, kSiteEnterDirectory, failing);
     // Its files fail in turn (3) and are listed with it.
     Skip(failing, code);
+    return plat::S_OK;
   }
+  // A mirror's folder took the rights of its source when the last run left
+  // it, and they may forbid writing in it: the run opens it to itself
+  // while it works in it, and the rights go on again when it leaves. A
+  // folder that stays closed makes its files fail as failures of the
+  // destination.
+  plat::fs::OpenFolderToOwner(WrittenAt(output));
   return plat::S_OK;
+}
+
+// Below a folder being rebuilt only the folder's own level is missing: its
+// parent is the stand-in or a folder made below it.
+bool CMirrorDlg::MakeOutputFolder(const std::string& output, const std::string& folder_name,
+                                  const std::string& path, std::string& failing) {
+  const std::string written = WrittenAt(output);
+  if (written == output)
+    return fshelpers::CreateFolderChain(task_.Destination, context_.base_folder,
+                                        fshelpers::JoinPath(folder_name, path), context_.security,
+                                        failing);
+  const std::size_t slash = written.rfind('/');
+  return fshelpers::CreateFolderChain(written.substr(0, slash), {}, written.substr(slash + 1),
+                                      context_.security, failing);
+}
+
+// The folder is made beside its name, and takes it once it is complete
+// (EndRebuild): until then the copy that holds the name stays as it was.
+HRESULT CMirrorDlg::BeginRebuild(const std::string& folder) {
+  std::string stand_in;
+  if (!plat::CreateFolderBeside(folder, stand_in))
+    return Fatal(plat::GetLastError(), kSiteEnterDirectory, folder);
+  rebuild_ = Rebuild{folder, std::move(stand_in)};
+  return plat::S_OK;
+}
+
+// Leaving the folder being rebuilt, whose copies are all done: it takes its
+// name, and the copy of the file that held it goes -- unless one of its
+// copies failed the run.
+HRESULT CMirrorDlg::EndRebuild(const std::string& folder_name, const std::string& path) {
+  if (!rebuild_ || rebuild_->folder != OutputFolder(folder_name, path)) return plat::S_OK;
+  const Rebuild done = std::move(*rebuild_);
+  rebuild_.reset();
+  if (plat::FAILED(TakeListedFailures())) return plat::E_FAIL;
+  if (plat::fs::ReplaceEntry(done.stand_in, done.folder)) return plat::S_OK;
+  return Fatal(plat::GetLastError(), kSiteLeaveDirectory, done.folder);
 }
 
 HRESULT CMirrorDlg::CopyFolderAttributes(const std::string& source_root,
@@ -57,10 +131,8 @@ HRESULT CMirrorDlg::CopyFolderAttributes(const std::string& source_root,
                                          const std::string& path) {
   const std::string source = fshelpers::JoinPath(source_root, path);
   if (IsRootFolder(fshelpers::AppendBackslash(source))) return plat::S_OK;
-  const std::string output = fshelpers::JoinPath(
-      fshelpers::JoinPath(fshelpers::JoinPath(task_.Destination, context_.base_folder),
-                          folder_name),
-      path);
+  const std::string output = WrittenAt(
+      folderjob::OutputPath(task_.Destination, context_.base_folder, folder_name, path));
   const bool copied = context_.copy_acls ? fshelpers::CopyFileSecurity(source, output)
                                          : fshelpers::CopyFileTimes(source, output);
   if (copied) return plat::S_OK;
@@ -68,6 +140,7 @@ HRESULT CMirrorDlg::CopyFolderAttributes(const std::string& source_root,
   // A source folder that is gone (an unmounted root, one removed during the
   // run) was listed by the walk already; it has no times left to copy.
   if (IsGoneSource(code)) return plat::S_OK;
+  if (IsDestinationFailure(code, output)) return Fatal(code, kSiteLeaveDirectory, output);
   if (code != plat::ERROR_ACCESS_DENIED) return Fatal(code, kSiteLeaveDirectory, source);
   SkipWithLine(source, code, folderjob::kFolderAttributesFailedLine, source);
   return plat::S_OK;
@@ -93,6 +166,7 @@ HRESULT CMirrorDlg::MirrorCopy(const std::string& source, const std::string& out
       .source_path = source,
       .destination_path = output,
       .replace_when_complete = task_.Type == tasks::Mirror,
+      .replace_folder = task_.Type == tasks::Mirror,
       .copy_streams = context_.copy_streams && context_.volume_features.KeepStreams(source, output),
       .copy_acl = context_.copy_acls && context_.volume_features.KeepAcls(source, output),
       .security = context_.security,
@@ -104,9 +178,21 @@ HRESULT CMirrorDlg::MirrorCopy(const std::string& source, const std::string& out
 // names its own source.
 HRESULT CMirrorDlg::TakeFailures(const std::vector<folderjob::FileFailure>& failures, int site) {
   for (const folderjob::FileFailure& failure : failures) {
+    if (IsDestinationFailure(failure.code, failure.output_path))
+      return Fatal(failure.code, site, failure.output_path);
     if (!IsSkippableSource(failure.code)) return Fatal(failure.code, site, failure.source_path);
     Skip(failure.source_path, failure.code);
   }
+  return plat::S_OK;
+}
+
+HRESULT CMirrorDlg::TakeListedFailures() {
+  if (context_.copy_pipeline.IsRunning() &&
+      plat::FAILED(TakeFailures(context_.copy_pipeline.TakeFailures(), kSiteCopy)))
+    return plat::E_FAIL;
+  if (context_.gzip_pipeline.IsRunning() &&
+      plat::FAILED(TakeFailures(context_.gzip_pipeline.TakeFailures(), kSiteGzip)))
+    return plat::E_FAIL;
   return plat::S_OK;
 }
 

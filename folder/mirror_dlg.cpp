@@ -18,6 +18,7 @@
 #include "platform/fs/file_info.h"
 #include "platform/fs/file_operations.h"
 #include "platform/fs/folder_enumerator.h"
+#include "platform/fs/folder_tree.h"
 #include "tasks/password.h"
 
 namespace {
@@ -237,6 +238,7 @@ HRESULT CMirrorDlg::OnBeginBackup(BackupContext& /*context*/) {
   const bool generations = task_.Type == tasks::MirrorGenerations;
   context_.base_folder = folderjob::BaseFolder(task_.Name, generations, context_.start_time);
   generation_created_ = false;
+  rebuild_.reset();
   ReleaseHeldFolders();
   if (context_.test_mode) return plat::S_OK;
   if (IsCopyType()) {
@@ -265,7 +267,9 @@ HRESULT CMirrorDlg::OnBeginBackup(BackupContext& /*context*/) {
 }
 
 // What a killed run of this task left behind is safe to delete (its name
-// says that it is unfinished) and would otherwise stay for good.
+// says that it is unfinished) and would otherwise stay for good. A
+// mirror's leftovers may lie in any of its folders, also in folders no
+// longer in the source.
 void CMirrorDlg::RemoveUnfinishedOutputs() {
   const std::string task_folder = fshelpers::JoinPath(task_.Destination, task_.Name);
   if (IsArchiveType()) {
@@ -275,6 +279,8 @@ void CMirrorDlg::RemoveUnfinishedOutputs() {
     });
   } else if (task_.Type == tasks::MirrorGenerations) {
     RemoveUnfinishedGenerations(task_folder, 0);
+  } else {
+    plat::fs::DeleteEntriesNamed(task_folder, folderjob::IsUnfinishedMirrorEntryName);
   }
 }
 
@@ -356,7 +362,9 @@ HRESULT CMirrorDlg::OnLeaveDirectory(BackupContext& /*context*/,
   // times again.
   if (context_.copy_pipeline.IsRunning()) context_.copy_pipeline.WaitIdle();
   if (context_.gzip_pipeline.IsRunning()) context_.gzip_pipeline.WaitIdle();
-  return CopyFolderAttributes(source_root, folder_name, path);
+  const HRESULT result = CopyFolderAttributes(source_root, folder_name, path);
+  if (plat::FAILED(result)) return result;
+  return EndRebuild(folder_name, path);
 }
 
 HRESULT CMirrorDlg::OnFile(BackupContext& /*context*/, const plat::fs::WIN32_FIND_DATAW& entry,
@@ -372,7 +380,7 @@ HRESULT CMirrorDlg::OnFile(BackupContext& /*context*/, const plat::fs::WIN32_FIN
 
   const std::size_t skipped_before = context_.skipped.size();
   const std::string output =
-      folderjob::OutputPath(task_.Destination, context_.base_folder, folder_name, path);
+      WrittenAt(folderjob::OutputPath(task_.Destination, context_.base_folder, folder_name, path));
   HRESULT result = plat::S_OK;
   ShowStatus(source);
   if (IsCopyType()) {

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,7 +125,17 @@ class CMirrorDlg : public BackupJob {
                     const std::string& line_path);
 
   // Types 1 and 2 (mirror_copy.cpp).
+  // The mirror's or the new generation's path of a source folder, without
+  // a trailing "/".
+  std::string OutputFolder(const std::string& folder_name, const std::string& path) const;
+  // Where the run writes the output `path`: below the stand-in of a folder
+  // being rebuilt that holds it, else at `path` itself.
+  std::string WrittenAt(const std::string& path) const;
   plat::HRESULT CreateOutputFolder(const std::string& folder_name, const std::string& path);
+  bool MakeOutputFolder(const std::string& output, const std::string& folder_name,
+                        const std::string& path, std::string& failing);
+  plat::HRESULT BeginRebuild(const std::string& folder);
+  plat::HRESULT EndRebuild(const std::string& folder_name, const std::string& path);
   plat::HRESULT CopyFolderAttributes(const std::string& source_root,
                                      const std::string& folder_name, const std::string& path);
   plat::HRESULT TestRead(const std::string& source);
@@ -141,12 +152,16 @@ class CMirrorDlg : public BackupJob {
   // Lists each failure whose source may be skipped; any other ends the run
   // as a fatal error at `site`.
   plat::HRESULT TakeFailures(const std::vector<folderjob::FileFailure>& failures, int site);
+  // Takes what the copy and GZIP pipelines listed so far.
+  plat::HRESULT TakeListedFailures();
   // Ends the copy and GZIP pipelines of the run, keeping the queued work
   // when the run succeeded or writes a mirror.
   plat::HRESULT EndPipelines(plat::HRESULT result);
   // Missing, denied or locked sources, and sources that changed while they
-  // were read (1006), are left out; anything else ends the run.
+  // were read (1006), are left out; anything else ends the run, and so does
+  // any failure of the destination.
   static bool IsSkippableSource(plat::DWORD code);
+  static bool IsDestinationFailure(plat::DWORD code, const std::string& output_path);
   static bool IsEntryError(plat::DWORD code);
 
   // Per-file QVE and GZIP for types 1 and 2 (per_file_encoding.cpp).
@@ -178,6 +193,15 @@ class CMirrorDlg : public BackupJob {
   // The folders of the current file in the source, the previous generation
   // and the new one, held for the walk's thread during a run.
   folderjob::HeldFolder source_folder_, previous_folder_, output_folder_;
+  // The mirror's folder built beside its name while that name still holds
+  // the copy of a file (a source file that became a folder): it takes the
+  // name once complete, and the copy goes only then. Never more than one at
+  // a time, since a stand-in starts empty. Used by the walk's thread only.
+  struct Rebuild {
+    std::string folder;    // the mirror's path, without a trailing "/"
+    std::string stand_in;  // where its entries are written meanwhile
+  };
+  std::optional<Rebuild> rebuild_;
 
   mutable std::mutex lock_;  // the job lock: the fields below
   std::string current_text_;

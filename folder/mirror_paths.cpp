@@ -5,6 +5,8 @@
 #include <initializer_list>
 
 #include "folder/fs_helpers.h"
+#include "kiln/qve/qve_codec.h"
+#include "platform/base/atomic_file.h"
 #include "tasks/backup_task.h"
 
 namespace folderjob {
@@ -90,6 +92,10 @@ bool IsUnfinishedArchiveName(std::string_view name) {
 
 bool IsUnfinishedGenerationName(std::string_view name) {
   return StripEnding(name, {kUnfinished}) && name.size() == 6 && IsDigits(name);
+}
+
+bool IsUnfinishedMirrorEntryName(std::string_view name) {
+  return plat::IsBesideName(name) || kiln::IsQveTemporaryName(name);
 }
 
 bool IsGenerationLevelName(std::string_view name) {

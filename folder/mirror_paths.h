@@ -54,6 +54,11 @@ std::string UnfinishedName(const std::string& path);
 // generation's unfinished last level ("hhmmss.partial" below "YYYY/MM/DD").
 bool IsUnfinishedArchiveName(std::string_view name);
 bool IsUnfinishedGenerationName(std::string_view name);
+// What a killed mirror run leaves among the mirror's entries: a copy, a
+// ".gz" file or a folder written beside its final name, or a QVE file's
+// temporary file -- by the exact form of their names, which no backed-up
+// file's copy ever has.
+bool IsUnfinishedMirrorEntryName(std::string_view name);
 // "YYYY", "MM" or "DD": a level above a generation.
 bool IsGenerationLevelName(std::string_view name);
 

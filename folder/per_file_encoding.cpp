@@ -21,7 +21,6 @@ using plat::HRESULT;
 constexpr char kEncryptionFailed[] = "暗号化中にエラーが発生しました。";
 const std::string kQveExtension(folderjob::EncodedFileSuffix(tasks::QveEncrypted));
 const std::string kGzipExtension(folderjob::EncodedFileSuffix(tasks::GzipCompressed));
-const std::string kGzipTemporaryExtension = kGzipExtension + ".tmp";
 
 }  // namespace
 
@@ -69,6 +68,7 @@ HRESULT CMirrorDlg::EncryptionFailed(const std::string& source, const std::strin
                                      const std::string& previous_encrypted, bool may_link) {
   const DWORD code = plat::GetLastError();
   if (context_.cancel.load()) return plat::E_FAIL;
+  if (IsDestinationFailure(code, encrypted)) return Fatal(code, kSiteQve, encrypted);
   if (IsSkippableSource(code)) {
     Skip(source, code);
     if (may_link && plat::fs::PathFileExists(previous_encrypted))
@@ -96,12 +96,11 @@ HRESULT CMirrorDlg::CompressFile(const std::string& source, const std::string& o
   request.security = context_.security;
   // Written beside its final name: a mirror's earlier ".gz" stays whole
   // until the new one is complete.
-  request.output_path = output + kGzipTemporaryExtension;
   request.final_path = output + kGzipExtension;
   if (!previous.empty() && !context_.no_hard_links)
     request.previous_path = previous + kGzipExtension;
   request.copy_acl =
-      context_.copy_acls && context_.volume_features.KeepAcls(source, request.output_path);
+      context_.copy_acls && context_.volume_features.KeepAcls(source, request.final_path);
   context_.gzip_pipeline.Compress(request);
   return TakeFailures(context_.gzip_pipeline.TakeFailures(), kSiteGzip);
 }

@@ -22,6 +22,11 @@ bool IsLinkedFolder(const WIN32_FIND_DATAW& entry) {
   return IsFolder(entry) && (entry.dwFileAttributes & plat::fs::FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+bool IsGone(plat::DWORD code) {
+  return code == plat::ERROR_FILE_NOT_FOUND || code == plat::ERROR_PATH_NOT_FOUND ||
+         code == plat::ERROR_DIRECTORY;
+}
+
 }  // namespace
 
 FolderWalk::FolderWalk(CBackupRoutines& routines, BackupContext& context,
@@ -48,10 +53,15 @@ bool FolderWalk::EnterFolder(const std::string& folder, const std::string& path,
                              std::int32_t& did) {
   if (rules_.Excluded().ContainsPath(folder)) return false;
   // A source root that cannot be walked is a source not backed up: it goes
-  // to the skipped list too, so the run does not end as a clean success.
+  // to the skipped list too, so the run does not end as a clean success. So
+  // does a folder below it that is there but cannot be reached; one removed
+  // or replaced since its parent was listed is no longer there to back up.
   const bool is_root = path == "/";
   if (!plat::fs::PathIsDirectory(folder)) {
-    SkipFolder(plat::ERROR_PATH_NOT_FOUND, folder, kPlaceNotAFolder, is_root);
+    const plat::DWORD code = plat::GetLastError();
+    const bool gone = IsGone(code);
+    SkipFolder(gone ? plat::ERROR_PATH_NOT_FOUND : code, folder, kPlaceNotAFolder,
+               is_root || !gone);
     if (is_root) context_.source_root_unread = true;
     return false;
   }
@@ -59,7 +69,8 @@ bool FolderWalk::EnterFolder(const std::string& folder, const std::string& path,
   // a folder that may not be listed is still met and reported as such below.
   WIN32_FIND_DATAW self;
   if (!plat::fs::GetFindData(folder, self)) {
-    SkipFolder(plat::GetLastError(), folder, kPlaceCannotOpen, is_root);
+    const plat::DWORD code = plat::GetLastError();
+    SkipFolder(code, folder, kPlaceCannotOpen, is_root || !IsGone(code));
     if (is_root) context_.source_root_unread = true;
     return false;
   }

@@ -7,6 +7,7 @@
 #include "kiln/stream/pending_file_stream.h"
 #include "kiln/stream/source_stamp.h"
 #include "kiln/stream/stream_io.h"
+#include "platform/base/atomic_file.h"
 #include "platform/fs/file.h"
 #include "platform/fs/file_info.h"
 #include "platform/security/dacl.h"
@@ -50,10 +51,12 @@ plat::DWORD GZipBuilder::OpenFiles(Item& item, OpenedSource& opened) {
   } else {
     item.creation_time = item.last_access_time = item.last_write_time = plat::CurrentFileTime();
   }
-  if (!item.destination_stream && !item.destination_path.empty()) {
+  if (!item.destination_stream && (!item.destination_path.empty() || !item.final_path.empty())) {
     const plat::fs::FileHandle destination =
-        plat::fs::CreateFile(item.destination_path, Access::ReadWrite, Share::Read, item.security,
-                             Disposition::CreateAlways);
+        item.final_path.empty()
+            ? plat::fs::CreateFile(item.destination_path, Access::ReadWrite, Share::Read,
+                                   item.security, Disposition::CreateAlways)
+            : plat::OpenFileBeside(item.final_path, item.destination_path);
     if (destination == plat::fs::INVALID_HANDLE_VALUE) return plat::GetLastError();
     item.destination_stream =
         CreatePendingFileStream(HandleStream(destination), item.destination_path);

@@ -26,6 +26,10 @@ struct GZIPQUEUEITEM {
   std::uint64_t file_tag = 0;
   std::string source_path;       // may be empty when the source stream is supplied
   std::string destination_path;  // may be empty when the destination stream is supplied
+  // When set, the destination is a new file beside this name, under a
+  // hidden name nobody else holds (plat::OpenFileBeside; the builder sets
+  // destination_path to it); the owner gives it this name once complete.
+  std::string final_path;
   // The name written into the header (UTF-8 here, the ANSI code page in the
   // file); the source path's last component when empty.
   std::string stored_name;

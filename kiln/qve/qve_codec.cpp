@@ -180,6 +180,10 @@ bool QveCodec::EncodeStream(const std::string& name, plat::IStream& source, std:
          WriteStream(output, header_bytes, sizeof header_bytes) && SeekStreamEnd(output);
 }
 
+bool IsQveTemporaryName(std::string_view name) {
+  return plat::IsUniqueFileName(name, kTemporaryPrefix);
+}
+
 int QveCodec::EncodeFile(const std::string& source_path, const std::string& destination_path,
                          const std::uint8_t* key, std::size_t key_length) {
   const std::string temporary = CreateTemporaryBeside(destination_path);

@@ -17,7 +17,9 @@
 // helper threads. A file is written under a temporary name beside its
 // destination and moved into place only when complete: a failure wipes and
 // deletes the temporary file, so an existing destination stays as it was
-// and no partial result ever stands under the destination's name.
+// and no partial result ever stands under the destination's name. A
+// killed process leaves the temporary file: IsQveTemporaryName tells it by
+// its name.
 //
 // The key is the password's bytes (its first 56 count); an empty key fails
 // with ERROR_INVALID_PARAMETER. The buffers (one plain and one compressed
@@ -28,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kiln/crypto/blowfish.h"
@@ -36,6 +39,10 @@
 #include "platform/base/stream.h"
 
 namespace kiln {
+
+// True when `name` (one path component) is a name the codec gives its
+// temporary files, and nothing else is.
+bool IsQveTemporaryName(std::string_view name);
 
 class QveCodec {
  public:

@@ -54,6 +54,9 @@ struct FILECOPYQUEUEITEM {
   // only once it is complete (the reader makes destination_path); a copy
   // that fails or is dropped leaves what held the name untouched.
   std::string final_path;
+  // With final_path: a folder that holds the final name is replaced too
+  // once the copy is complete, and goes with all it holds.
+  bool replace_folder = false;
   // Stream items: the named stream (":name:$DATA") of both paths; empty for
   // the main stream. Kept apart from the paths, since a Linux file name may
   // itself contain a colon.

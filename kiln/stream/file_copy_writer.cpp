@@ -3,6 +3,7 @@
 #include "kiln/stream/stream_io.h"
 #include "platform/base/atomic_file.h"
 #include "platform/fs/file_info.h"
+#include "platform/fs/folder_tree.h"
 
 namespace kiln::stream {
 
@@ -49,6 +50,12 @@ DWORD FileCopyWriter::WriteChunk(const Item& item) {
   return written ? 0 : plat::GetLastError();
 }
 
+bool FileCopyWriter::TakeFinalName(const Item& item) {
+  if (plat::CommitFileBeside(item.destination_path, item.final_path)) return true;
+  return item.replace_folder && plat::GetLastError() == plat::ERROR_DIRECTORY &&
+         plat::fs::ReplaceEntry(item.destination_path, item.final_path);
+}
+
 // Times go on after the last write (a write would move the last-write time
 // again). A destination that does not take them is still complete; it only
 // looks changed to the next comparison, which copies it again.
@@ -62,8 +69,7 @@ DWORD FileCopyWriter::CloseDestination(Item& item) {
   }
   NotifyProgress(kProgressBeforeClose, &item);
   item.destination_stream.Reset();
-  if (!item.final_path.empty() && item.stream_name.empty() &&
-      !plat::CommitFileBeside(item.destination_path, item.final_path)) {
+  if (!item.final_path.empty() && item.stream_name.empty() && !TakeFinalName(item)) {
     const DWORD code = plat::LastErrorOr(plat::ERROR_ACCESS_DENIED);
     RemoveIncompleteDestination(item);
     return code;

@@ -15,7 +15,8 @@
 // this error list as well as the reader's.
 //
 // A file with a final_path was written beside that name: closed complete,
-// it takes the name (replacing what held it) before kProgressAfterClose.
+// it takes the name (replacing what held it, a folder only where
+// replace_folder says so) before kProgressAfterClose.
 
 #include <atomic>
 #include <cstdint>
@@ -36,6 +37,7 @@ class FileCopyWriter : public FileCopyStage {
   static bool WritesSparse(const Item& item);
   plat::DWORD WriteChunk(const Item& item);
   static plat::DWORD CloseDestination(Item& item);
+  static bool TakeFinalName(const Item& item);
 
   std::atomic<std::uint64_t> file_in_progress_{0};
   // The file in progress could not be written; its chunks are dropped.

@@ -17,15 +17,31 @@ namespace kiln::stream {
 struct FileFailure {
   std::string source_path;
   plat::DWORD code = 0;
+  // Where the file was being written: its owner tells a failure of the
+  // destination from one of the source by it.
+  std::string output_path;
 };
+
+// The name a file item writes: its final name where it is written beside
+// it, else its destination path.
+template <class Item>
+std::string OutputPathOf(const Item& item) {
+  if constexpr (requires { item.final_path; })
+    if (!item.final_path.empty()) return item.final_path;
+  return item.destination_path;
+}
 
 // Moves the error list of each stage into `failures` (oldest first, stage
 // by stage) and empties the lists.
 template <class... Stage>
 void CollectFailures(std::vector<FileFailure>& failures, Stage&... stages) {
   const auto collect = [&failures](auto& stage) {
-    for (const auto& error : stage.Errors())
-      failures.push_back({error.item ? error.item->source_path : std::string(), error.code});
+    for (const auto& error : stage.Errors()) {
+      if (error.item)
+        failures.push_back({error.item->source_path, error.code, OutputPathOf(*error.item)});
+      else
+        failures.push_back({{}, error.code, {}});
+    }
     stage.ClearErrors();
   };
   (collect(stages), ...);

@@ -7,9 +7,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <random>
 #include <vector>
 
 #include "platform/base/error.h"
+#include "platform/base/system_path.h"
+#include "platform/fs/unique_file.h"
 
 namespace plat {
 namespace {
@@ -25,7 +28,8 @@ std::string FolderOf(const std::string& path) {
 
 // Opens `folder` or the file `path` only to flush it; -1 with the last error.
 int OpenForFlush(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+  const SystemPath system_path(path);
+  const int fd = system_path ? ::open(system_path.get(), O_RDONLY | O_CLOEXEC | flags) : -1;
   if (fd < 0) SetLastErrorFromErrno();
   return fd;
 }
@@ -50,16 +54,22 @@ int OpenBeside(const std::string& final_path, std::string& beside_path) {
   std::string pattern = FolderOf(final_path);
   if (pattern.back() != '/') pattern += '/';
   pattern.append(kBesidePrefix).append("XXXXXX").append(kBesideSuffix);
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  // mkostemps creates the file with O_EXCL and mode 0600.
-  const int fd = ::mkostemps(name.data(), static_cast<int>(kBesideSuffix.size()), O_CLOEXEC);
+  const SystemPath system_pattern(pattern);
+  std::vector<char> name;
+  int fd = -1;
+  if (system_pattern) {
+    const std::string_view system_form(system_pattern.get());
+    name.assign(system_form.begin(), system_form.end());
+    name.push_back('\0');
+    // mkostemps creates the file with O_EXCL and mode 0600.
+    fd = ::mkostemps(name.data(), static_cast<int>(kBesideSuffix.size()), O_CLOEXEC);
+  }
   if (fd < 0) {
     if (errno == ENOENT) SetLastError(ERROR_PATH_NOT_FOUND);
     else SetLastErrorFromErrno();
     return -1;
   }
-  beside_path.assign(name.data());
+  beside_path = system_pattern.CallersForm(name.data());
   return fd;
 }
 
@@ -70,8 +80,40 @@ int OpenFileBeside(const std::string& final_path, std::string& beside_path) {
   return OpenBeside(final_path, beside_path);
 }
 
+bool CreateFolderBeside(const std::string& final_path, std::string& beside_path) {
+  constexpr std::string_view kLetters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr int kTries = 100;
+  thread_local std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> letter(0, kLetters.size() - 1);
+  std::string folder = FolderOf(final_path);
+  if (folder.back() != '/') folder += '/';
+  for (int tries = 0; tries < kTries; ++tries) {
+    std::string path = folder;
+    path.append(kBesidePrefix);
+    for (int i = 0; i < 6; ++i) path += kLetters[letter(random)];
+    path.append(kBesideSuffix);
+    const SystemPath system_path(path);
+    if (system_path && ::mkdir(system_path.get(), S_IRWXU) == 0) {
+      beside_path = std::move(path);
+      return true;
+    }
+    if (errno != EEXIST) {
+      if (errno == ENOENT) SetLastError(ERROR_PATH_NOT_FOUND);
+      else SetLastErrorFromErrno();
+      return false;
+    }
+  }
+  SetLastError(ERROR_FILE_EXISTS);
+  return false;
+}
+
+bool IsBesideName(std::string_view name) { return IsUniqueFileName(name, kBesidePrefix); }
+
 bool CommitFileBeside(const std::string& beside_path, const std::string& final_path) {
-  if (::rename(beside_path.c_str(), final_path.c_str()) == 0) return true;
+  const SystemPath system_beside(beside_path), system_final(final_path);
+  if (system_beside && system_final && ::rename(system_beside.get(), system_final.get()) == 0)
+    return true;
   SetLastErrorFromErrno();
   return false;
 }
@@ -89,7 +131,8 @@ bool ReplaceFileContents(const std::string& path, std::string_view contents) {
   if (ok) ok = CommitFileBeside(beside, path);
   if (!ok) {
     LastErrorKeeper keep;
-    ::unlink(beside.c_str());
+    const SystemPath system_beside(beside);
+    if (system_beside) ::unlink(system_beside.get());
   }
   return ok;
 }
@@ -104,16 +147,18 @@ bool CanReplaceFile(const std::string& path) {
 }
 
 bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+  const SystemPath system_from(from), system_to(to);
+  if (!system_from || !system_to) return false;
+  if (::renameat2(AT_FDCWD, system_from.get(), AT_FDCWD, system_to.get(), RENAME_NOREPLACE) == 0)
     return true;
   if (errno != EINVAL) return false;
   // A file system without RENAME_NOREPLACE: test, then rename.
   struct stat status {};
-  if (::lstat(to.c_str(), &status) == 0) {
+  if (::lstat(system_to.get(), &status) == 0) {
     errno = EEXIST;
     return false;
   }
-  return ::rename(from.c_str(), to.c_str()) == 0;
+  return ::rename(system_from.get(), system_to.get()) == 0;
 }
 
 bool PublishDurably(const std::string& unfinished_path, const std::string& final_path) {

@@ -10,6 +10,9 @@
 //                       for writing;
 //   CommitFileBeside    the complete file takes the final name in one
 //                       rename, replacing what held it;
+//   CreateFolderBeside  the same for a folder (made new and empty), which
+//                       the caller fills and gives its final name;
+//   IsBesideName        the names these give, and only those;
 //   ReplaceFileContents both for a small file written in one go (settings,
 //                       task files, desktop entries), flushed before the
 //                       rename.
@@ -33,6 +36,15 @@ namespace plat {
 int OpenFileBeside(const std::string& final_path, std::string& beside_path);
 
 bool CommitFileBeside(const std::string& beside_path, const std::string& final_path);
+
+// A new, empty, owner-only folder beside `final_path`, named as
+// OpenFileBeside names files; its path in `beside_path`. False with the
+// last error (3: the folder of `final_path` does not exist).
+bool CreateFolderBeside(const std::string& final_path, std::string& beside_path);
+
+// True when `name` (one path component) is a name OpenFileBeside or
+// CreateFolderBeside give: what a killed program left beside a final name.
+bool IsBesideName(std::string_view name);
 
 bool ReplaceFileContents(const std::string& path, std::string_view contents);
 

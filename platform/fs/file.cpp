@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/base/error.h"
+#include "platform/base/system_path.h"
 #include "platform/fs/internal/posix.h"
 
 namespace plat::fs {
@@ -72,15 +73,17 @@ void SetOpenError(int error, Disposition disposition) {
 // `path` relative to `folder` (AT_FDCWD: the path alone); `flags` takes
 // the flags the descriptor was opened with.
 int OpenDescriptor(int folder, const std::string& path, int& flags, std::uint32_t mode) {
+  const SystemPath system_path(path);
+  if (!system_path) return -1;
   // O_NONBLOCK keeps a FIFO from blocking the open; it is cleared again below.
   flags |= O_CLOEXEC | O_NONBLOCK;
   if ((flags & O_ACCMODE) == O_RDONLY) {
-    const int fd =
-        RetryOnInterrupt([&] { return openat(folder, path.c_str(), flags | O_NOATIME, mode); });
+    const int fd = RetryOnInterrupt(
+        [&] { return openat(folder, system_path.get(), flags | O_NOATIME, mode); });
     if (fd >= 0) flags |= O_NOATIME;
     if (fd >= 0 || errno != EPERM) return fd;  // O_NOATIME needs ownership
   }
-  return RetryOnInterrupt([&] { return openat(folder, path.c_str(), flags, mode); });
+  return RetryOnInterrupt([&] { return openat(folder, system_path.get(), flags, mode); });
 }
 
 // Only regular files and folders are opened: a socket, FIFO or device has
@@ -215,8 +218,11 @@ FileHandle CreateFile(const std::string& path, Access access, Share share,
 }
 
 FileHandle OpenFolderForLookups(const std::string& path) {
-  const int fd = RetryOnInterrupt(
-      [&] { return open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+  const SystemPath system_path(path);
+  int fd = -1;
+  if (system_path)
+    fd = RetryOnInterrupt(
+        [&] { return open(system_path.get(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) Fail();
   return fd;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include "platform/base/system_path.h"
 #include "platform/fs/internal/entry.h"
 #include "platform/fs/internal/posix.h"
 
@@ -24,7 +25,10 @@ void TimesToSet(const FILETIME* last_access, const FILETIME* last_write, timespe
   times[1] = TimeOrOmit(last_write);
 }
 
-bool ChangeMode(const std::string& path, mode_t mode) { return chmod(path.c_str(), mode) == 0 || Fail(); }
+bool ChangeMode(const std::string& path, mode_t mode) {
+  const SystemPath system_path(path);
+  return (system_path && chmod(system_path.get(), mode) == 0) || Fail();
+}
 
 // The owner of a read-only file may still clear its archive attribute:
 // write permission is lent for the moment the mark is written.
@@ -33,10 +37,10 @@ bool WriteMarkLendingPermission(const std::string& path, const struct statx& st)
   if (internal::WriteArchiveMark(file, st)) return true;
   if (GetLastError() != ERROR_ACCESS_DENIED || (st.stx_mode & S_IWUSR)) return false;
   const mode_t mode = st.stx_mode & 07777;
-  if (chmod(path.c_str(), mode | S_IWUSR) != 0) return false;
+  if (!ChangeMode(path, mode | S_IWUSR)) return false;
   const bool written = internal::WriteArchiveMark(file, st);
   LastErrorKeeper keep;
-  chmod(path.c_str(), mode);
+  ChangeMode(path, mode);
   return written;
 }
 
@@ -72,7 +76,9 @@ OpenFileDetails DetailsOf(const struct statx& st) {
 
 bool GetFindData(const std::string& path, WIN32_FIND_DATAW& data) {
   data = {};
-  if (!internal::DescribeEntry(AT_FDCWD, path.c_str(), path.c_str(), data)) return false;
+  const SystemPath system_path(path);
+  if (!system_path) return Fail();
+  if (!internal::DescribeEntry(AT_FDCWD, system_path.get(), system_path.get(), data)) return false;
   data.cFileName = internal::LastComponent(path);
   internal::CompleteAttributes(data.cFileName, data);
   return true;
@@ -174,7 +180,8 @@ bool SetFileTime(const std::string& path, const FILETIME*, const FILETIME* last_
                  const FILETIME* last_write) {
   timespec times[2];
   TimesToSet(last_access, last_write, times);
-  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 || Fail();
+  const SystemPath system_path(path);
+  return (system_path && utimensat(AT_FDCWD, system_path.get(), times, 0) == 0) || Fail();
 }
 
 }  // namespace plat::fs

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "platform/base/atomic_file.h"
+#include "platform/base/system_path.h"
 #include "platform/fs/file.h"
 #include "platform/fs/folder_enumerator.h"
 #include "platform/fs/internal/posix.h"
@@ -60,14 +61,26 @@ bool CopyOpenFiles(FileHandle from, FileHandle to) {
          CopyModeAndTimes(from, to);
 }
 
+// lstat of a path of any length; -1 with errno.
+int LookAt(const std::string& path, struct stat& st) {
+  const SystemPath system_path(path);
+  return system_path ? lstat(system_path.get(), &st) : -1;
+}
+
 bool IsRegularPath(const std::string& path) {
   struct stat st {};
-  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return LookAt(path, st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool Exists(const std::string& path) {
   struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
+  return LookAt(path, st) == 0;
+}
+
+// rename of paths of any length; false with errno.
+bool Rename(const std::string& from, const std::string& to) {
+  const SystemPath system_from(from), system_to(to);
+  return system_from && system_to && rename(system_from.get(), system_to.get()) == 0;
 }
 
 bool MoveAcrossVolumes(const std::string& from, const std::string& to, DWORD flags) {
@@ -100,7 +113,9 @@ FileHandle CreateUniqueFile(const std::string& folder, const std::string& prefix
   std::uint32_t candidate = FirstCandidate();
   for (std::uint32_t tries = 0; tries < 0xFFFF; ++tries, candidate = candidate % 0xFFFF + 1) {
     const std::string name = TempFileName(folder, prefix, candidate);
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const SystemPath system_name(name);
+    const int fd =
+        system_name ? open(system_name.get(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : -1;
     if (fd >= 0) {
       number = candidate;
       path = name;
@@ -117,7 +132,7 @@ FileHandle CreateUniqueFile(const std::string& folder, const std::string& prefix
 
 // Gives the finished copy its name; without replacing, an existing name is 80.
 bool PutInPlace(const std::string& copy, const std::string& to, bool fail_if_exists) {
-  if (!fail_if_exists) return rename(copy.c_str(), to.c_str()) == 0 || Fail();
+  if (!fail_if_exists) return Rename(copy, to) || Fail();
   if (RenameWithoutReplacing(copy, to)) return true;
   return errno == EEXIST ? FailWith(ERROR_FILE_EXISTS) : Fail();
 }
@@ -125,17 +140,20 @@ bool PutInPlace(const std::string& copy, const std::string& to, bool fail_if_exi
 }  // namespace
 
 bool CreateDirectory(const std::string& path, const security::SecurityAttributes* security) {
-  if (mkdir(path.c_str(), security::FolderModeOf(security)) == 0) return true;
+  const SystemPath system_path(path);
+  if (system_path && mkdir(system_path.get(), security::FolderModeOf(security)) == 0) return true;
   return errno == ENOENT ? FailWith(ERROR_PATH_NOT_FOUND) : Fail();
 }
 
 bool RemoveDirectory(const std::string& path) {
-  if (rmdir(path.c_str()) == 0) return true;
+  const SystemPath system_path(path);
+  if (system_path && rmdir(system_path.get()) == 0) return true;
   return errno == ENOTDIR ? FailWith(ERROR_DIRECTORY) : Fail();
 }
 
 bool DeleteFile(const std::string& path) {
-  if (unlink(path.c_str()) == 0) return true;
+  const SystemPath system_path(path);
+  if (system_path && unlink(system_path.get()) == 0) return true;
   return errno == EISDIR ? FailWith(ERROR_ACCESS_DENIED) : Fail();
 }
 
@@ -144,9 +162,8 @@ bool MoveFile(const std::string& from, const std::string& to) {
 }
 
 bool MoveFileEx(const std::string& from, const std::string& to, DWORD flags) {
-  const bool moved = (flags & MOVEFILE_REPLACE_EXISTING)
-                         ? rename(from.c_str(), to.c_str()) == 0
-                         : RenameWithoutReplacing(from, to);
+  const bool moved = (flags & MOVEFILE_REPLACE_EXISTING) ? Rename(from, to)
+                                                         : RenameWithoutReplacing(from, to);
   if (moved) return true;
   if (errno == EXDEV) return MoveAcrossVolumes(from, to, flags);
   return Fail();
@@ -167,12 +184,15 @@ bool CopyFile(const std::string& from, const std::string& to, bool fail_if_exist
   if (CopyOpenFiles(source.Get(), target.Get()) && PutInPlace(copy, to, fail_if_exists)) return true;
   LastErrorKeeper keep;
   target.Reset();
-  unlink(copy.c_str());
+  DeleteFile(copy);
   return false;
 }
 
 bool CreateHardLink(const std::string& new_path, const std::string& existing) {
-  return CreateHardLinkAt(AT_FDCWD, new_path, AT_FDCWD, existing);
+  const SystemPath system_new(new_path), system_existing(existing);
+  return (system_new && system_existing &&
+          linkat(AT_FDCWD, system_existing.get(), AT_FDCWD, system_new.get(), 0) == 0) ||
+         Fail();
 }
 
 bool CreateHardLinkAt(FileHandle new_folder, const std::string& new_name,
@@ -195,9 +215,27 @@ std::uint32_t GetTempFileName(const std::string& folder, const std::string& pref
 bool PathFileExists(const std::string& path) { return Exists(path) || Fail(); }
 
 bool PathIsDirectory(const std::string& path) {
+  const SystemPath system_path(path);
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return Fail();
+  if (!system_path || stat(system_path.get(), &st) != 0) return Fail();
   return S_ISDIR(st.st_mode) || Fail(ERROR_DIRECTORY);
+}
+
+bool FolderTakesNewEntries(const std::string& path) {
+  const SystemPath system_path(path);
+  return (system_path && faccessat(AT_FDCWD, system_path.get(), W_OK | X_OK, AT_EACCESS) == 0) ||
+         Fail();
+}
+
+bool OpenFolderToOwner(const std::string& path) {
+  if (FolderTakesNewEntries(path)) return true;
+  if (errno != EACCES) return false;
+  const SystemPath system_path(path);
+  struct stat st {};
+  if (!system_path || stat(system_path.get(), &st) != 0) return Fail();
+  if (!S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY);
+  if (chmod(system_path.get(), (st.st_mode & 07777) | S_IRWXU) != 0) return Fail();
+  return FolderTakesNewEntries(path);
 }
 
 bool PathIsDirectoryEmpty(const std::string& path) {

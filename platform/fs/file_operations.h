@@ -11,6 +11,8 @@
 //   CreateHardLink(new_path, existing)    1142 when the file has too many links, 17 across volumes
 //   GetTempFileName(folder, prefix, unique, out)   "<folder>/<prefix><hex>.tmp"
 //   PathFileExists / PathIsDirectory / PathIsDirectoryEmpty
+//   FolderTakesNewEntries(path)           this program may make entries in the folder
+//   OpenFolderToOwner(path)               ... and makes sure of it where it owns the folder
 //
 // Failures return false (0 for GetTempFileName) with the thread's last
 // error set; success leaves the last error alone.
@@ -63,5 +65,17 @@ bool PathFileExists(const std::string& path);
 bool PathIsDirectory(const std::string& path);
 // True when the path is a folder with no entry besides "." and "..".
 bool PathIsDirectoryEmpty(const std::string& path);
+
+// True when this program may make and remove entries in the folder
+// `path`; false with the last error (5: denied, also on a read-only file
+// system; 2 or 3: no such folder).
+bool FolderTakesNewEntries(const std::string& path);
+
+// Makes sure this program may make and remove entries in the folder
+// `path`: a folder that refuses it gets its owner's read, write and search
+// bits added (its other rights stay). True when the folder takes new
+// entries now; false with the last error when it does not (5 for a folder
+// of another user or on a read-only file system).
+bool OpenFolderToOwner(const std::string& path);
 
 }  // namespace plat::fs

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "platform/base/system_path.h"
 #include "platform/fs/internal/entry.h"
 #include "platform/fs/internal/posix.h"
 
@@ -24,8 +25,10 @@ FolderEnumerator::~FolderEnumerator() { Close(); }
 
 bool FolderEnumerator::Open(const std::string& folder) {
   Close();
+  const SystemPath system_folder(folder);
+  if (!system_folder) return internal::Fail();
   const int fd = internal::RetryOnInterrupt(
-      [&] { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+      [&] { return open(system_folder.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return internal::Fail();
   DIR* dir = fdopendir(fd);
   if (!dir) {

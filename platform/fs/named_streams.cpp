@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/base/system_path.h"
 #include "platform/fs/internal/attribute_stream.h"
 #include "platform/fs/internal/posix.h"
 
@@ -67,8 +68,9 @@ bool AppendNamedStreams(const FileRef& file, std::vector<StreamInfo>& streams) {
 }  // namespace
 
 bool ListStreams(const std::string& path, std::vector<StreamInfo>& streams) {
+  const SystemPath system_path(path);
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return Fail();
+  if (!system_path || stat(system_path.get(), &st) != 0) return Fail();
   if (S_ISREG(st.st_mode)) streams.push_back({"", static_cast<std::uint64_t>(st.st_size)});
   return AppendNamedStreams(FileRef::Of(path), streams);
 }

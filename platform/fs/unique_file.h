@@ -16,6 +16,11 @@ std::string CreateUniqueFile(const std::string& folder, std::string_view prefix)
 // folder and returns its path; errors as CreateUniqueFile.
 std::string CreateUniqueFolder(const std::string& folder, std::string_view prefix);
 
+// True when `name` is a name CreateUniqueFile gives with `prefix`: the
+// prefix, six letters or digits, ".tmp" -- exactly, so that leftovers of a
+// killed program can be told from anything else by name.
+bool IsUniqueFileName(std::string_view name, std::string_view prefix);
+
 // The system's folder for temporary files: $TMPDIR when set, else /tmp.
 std::string SystemTempFolder();
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/base/system_path.h"
 #include "platform/fs/internal/posix.h"
 
 namespace plat::fs {
@@ -27,7 +28,9 @@ constexpr DWORD kCaseFlags = FILE_CASE_SENSITIVE_SEARCH | FILE_CASE_PRESERVED_NA
 bool ExistingAncestor(const std::string& path, std::string& existing, struct statx& st) {
   existing = path.empty() ? "." : path;
   for (;;) {
-    if (statx(AT_FDCWD, existing.c_str(), 0, STATX_BASIC_STATS | STATX_MNT_ID, &st) == 0)
+    const SystemPath system_existing(existing);
+    if (system_existing && statx(AT_FDCWD, system_existing.get(), 0,
+                                 STATX_BASIC_STATS | STATX_MNT_ID, &st) == 0)
       return true;
     if ((errno != ENOENT && errno != ENOTDIR) || existing == "/" || existing == ".") return Fail();
     existing = internal::FolderOf(existing);
@@ -45,7 +48,9 @@ enum class Answer { Keeps, LacksSupport, Unsure };
 // that it has none at all; a refusal (no permission on this file) says
 // nothing about the file system.
 Answer Probe(const std::string& path, const char* name) {
-  if (getxattr(path.c_str(), name, nullptr, 0) >= 0 || errno == ENODATA) return Answer::Keeps;
+  const SystemPath system_path(path);
+  if (!system_path) return Answer::Unsure;
+  if (getxattr(system_path.get(), name, nullptr, 0) >= 0 || errno == ENODATA) return Answer::Keeps;
   return errno == ENOTSUP ? Answer::LacksSupport : Answer::Unsure;
 }
 
@@ -145,8 +150,9 @@ bool GetVolumeFlags(const std::string& path, DWORD& flags) {
   std::string existing;
   struct statx st {};
   if (!ExistingAncestor(path, existing, st)) return false;
+  const SystemPath system_existing(existing);
   struct statfs fs {};
-  if (statfs(existing.c_str(), &fs) != 0) return Fail();
+  if (!system_existing || statfs(system_existing.get(), &fs) != 0) return Fail();
   flags = Capabilities().FlagsOf(existing, DeviceOf(st), static_cast<std::int64_t>(fs.f_type));
   return true;
 }
@@ -163,8 +169,10 @@ bool GetVolumeInformation(const std::string& path, VolumeInformation& info) {
   info.fileSystemName = mount.type;
   info.network = IsNetworkType(mount.type);
   info.volumeId = DeviceOf(st);
+  const SystemPath system_existing(existing);
   struct statvfs vfs {};
-  info.maximumComponentLength = statvfs(existing.c_str(), &vfs) == 0 ? vfs.f_namemax : 255;
+  info.maximumComponentLength =
+      system_existing && statvfs(system_existing.get(), &vfs) == 0 ? vfs.f_namemax : 255;
   return true;
 }
 
@@ -174,7 +182,8 @@ bool GetDiskFreeSpaceEx(const std::string& path, std::uint64_t* free_to_caller,
   struct statx st {};
   struct statvfs vfs {};
   if (!ExistingAncestor(path, existing, st)) return false;
-  if (statvfs(existing.c_str(), &vfs) != 0) return Fail();
+  const SystemPath system_existing(existing);
+  if (!system_existing || statvfs(system_existing.get(), &vfs) != 0) return Fail();
   const std::uint64_t unit = vfs.f_frsize;
   if (free_to_caller) *free_to_caller = vfs.f_bavail * unit;
   if (total) *total = vfs.f_blocks * unit;

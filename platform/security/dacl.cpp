@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/base/system_path.h"
 #include "platform/fs/internal/posix.h"
 
 namespace plat::security {
@@ -32,13 +33,15 @@ class AclHolder {
 };
 
 acl_t ReadAcl(const FileRef& file) {
-  return file.path ? acl_get_file(file.path, ACL_TYPE_ACCESS) : acl_get_fd(file.fd);
+  if (!file.path) return acl_get_fd(file.fd);
+  const SystemPath path(file.path);
+  return path ? acl_get_file(path.get(), ACL_TYPE_ACCESS) : nullptr;
 }
 
 bool WriteAcl(const FileRef& file, acl_t acl) {
-  const int result = file.path ? acl_set_file(file.path, ACL_TYPE_ACCESS, acl)
-                               : acl_set_fd(file.fd, acl);
-  return result == 0 || Fail();
+  if (!file.path) return acl_set_fd(file.fd, acl) == 0 || Fail();
+  const SystemPath path(file.path);
+  return (path && acl_set_file(path.get(), ACL_TYPE_ACCESS, acl) == 0) || Fail();
 }
 
 // The size of the attribute that holds the file's access ACL, -1 with
@@ -57,18 +60,21 @@ bool RunsAsRoot() {
 }
 
 bool StatFile(const FileRef& file, struct stat& st) {
-  const int result = file.path ? stat(file.path, &st) : fstat(file.fd, &st);
-  return result == 0 || Fail();
+  if (!file.path) return fstat(file.fd, &st) == 0 || Fail();
+  const SystemPath path(file.path);
+  return (path && stat(path.get(), &st) == 0) || Fail();
 }
 
 bool ChangeOwner(const FileRef& file, uid_t owner, gid_t group) {
-  const int result = file.path ? chown(file.path, owner, group) : fchown(file.fd, owner, group);
-  return result == 0 || Fail();
+  if (!file.path) return fchown(file.fd, owner, group) == 0 || Fail();
+  const SystemPath path(file.path);
+  return (path && chown(path.get(), owner, group) == 0) || Fail();
 }
 
 bool ChangeMode(const FileRef& file, mode_t mode) {
-  const int result = file.path ? chmod(file.path, mode) : fchmod(file.fd, mode);
-  return result == 0 || Fail();
+  if (!file.path) return fchmod(file.fd, mode) == 0 || Fail();
+  const SystemPath path(file.path);
+  return (path && chmod(path.get(), mode) == 0) || Fail();
 }
 
 // The access ACL in external form, left empty when the mode says it all or

@@ -130,28 +130,46 @@ TEST_F(FolderInterrupted, AKilledArchiveRunLeavesNoArchiveLookingFinished) {
 namespace {
 
 // What a killed run leaves is removed by the next run of the task; names
-// that merely look alike, and earlier complete backups, stay.
+// that merely look alike, and earlier complete backups, stay. A mirror's
+// leftovers may lie in any of its folders.
 TEST_F(FolderInterrupted, TheNextRunRemovesWhatAKilledRunLeft) {
-  for (const int type : {2, 4}) {
-    SCOPED_TRACE(type);
+  const struct {
+    int type;
+    int encryption;
+    std::vector<std::string> left;  // files a killed run leaves
+    std::vector<std::string> gone;  // what must be gone after the next run
+    std::vector<std::string> kept;
+  } cases[] = {
+      {2, 0, {"2020/01/02/030405.partial/src/a.txt"}, {"2020/01/02/030405.partial"},
+       {"2020/01/02/030406/src/a.txt", "2020/notes.partial"}},
+      {4, 0,
+       {"2020-01-02-03-04-05.zip.partial", "2020-01-02-03-04-05.zip.temp",
+        "2020-01-02-03-04-05.qva.partial"},
+       {"2020-01-02-03-04-05.zip.partial", "2020-01-02-03-04-05.zip.temp",
+        "2020-01-02-03-04-05.qva.partial"},
+       {"2020-01-02-03-04-06.zip", "notes.zip.partial"}},
+      {1, 1,
+       {"src/.qve-Ab3dE9.tmp", "src/sub/.qve-Zz9Yy8.tmp", "src/sub/.orvandel-x1Y2z3.tmp",
+        "src/gone/.orvandel-Q1w2E3.tmp/inner.txt"},
+       {"src/.qve-Ab3dE9.tmp", "src/sub/.qve-Zz9Yy8.tmp", "src/sub/.orvandel-x1Y2z3.tmp",
+        "src/gone/.orvandel-Q1w2E3.tmp"},
+       {"src/.qve-Ab3dE.tmp", "src/.qve-Ab3dE9.tmp.qve", "src/a.qve-Ab3dE9.tmp",
+        "src/.qve-Ab_dE9.tmp", "src/sub/.orvandel-x1Y2z3.tmpx", "src/sub/.orvandel-x1Y2z3.tm",
+        "src/gone/old.txt.qve"}},
+  };
+  task_.extra_task["Password"] = tasks::ScramblePassword("secret");
+  for (const auto& run : cases) {
+    SCOPED_TRACE(run.type);
     fs::remove_all(TaskFolder());
-    task_.type = type;
-    const std::vector<std::string> leftovers =
-        type == 2 ? std::vector<std::string>{"2020/01/02/030405.partial/src/a.txt"}
-                  : std::vector<std::string>{"2020-01-02-03-04-05.zip.partial",
-                                             "2020-01-02-03-04-05.zip.temp",
-                                             "2020-01-02-03-04-05.qva.partial"};
-    const std::vector<std::string> kept =
-        type == 2 ? std::vector<std::string>{"2020/01/02/030406/src/a.txt", "2020/notes.partial"}
-                  : std::vector<std::string>{"2020-01-02-03-04-06.zip", "notes.zip.partial"};
-    for (const std::string& name : leftovers) WriteAll(TaskFolder() / name, "left");
-    for (const std::string& name : kept) WriteAll(TaskFolder() / name, "kept");
+    task_.type = run.type;
+    task_.encryption = run.encryption;
+    for (const std::string& name : run.left) WriteAll(TaskFolder() / name, "left");
+    for (const std::string& name : run.kept) WriteAll(TaskFolder() / name, "kept");
     WriteFolderTask(dir_, task_);
     const ProgramResult result = RunTask();
     ASSERT_EQ(result.exit_status, 0) << result.out << result.err;
-    for (const std::string& name : leftovers) EXPECT_FALSE(fs::exists(TaskFolder() / name)) << name;
-    EXPECT_FALSE(fs::exists(TaskFolder() / "2020/01/02/030405.partial"));
-    for (const std::string& name : kept) EXPECT_EQ(ReadAll(TaskFolder() / name), "kept") << name;
+    for (const std::string& name : run.gone) EXPECT_FALSE(fs::exists(TaskFolder() / name)) << name;
+    for (const std::string& name : run.kept) EXPECT_EQ(ReadAll(TaskFolder() / name), "kept") << name;
   }
 }
 

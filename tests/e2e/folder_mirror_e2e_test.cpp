@@ -232,10 +232,10 @@ TEST_F(FolderMirror, AFullDiskFailsOnceAndRemovesOnlyTheNewGeneration) {
 
 std::string Gunzip(const fs::path& gz) { return Shell("gzip -dc '" + gz.string() + "'"); }
 
-// One entry that cannot be backed up (a name with no room for ".gz.tmp", a
+// One entry that cannot be backed up (a name with no room for ".gz", a
 // link that loops) is a skipped entry; the rest of the mirror is made.
 TEST_F(FolderMirror, OneBadEntryIsSkippedAndTheRunGoesOn) {
-  const std::string long_name(250, 'n');
+  const std::string long_name(253, 'n');
   WriteAll(dir_ / ("src/" + long_name), "long");
   ASSERT_EQ(::symlink("loop", (dir_ / "src/loop").c_str()), 0);
   task_.type = 1;
@@ -384,19 +384,21 @@ TEST_F(FolderMirror, AnUpdateThatFillsTheDiskKeepsTheLastGoodMirrorCopy) {
 }
 
 // A run killed while it re-copies a changed file leaves the mirror copy of
-// the previous run as it was: the new copy is written beside it.
-TEST_F(FolderMirror, AnUpdateKilledPartWayKeepsTheLastGoodMirrorCopy) {
+// the previous run as it was: the new copy is written beside it. The next
+// run removes what the killed one left there.
+TEST_F(FolderMirror, AnUpdateKilledPartWayKeepsTheLastGoodCopyAndTheNextRunClearsItsLeftover) {
   task_.type = 1;
-  for (const int encryption : {0, 2}) {
+  task_.extra_task["Password"] = tasks::ScramblePassword("secret");
+  for (const int encryption : {0, 1, 2}) {
     SCOPED_TRACE(encryption);
-    const std::string suffix = encryption == 2 ? ".gz" : "";
+    const std::string suffix[] = {"", ".qve", ".gz"};
     task_.encryption = encryption;
     WriteAll(dir_ / "src/sub/b.bin", std::string(100000, 'b'));
     fs::remove_all(TaskFolder());
     WriteFolderTask(dir_, task_);
     ASSERT_EQ(RunTask().exit_status, 0);
-    const fs::path copy = TaskFolder() / "src/sub/b.bin";
-    const std::string good = ReadAll(copy.string() + suffix);
+    const fs::path copy = TaskFolder() / ("src/sub/b.bin" + suffix[encryption]);
+    const std::string good = ReadAll(copy);
 
     // Large enough that the copy is still being written when it is seen.
     WriteAll(dir_ / "src/sub/b.bin", std::string(size_t{256} << 20, 'n'));
@@ -409,7 +411,78 @@ TEST_F(FolderMirror, AnUpdateKilledPartWayKeepsTheLastGoodMirrorCopy) {
     const ProgramResult killed =
         RunProgramAndSignal({ORVANDEL_BINARY, "/r", "task=T"}, SIGKILL, copy_under_way);
     ASSERT_EQ(killed.end_signal, SIGKILL) << killed.out << killed.err;
-    EXPECT_EQ(ReadAll(copy.string() + suffix), good);
+    EXPECT_EQ(ReadAll(copy), good);
+    ASSERT_TRUE(copy_under_way());
+
+    WriteAll(dir_ / "src/sub/b.bin", "small again");
+    const ProgramResult next = RunTask();
+    EXPECT_EQ(next.exit_status, 0) << next.out << next.err;
+    EXPECT_FALSE(copy_under_way());
+    EXPECT_EQ(FilesBelow(TaskFolder()),
+              (std::vector<std::string>{"src/a.txt" + suffix[encryption],
+                                        "src/sub/b.bin" + suffix[encryption],
+                                        "src/sub/deeper/c.txt" + suffix[encryption]}));
+  }
+}
+
+// A source file that became a folder, and a folder that became a file: the
+// mirror's copy of the other kind is replaced.
+TEST_F(FolderMirror, AnEntryWhoseKindChangedIsReplaced) {
+  task_.type = 1;
+  WriteAll(dir_ / "src/x", "a file");
+  WriteAll(dir_ / "src/y/inner/deeper.txt", "in a folder");
+  Run();
+
+  fs::remove(dir_ / "src/x");
+  WriteAll(dir_ / "src/x/inner.txt", "now in a folder");
+  fs::remove_all(dir_ / "src/y");
+  WriteAll(dir_ / "src/y", "now a file");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const ProgramResult result = RunTask();
+    EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+    EXPECT_EQ(result.out.find("skipped 0x"), std::string::npos) << result.out;
+    EXPECT_EQ(ReadAll(TaskFolder() / "src/x/inner.txt"), "now in a folder");
+    EXPECT_EQ(ReadAll(TaskFolder() / "src/y"), "now a file");
+    EXPECT_EQ(FilesBelow(TaskFolder()),
+              (std::vector<std::string>{"src/a.txt", "src/sub/b.bin", "src/sub/deeper/c.txt",
+                                        "src/x/inner.txt", "src/y"}));
+  }
+}
+
+// Until the entry of the new kind is complete the old copy stays: here the
+// disk fills up while the new one is written.
+TEST_F(FolderMirror, AnEntryWhoseKindChangedKeepsItsOldCopyUntilTheNewOneIsComplete) {
+  ScratchMount disk(dir_ / "small", "tmpfs", "size=1m");
+  ORVTEST_REQUIRE_MOUNT(disk);
+  task_.type = 1;
+  task_.destination = disk.path();
+  const auto first_source = [&] {
+    fs::remove_all(dir_ / "src/x");
+    fs::remove_all(dir_ / "src/y");
+    WriteAll(dir_ / "src/x", "a file");
+    WriteAll(dir_ / "src/y/inner.txt", "in a folder");
+  };
+  first_source();
+  Run();
+  const fs::path mirror = disk.path() + "/T/src";
+  const std::vector<std::string> before = FilesBelow(mirror);
+  const struct {
+    const char* label;
+    const char* changed;    // the entry whose kind changes
+    const char* new_entry;  // the large file that holds the new kind
+  } cases[] = {{"a file becomes a folder", "x", "x/big.bin"},
+               {"a folder becomes a file", "y", "y"}};
+  for (const auto& change : cases) {
+    SCOPED_TRACE(change.label);
+    fs::remove_all(dir_ / ("src/" + std::string(change.changed)));
+    WriteAll(dir_ / ("src/" + std::string(change.new_entry)), Incompressible(3 << 20));
+    const ProgramResult failed = RunTask();
+    EXPECT_EQ(failed.exit_status, 1) << failed.out << failed.err;
+    EXPECT_EQ(FilesBelow(mirror), before);
+    EXPECT_EQ(ReadAll(mirror / "x"), "a file");
+    EXPECT_EQ(ReadAll(mirror / "y/inner.txt"), "in a folder");
+    first_source();
   }
 }
 

@@ -14,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "kiln/qve/qve_codec.h"
 #include "platform/text/encoding.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
+#include "support/shell.h"
+#include "tasks/password.h"
 
 namespace orvtest {
 
@@ -121,6 +124,20 @@ inline std::vector<std::string> FilesBelow(const fs::path& folder) {
     if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(folder).string());
   std::sort(files.begin(), files.end());
   return files;
+}
+
+// The plain content of the backup of a file at `stored` (its path without
+// the encoding's suffix) in a task's per-file encoding (Encryption 0, 1
+// QVE with `password`, 2 GZIP); a QVE file is decoded into `scratch`.
+inline std::string StoredContent(const fs::path& stored, int encryption, const std::string& password,
+                                 const fs::path& scratch) {
+  if (encryption == 2) return Shell("gzip -dc '" + stored.string() + ".gz'");
+  if (encryption != 1) return ReadAll(stored);
+  kiln::QveCodec codec;
+  if (codec.DecodeFile(stored.string() + ".qve", scratch, reinterpret_cast<const std::uint8_t*>(password.data()),
+                       password.size()) != kiln::kQveSuccess)
+    return "(not decoded)";
+  return ReadAll(scratch);
 }
 
 // Holds `path` the way another program holding it open exclusively does (a

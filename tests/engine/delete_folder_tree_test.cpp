@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "support/run_as.h"
 #include "support/scratch_dir.h"
 #include "support/scratch_mount.h"
 #include "tasks/settings.h"
@@ -56,6 +57,23 @@ TEST_F(DeleteFolderTreeTest, AFileSystemMountedInsideIsLeftAlone) {
   EXPECT_EQ(DeleteFolderTree(working, false), 1);
   EXPECT_EQ(orvtest::ReadAll(disk.path() + "/on-the-disk.txt"), "stays");
   EXPECT_FALSE(fs::exists(working + "/a.txt"));
+}
+
+// A generation left unfinished holds copies of read-only source folders,
+// with their rights: its ordinary user removes it all the same.
+TEST_F(DeleteFolderTreeTest, FoldersWhoseRightsForbidRemovingTheirEntriesGoToo) {
+  ORVTEST_REQUIRE_OTHER_USER(nobody);
+  const std::string generation = scratch / "users/generation";
+  orvtest::WriteAll(generation + "/read-only/a.txt", "a");
+  orvtest::WriteAll(generation + "/closed/b.txt", "b");
+  orvtest::WriteAll(generation + "/read-only/closed/c.txt", "c");
+  for (const char* folder : {"/read-only/closed", "/closed"})
+    fs::permissions(generation + folder, fs::perms::none);
+  fs::permissions(generation + "/read-only", fs::perms(0555));
+  ASSERT_TRUE(orvtest::GiveTree(nobody), scratch / "users");
+  EXPECT_TRUE(orvtest::RunAs(nobody, [&] {
+    return DeleteFolderTree(generation, true) == 1 && !fs::exists(generation);
+  }));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
-// How a generation run's ".gz.tmp" files are settled once written: linked
-// to an identical previous file, renamed otherwise, and listed as a failure
-// when neither works -- never left silently out of the generation.
+// How a generation run's ".gz" files, written under temporary names, are
+// settled once written: linked to an identical previous file, renamed
+// otherwise, and listed as a failure when neither works -- never left
+// silently out of the generation, and no temporary file left behind.
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -20,8 +22,8 @@ using orvtest::WriteAll;
 
 class GZipFilePipelineTest : public ::testing::Test {
  protected:
-  // Compresses `source` into `folder`/name.gz.tmp and settles it as
-  // `folder`/name.gz, with `previous` as the previous generation's file.
+  // Compresses `source` and settles it as `folder`/name.gz, with
+  // `previous` as the previous generation's file.
   std::vector<FileFailure> CompressOne(const std::string& source, const std::string& folder,
                                        const std::string& previous) {
     GZipFilePipeline pipeline;
@@ -30,12 +32,18 @@ class GZipFilePipelineTest : public ::testing::Test {
     request.sequence = 1;
     request.source_path = source;
     const std::string name = stdfs::path(source).filename().string();
-    request.output_path = folder + "/" + name + ".gz.tmp";
     request.final_path = folder + "/" + name + ".gz";
     request.previous_path = previous;
     pipeline.Compress(request);
     pipeline.End(true);
     return pipeline.TakeFailures();
+  }
+
+  static std::set<std::string> Entries(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : stdfs::directory_iterator(folder))
+      names.insert(entry.path().filename().string());
+    return names;
   }
 
   ScratchDir dir_;
@@ -60,8 +68,7 @@ TEST_F(GZipFilePipelineTest, SettlesEachFileAsALinkOrUnderItsOwnName) {
                     .empty());
   EXPECT_TRUE(stdfs::equivalent(dir_ / "g1/same.txt.gz", dir_ / "g2/same.txt.gz"));
   EXPECT_FALSE(stdfs::equivalent(dir_ / "g1/other.txt.gz", dir_ / "g2/other.txt.gz"));
-  for (const char* left : {"g2/same.txt.gz.tmp", "g2/other.txt.gz.tmp"})
-    EXPECT_FALSE(stdfs::exists(dir_ / left)) << left;
+  EXPECT_EQ(Entries(dir_ / "g2"), (std::set<std::string>{"other.txt.gz", "same.txt.gz"}));
 }
 
 TEST_F(GZipFilePipelineTest, AFileThatCannotTakeItsNameIsAFailureOfItsSource) {
@@ -72,7 +79,9 @@ TEST_F(GZipFilePipelineTest, AFileThatCannotTakeItsNameIsAFailureOfItsSource) {
   const std::vector<FileFailure> failures = CompressOne(dir_ / "src/a.txt", dir_ / "g1", "");
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].source_path, dir_ / "src/a.txt");
+  EXPECT_EQ(failures[0].output_path, dir_ / "g1/a.txt.gz");
   EXPECT_NE(failures[0].code, 0u);
+  EXPECT_EQ(Entries(dir_ / "g1"), std::set<std::string>{"a.txt.gz"});
 }
 
 }  // namespace

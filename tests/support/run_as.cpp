@@ -35,6 +35,7 @@ bool RunAs(const OtherUser& user, const std::function<bool()>& work) {
 
 bool GiveTree(const OtherUser& user, const std::filesystem::path& root) {
   bool given = ::lchown(root.c_str(), user.uid, user.gid) == 0;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(root))) return given;
   std::error_code error;
   for (auto it = std::filesystem::recursive_directory_iterator(root, error);
        !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))

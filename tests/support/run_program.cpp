@@ -1,6 +1,7 @@
 #include "support/run_program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +20,8 @@ namespace {
 // A started program whose output goes to two temporary files.
 class Child {
  public:
-  explicit Child(const std::vector<std::string>& arguments) {
+  // `user` null: the test's own user.
+  explicit Child(const std::vector<std::string>& arguments, const OtherUser* user = nullptr) {
     out_fd_ = mkstemp(out_name_);
     err_fd_ = mkstemp(err_name_);
     pid_ = fork();
@@ -31,6 +33,8 @@ class Child {
       // Headless unless the test chose a front end: a test run from a
       // desktop session must not open windows.
       setenv("ORVANDEL_UI", "console", 0);
+      if (user && (setgroups(0, nullptr) != 0 || setgid(user->gid) != 0 || setuid(user->uid) != 0))
+        _exit(126);
       std::vector<char*> argv;
       for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -71,6 +75,13 @@ class Child {
 
 ProgramResult RunProgram(const std::vector<std::string>& arguments) {
   Child child(arguments);
+  int status = 0;
+  child.Ended(status, true);
+  return child.Result(status);
+}
+
+ProgramResult RunProgramAs(const OtherUser& user, const std::vector<std::string>& arguments) {
+  Child child(arguments, &user);
   int status = 0;
   child.Ended(status, true);
   return child.Result(status);

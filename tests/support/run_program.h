@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/run_as.h"
+
 namespace orvtest {
 
 struct ProgramResult {
@@ -17,6 +19,10 @@ struct ProgramResult {
 // Runs `arguments` (the first is the program) without a shell, with
 // standard input closed, and waits for it.
 ProgramResult RunProgram(const std::vector<std::string>& arguments);
+
+// The same as `user` (FindOtherUser): the program runs with that user's
+// ids and no supplementary groups; its environment is the test's.
+ProgramResult RunProgramAs(const OtherUser& user, const std::vector<std::string>& arguments);
 
 // The same, but sends `signal` to the program as soon as `ready()` holds
 // (tested every 10 ms while it runs). A program that ends first is not

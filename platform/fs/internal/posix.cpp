@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/base/system_path.h"
+
 namespace plat::fs::internal {
 
 std::string FolderOf(const std::string& path) {
@@ -21,9 +23,9 @@ std::string FolderOf(const std::string& path) {
 
 bool StatOf(const FileRef& file, struct statx& st) {
   constexpr unsigned kMask = STATX_BASIC_STATS | STATX_BTIME;
-  const int result = file.path ? statx(AT_FDCWD, file.path, 0, kMask, &st)
-                               : statx(file.fd, "", AT_EMPTY_PATH, kMask, &st);
-  return result == 0 || Fail();
+  if (!file.path) return statx(file.fd, "", AT_EMPTY_PATH, kMask, &st) == 0 || Fail();
+  const SystemPath path(file.path);
+  return (path && statx(AT_FDCWD, path.get(), 0, kMask, &st) == 0) || Fail();
 }
 
 FILETIME FileTimeOf(const struct statx_timestamp& t) {
@@ -76,22 +78,29 @@ ssize_t GetAttribute(const FileRef& file, const char* name, void* value, std::si
     if (got >= 0 || (errno != ENOSYS && errno != EPERM)) return got;
     if (errno == ENOSYS) get_xattr_at_known.store(false, std::memory_order_relaxed);
   }
-  return file.path ? getxattr(file.path, name, value, size) : fgetxattr(file.fd, name, value, size);
+  if (!file.path) return fgetxattr(file.fd, name, value, size);
+  const SystemPath path(file.path);
+  return path ? getxattr(path.get(), name, value, size) : -1;
 }
 
 int SetAttribute(const FileRef& file, const char* name, const void* value, std::size_t size) {
-  return file.path ? setxattr(file.path, name, value, size, 0)
-                   : fsetxattr(file.fd, name, value, size, 0);
+  if (!file.path) return fsetxattr(file.fd, name, value, size, 0);
+  const SystemPath path(file.path);
+  return path ? setxattr(path.get(), name, value, size, 0) : -1;
 }
 
 int RemoveAttribute(const FileRef& file, const char* name) {
-  return file.path ? removexattr(file.path, name) : fremovexattr(file.fd, name);
+  if (!file.path) return fremovexattr(file.fd, name);
+  const SystemPath path(file.path);
+  return path ? removexattr(path.get(), name) : -1;
 }
 
 namespace {
 
 ssize_t ListAttributeBytes(const FileRef& file, char* list, std::size_t size) {
-  return file.path ? listxattr(file.path, list, size) : flistxattr(file.fd, list, size);
+  if (!file.path) return flistxattr(file.fd, list, size);
+  const SystemPath path(file.path);
+  return path ? listxattr(path.get(), list, size) : -1;
 }
 
 bool AttributesUnsupported() { return errno == ENOTSUP; }
