@@ -65,11 +65,15 @@ void PrintSummary(std::ostream& out, const std::string& task_name, const check::
   out << task_name << ": " << summary.files << " files checked by "
       << (data ? "content" : "size and time") << ": ";
   if (check::CheckExitStatus(summary) == 0) {
-    out << "the backup holds every file unchanged\n";
+    out << "the backup holds every file unchanged";
+    if (summary.skipped_by_design > 0) out << " (" << summary.skipped_by_design << " skipped by design)";
+    out << "\n";
     return;
   }
   out << summary.missing << " missing, " << summary.extra << " extra, " << summary.different
-      << " different, " << summary.unreadable << " unreadable\n";
+      << " different, " << summary.unreadable << " unreadable";
+  if (summary.skipped_by_design > 0) out << ", " << summary.skipped_by_design << " skipped by design";
+  out << "\n";
 }
 
 int Check(Invocation& call) {
