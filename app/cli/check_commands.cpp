@@ -3,7 +3,8 @@
 // The comparison itself is check/; this file finds the task, prints each
 // finding as one line on stdout ("missing", "extra", "different" or
 // "unreadable", a tab, the file's name in the backup, and for the last two
-// a tab and what differs or why it could not be read), a progress bar on
+// a tab and what differs or why it could not be read; escaped as a run's
+// skip lines are), a progress bar on
 // stderr while that is a terminal, and one summary line at the end.
 
 #include <atomic>
@@ -12,7 +13,7 @@
 #include "app/cli/cli.h"
 #include "check/backup_check.h"
 #include "platform/session/termination_signals.h"
-#include "restore/restore_paths.h"
+#include "platform/text/encoding.h"
 #include "tasks/settings.h"
 #include "tasks/task_store.h"
 #include "ui/console/console_job_window.h"
@@ -43,8 +44,8 @@ class CliObserver final : public check::CheckObserver {
 
   void OnFinding(const check::Finding& finding) override {
     window_.SetProgress(0, kProgressNone);
-    out_ << KindText(finding.kind) << "\t" << restore::PrintableName(finding.name);
-    if (!finding.detail.empty()) out_ << "\t" << restore::PrintableName(finding.detail);
+    out_ << KindText(finding.kind) << "\t" << plat::EscapeControlCharacters(finding.name);
+    if (!finding.detail.empty()) out_ << "\t" << plat::EscapeControlCharacters(finding.detail);
     out_ << "\n" << std::flush;
   }
 

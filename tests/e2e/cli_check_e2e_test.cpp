@@ -164,6 +164,16 @@ TEST_F(CliCheckTask, AWrongPasswordEndsTheCheckAsAnError) {
   }
 }
 
+// A finding's name is printed as a run's skip lines are: no byte of it can
+// drive the terminal or split the line.
+TEST_F(CliCheckTask, NamesAreShownEscaped) {
+  RunBackup(1, 0);
+  WriteAll(dir_ / "src/caf\xe9\tnew.txt", "added after the run");
+  const ProgramResult result = Check({});
+  EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
+  EXPECT_TRUE(Contains(result.out, "missing\tsrc/caf\\xe9\\tnew.txt\n")) << result.out;
+}
+
 // The run leaves its own output out of the selection; so must the check, or
 // every file of the mirror would be missing from itself.
 TEST_F(CliCheckTask, ADestinationInsideTheSourcesIsNotTakenForASource) {
