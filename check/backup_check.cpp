@@ -109,6 +109,7 @@ CheckSummary CheckBackup(const tasks::BackupTask& task, const CheckOptions& opti
   if (Cancelled(options)) summary.error = kCancelled;
   if (!selected || Cancelled(options)) return summary;
   summary.files = selection.files.size();
+  summary.skipped_by_design = selection.skipped_by_design;
   Tally tally(summary, observer);
   // Whatever lies in a folder that cannot be read is unknown: neither
   // missing nor extra can be said of it with certainty, so it counts as

@@ -61,6 +61,9 @@ struct CheckSummary {
   std::uint64_t extra = 0;
   std::uint64_t different = 0;
   std::uint64_t unreadable = 0;
+  // Selected entries no backup holds by design (sockets, FIFOs, devices,
+  // dangling links, pseudo file systems): counted apart, never a difference.
+  std::uint64_t skipped_by_design = 0;
   // What stopped the check before it compared anything (no backup, a
   // wrong password, an unreadable archive, a type that cannot be checked).
   std::string error;

@@ -7,17 +7,25 @@
 #include "engine/selection/list_backup_file.h"
 #include "engine/selection/selection_rules.h"
 #include "folder/fs_helpers.h"
+#include "platform/fs/file_operations.h"
 
 namespace check {
 namespace {
 
 using plat::HRESULT;
 
+// A link to nothing: every form of backup reads what a link points to, so
+// it skips such a link on every run.
+bool IsDanglingLink(const plat::fs::WIN32_FIND_DATAW& entry, const std::string& source) {
+  return (entry.dwFileAttributes & plat::fs::FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         plat::fs::IsDanglingLink(source);
+}
+
 // An executing pass that only takes note of each selected file.
 class FileCollector final : public CBackupRoutines {
  public:
-  FileCollector(std::vector<SelectedFile>& files, const std::atomic<bool>* cancel)
-      : files_(files), cancel_(cancel) {}
+  explicit FileCollector(Selection& selection, const std::atomic<bool>* cancel)
+      : selection_(selection), cancel_(cancel) {}
 
   void SetProgress(int, int) override {}
   HRESULT OnBeginBackup(BackupContext&) override { return plat::S_OK; }
@@ -32,15 +40,20 @@ class FileCollector final : public CBackupRoutines {
   }
   HRESULT OnFile(BackupContext&, const plat::fs::WIN32_FIND_DATAW& entry, const std::string& source_root,
                  const std::string& folder_name, const std::string& path) override {
-    files_.push_back({fshelpers::JoinPath(source_root, path), folder_name, path, entry.nFileSize,
-                      entry.ftLastWriteTime});
+    std::string source = fshelpers::JoinPath(source_root, path);
+    if (IsDanglingLink(entry, source)) {
+      ++selection_.skipped_by_design;
+    } else {
+      selection_.files.push_back(
+          {std::move(source), folder_name, path, entry.nFileSize, entry.ftLastWriteTime});
+    }
     return Cancelled() ? plat::E_ABORT : plat::S_OK;
   }
 
  private:
   bool Cancelled() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
 
-  std::vector<SelectedFile>& files_;
+  Selection& selection_;
   const std::atomic<bool>* cancel_;
 };
 
@@ -59,7 +72,7 @@ tasks::BackupTask AsFullRun(tasks::BackupTask task) {
 bool SelectFiles(const tasks::BackupTask& original, const std::string& run_folder,
                  const std::atomic<bool>* cancel, Selection& selection, std::string& error) {
   tasks::BackupTask task = AsFullRun(original);
-  FileCollector collector(selection.files, cancel);
+  FileCollector collector(selection, cancel);
   BackupContext context;
   context.run_folder = run_folder;
   context.InitializeRun();
@@ -79,7 +92,15 @@ bool SelectFiles(const tasks::BackupTask& original, const std::string& run_folde
   }
   context.SetRules(std::move(rules));
   const HRESULT result = ListBackupFile(collector, &context);
-  for (const SkippedEntry& skipped : context.skipped) selection.unread_folders.push_back(skipped.path);
+  // The walk itself leaves out special files and pseudo file systems; any
+  // other entry it lists is a folder it could not read.
+  for (const SkippedEntry& skipped : context.skipped) {
+    if (IsSkippedByDesign(skipped)) {
+      ++selection.skipped_by_design;
+    } else {
+      selection.unread_folders.push_back(skipped.path);
+    }
+  }
   context.ReleaseRun(plat::SUCCEEDED(result));
   if (plat::FAILED(result)) {
     char code[16];

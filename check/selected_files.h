@@ -25,6 +25,10 @@ struct Selection {
   // Source folders that could not be read (a missing root included): what
   // lies in them is neither known to be backed up nor to be missing.
   std::vector<std::string> unread_folders;
+  // What no backup holds by design although the selection lets it through:
+  // sockets, FIFOs and devices, links with nothing behind them, folders of
+  // pseudo file systems. They are neither compared nor missing.
+  std::uint64_t skipped_by_design = 0;
 };
 
 // Walks `task`'s sources with the rules a run uses; `run_folder` holds the

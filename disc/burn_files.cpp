@@ -32,7 +32,8 @@ constexpr char kGzipPrefix[] = "GZ";
 // Files that cannot be read now are left out of the backup, not fatal.
 bool IsSkippableOpenError(DWORD code) {
   return code == plat::ERROR_FILE_NOT_FOUND || code == plat::ERROR_ACCESS_DENIED ||
-         code == plat::ERROR_SHARING_VIOLATION;
+         code == plat::ERROR_SHARING_VIOLATION ||
+         code == plat::ERROR_CANT_ACCESS_FILE;  // a socket, FIFO or device swapped in
 }
 
 // `path` (empty, or "/" and the place below the root) appended to `root`.

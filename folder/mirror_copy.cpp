@@ -31,7 +31,8 @@ bool IsGoneSource(DWORD code) {
 bool CMirrorDlg::IsSkippableSource(DWORD code) {
   return code == plat::ERROR_FILE_NOT_FOUND || code == plat::ERROR_ACCESS_DENIED ||
          code == plat::ERROR_SHARING_VIOLATION || code == plat::ERROR_LOCK_VIOLATION ||
-         code == plat::ERROR_FILE_INVALID ||  // the file changed while it was read
+         code == plat::ERROR_FILE_INVALID ||      // the file changed while it was read
+         code == plat::ERROR_CANT_ACCESS_FILE ||  // a socket, FIFO or device swapped in
          IsEntryError(code);
 }
 

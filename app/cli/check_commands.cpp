@@ -3,7 +3,8 @@
 // The comparison itself is check/; this file finds the task, prints each
 // finding as one line on stdout ("missing", "extra", "different" or
 // "unreadable", a tab, the file's name in the backup, and for the last two
-// a tab and what differs or why it could not be read), a progress bar on
+// a tab and what differs or why it could not be read; escaped as a run's
+// skip lines are), a progress bar on
 // stderr while that is a terminal, and one summary line at the end.
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include "app/cli/cli.h"
 #include "check/backup_check.h"
 #include "platform/session/termination_signals.h"
+#include "platform/text/encoding.h"
 #include "restore/restore_paths.h"
 #include "tasks/password.h"
 #include "tasks/settings.h"
@@ -44,8 +46,8 @@ class CliObserver final : public check::CheckObserver {
 
   void OnFinding(const check::Finding& finding) override {
     window_.SetProgress(0, kProgressNone);
-    out_ << KindText(finding.kind) << "\t" << restore::PrintableName(finding.name);
-    if (!finding.detail.empty()) out_ << "\t" << restore::PrintableName(finding.detail);
+    out_ << KindText(finding.kind) << "\t" << plat::EscapeControlCharacters(finding.name);
+    if (!finding.detail.empty()) out_ << "\t" << plat::EscapeControlCharacters(finding.detail);
     out_ << "\n" << std::flush;
   }
 
@@ -66,11 +68,15 @@ void PrintSummary(std::ostream& out, const std::string& task_name, const check::
   out << task_name << ": " << summary.files << " files checked by "
       << (data ? "content" : "size and time") << ": ";
   if (check::CheckExitStatus(summary) == 0) {
-    out << "the backup holds every file unchanged\n";
+    out << "the backup holds every file unchanged";
+    if (summary.skipped_by_design > 0) out << " (" << summary.skipped_by_design << " skipped by design)";
+    out << "\n";
     return;
   }
   out << summary.missing << " missing, " << summary.extra << " extra, " << summary.different
-      << " different, " << summary.unreadable << " unreadable\n";
+      << " different, " << summary.unreadable << " unreadable";
+  if (summary.skipped_by_design > 0) out << ", " << summary.skipped_by_design << " skipped by design";
+  out << "\n";
 }
 
 int Check(Invocation& call) {

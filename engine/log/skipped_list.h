@@ -16,3 +16,13 @@ struct SkippedEntry {
 };
 
 using SkippedList = std::vector<SkippedEntry>;
+
+// The code of what a run leaves out by design once the filters let it
+// through: sockets, FIFOs and devices, and folders of pseudo file systems
+// (/proc, /sys, ...). None holds data a backup can keep, so a check of the
+// backup counts them apart from files that are missing.
+inline constexpr plat::DWORD kSkippedSystemEntry = plat::ERROR_CANT_ACCESS_FILE;
+
+inline bool IsSkippedByDesign(const SkippedEntry& entry) {
+  return entry.code == kSkippedSystemEntry;
+}

@@ -3,10 +3,12 @@
 #include "engine/job/backup_context.h"
 #include "engine/job/backup_routines.h"
 #include "engine/job/fatal_error.h"
+#include "engine/log/backup_log.h"
 #include "engine/selection/folder_paths.h"
 #include "engine/selection/selection_rules.h"
 #include "platform/fs/file_operations.h"
 #include "platform/fs/folder_enumerator.h"
+#include "platform/fs/volume.h"
 #include "platform/text/char_case.h"
 
 namespace {
@@ -75,6 +77,10 @@ bool FolderWalk::EnterFolder(const std::string& folder, const std::string& path,
     return false;
   }
   if (rules_.Excluded().IsExcludedFolder(self)) return false;
+  if (OnPseudoFileSystem(folder, self.volumeId)) {
+    SkipFolder(kSkippedSystemEntry, folder, kPlacePseudoFileSystem, true);
+    return false;
+  }
   if (!context_.executing_pass) {
     if (!catalog_) throw SQLite3_Exception(0, SQLite3_Exception::kDatabaseNotOpen, __LINE__);
     did = catalog_->InsertFolder(rid_, path, static_cast<std::int64_t>(self.ftCreationTime),
@@ -136,6 +142,10 @@ plat::HRESULT FolderWalk::VisitFile(const WIN32_FIND_DATAW& entry, const std::st
                                     std::int32_t did) {
   plat::CharLower(entry.cFileName, lower_name_);
   if (rules_.ExcludesFile(ExtensionOf(lower_name_), entry)) return plat::S_OK;
+  if (plat::fs::IsSpecialFile(entry)) {
+    if (context_.executing_pass) SkipSpecialFile(path + entry.cFileName);
+    return plat::S_OK;
+  }
   plat::HRESULT result = plat::S_OK;
   if (context_.executing_pass) {
     result = routines_.OnFile(context_, entry, source_root_, folder_name_, path + entry.cFileName);
@@ -147,6 +157,21 @@ plat::HRESULT FolderWalk::VisitFile(const WIN32_FIND_DATAW& entry, const std::st
   }
   context_.selected_bytes += static_cast<std::int64_t>(entry.nFileSize);
   return result;
+}
+
+bool FolderWalk::OnPseudoFileSystem(const std::string& folder, std::uint64_t volume) {
+  if (asked_volume_ != volume) {
+    asked_volume_ = volume;
+    asked_volume_is_pseudo_ = plat::fs::IsPseudoFileSystem(folder);
+  }
+  return asked_volume_is_pseudo_;
+}
+
+void FolderWalk::SkipSpecialFile(const std::string& path) {
+  std::string file(RootPrefix(source_root_));
+  file += path;
+  context_.skipped.push_back({file, kSkippedSystemEntry});
+  LogSkippedFile(context_.log, kSkippedSystemEntry, file);
 }
 
 void FolderWalk::SkipFolder(plat::DWORD code, const std::string& folder, int place,

@@ -9,8 +9,16 @@
 // instead. Both add the size of every selected file to the run's selected
 // bytes. Catalog failures throw (SQLite3_Exception) for ListBackupFile to
 // report.
+//
+// What the filters let through but no backup can hold is left out by the
+// walk itself, with the code kSkippedSystemEntry (skipped_list.h), so that
+// every job and the check see it alike: a socket, FIFO or device is listed
+// once, by the executing pass, and never reaches a job; a folder on a pseudo
+// file system (/proc, /sys, ...) is listed like any folder that cannot be
+// walked, and nothing in it is looked at.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/base/error.h"
@@ -25,6 +33,7 @@ class SelectionRules;
 inline constexpr int kPlaceNotAFolder = 322;
 inline constexpr int kPlaceCannotOpen = 329;
 inline constexpr int kPlaceCannotList = 346;
+inline constexpr int kPlacePseudoFileSystem = 350;
 
 class FolderWalk {
  public:
@@ -43,9 +52,13 @@ class FolderWalk {
   plat::HRESULT VisitFolder(const plat::fs::WIN32_FIND_DATAW& entry, std::string& path);
   plat::HRESULT VisitFile(const plat::fs::WIN32_FIND_DATAW& entry, const std::string& path,
                           std::int32_t did);
+  bool OnPseudoFileSystem(const std::string& folder, std::uint64_t volume);
   // Writes the skip line; `list_as_skipped` also enters the folder in the
   // run's skipped list.
   void SkipFolder(plat::DWORD code, const std::string& folder, int place, bool list_as_skipped);
+  // A socket, FIFO or device at `path` below the root: the skipped list and
+  // a skip line, as a job lists a file it could not back up.
+  void SkipSpecialFile(const std::string& path);
 
   CBackupRoutines& routines_;
   BackupContext& context_;
@@ -55,4 +68,8 @@ class FolderWalk {
   const std::string source_root_;  // as the task names it
   const std::string folder_name_;
   std::string lower_name_;  // the entry's name lower-cased, reused per entry
+  // The volume last asked about, and whether it is a pseudo file system: a
+  // walk crosses into another volume only at a mount point.
+  std::optional<std::uint64_t> asked_volume_;
+  bool asked_volume_is_pseudo_ = false;
 };

@@ -43,6 +43,7 @@ constexpr CodeText kTexts[] = {
     {ERROR_EA_TABLE_FULL, "The extended attributes do not fit in the file system."},
     {ERROR_FILE_INVALID, "The volume for a file has been externally altered so that the opened file is no longer valid."},
     {ERROR_TOO_MANY_LINKS, "An attempt was made to create more links on a file than the file system supports."},
+    {ERROR_CANT_ACCESS_FILE, "The file cannot be accessed by the system."},
     {ERROR_REQUEST_ABORTED, "The request was aborted."},
     {ERROR_IO_DEVICE, "The request could not be performed because of an I/O device error."},
     {ERROR_CANCELLED, "The operation was canceled by the user."},

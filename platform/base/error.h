@@ -49,6 +49,9 @@ inline constexpr DWORD ERROR_MORE_DATA = 234;
 inline constexpr DWORD ERROR_DIRECTORY = 267;
 inline constexpr DWORD ERROR_FILE_INVALID = 1006;
 inline constexpr DWORD ERROR_TOO_MANY_LINKS = 1142;
+// A socket, FIFO or device, or a file of a pseudo file system (/proc,
+// /sys, ...): an entry of the system with no content a backup can keep.
+inline constexpr DWORD ERROR_CANT_ACCESS_FILE = 1920;
 inline constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
 inline constexpr DWORD ERROR_REQUEST_ABORTED = 1235;
 inline constexpr DWORD ERROR_IO_DEVICE = 1117;

@@ -64,6 +64,8 @@ void SetOpenError(int error, Disposition disposition) {
     SetLastErrorWithErrno(ERROR_FILE_EXISTS, error);
   } else if (error == EWOULDBLOCK) {  // a lease held by another program
     SetLastErrorWithErrno(ERROR_SHARING_VIOLATION, error);
+  } else if (error == ENXIO) {  // a socket, or a device without its hardware
+    SetLastErrorWithErrno(ERROR_CANT_ACCESS_FILE, error);
   } else {
     errno = error;
     SetLastErrorFromErrno();
@@ -93,7 +95,7 @@ int OpenDescriptor(int folder, const std::string& path, int& flags, std::uint32_
 bool CheckOpenedType(int fd, struct statx& st) {
   if (!internal::StatOf(internal::FileRef::Of(fd), st)) return false;
   if (S_ISREG(st.stx_mode) || S_ISDIR(st.stx_mode)) return true;
-  return Fail(ERROR_ACCESS_DENIED);
+  return internal::FailNotRegular(st.stx_mode);
 }
 
 // The open flags are known, so they are set back without asking for them.
@@ -245,7 +247,7 @@ FileHandle OpenFileForComparison(FileHandle folder, const std::string& name,
   struct statx st {};
   if (!internal::StatOf(internal::FileRef::Of(fd), st)) return INVALID_HANDLE_VALUE;
   if (!S_ISREG(st.stx_mode)) {
-    SetLastError(ERROR_ACCESS_DENIED);
+    internal::FailNotRegular(st.stx_mode);
     return INVALID_HANDLE_VALUE;
   }
   details = {.last_write_time = internal::FileTimeOf(st.stx_mtime),

@@ -73,8 +73,8 @@ inline constexpr std::uint32_t FILE_END = 2;
 
 // Opens or creates `path`. New files get FileModeOf(security) (less the
 // umask). Errors: 2 missing file, 3 missing folder on the way to a new
-// file, 5 denied (also for sockets, FIFOs and devices, which are never
-// opened for their data), 32 locked by another open, 80 exists (CreateNew).
+// file, 5 denied, 32 locked by another open, 80 exists (CreateNew), 1920
+// a socket, FIFO or device (never opened for its data: it has none).
 FileHandle CreateFile(const std::string& path, Access access, Share share,
                       const security::SecurityAttributes* security, Disposition disposition,
                       std::uint32_t flags = 0);
@@ -94,7 +94,8 @@ struct ComparedFileDetails {
 // lean form of CreateFile(path, Access::Read, Share::ReadWrite, ...), which
 // takes no lock and changes no flag of the open file. Anything but a
 // regular file (a folder, a socket, FIFO or device swapped in after the
-// caller looked) is refused with 5 and never read. Errors otherwise as
+// caller looked) is refused and never read: 5 for a folder, 1920 for the
+// others. Errors otherwise as
 // CreateFile's; the last error is cleared on success.
 FileHandle OpenFileForComparison(const std::string& path, ComparedFileDetails& details);
 // The same for the entry `name` of a folder held open (OpenFolderForLookups).

@@ -58,6 +58,12 @@ struct BY_HANDLE_FILE_INFORMATION {
   std::uint32_t mode = 0;       // permission, set-id and sticky bits
 };
 
+// A socket, FIFO or device, or a link to one: the entries that carry
+// FILE_ATTRIBUTE_SYSTEM. They have no content a backup can keep.
+inline bool IsSpecialFile(const BY_HANDLE_FILE_INFORMATION& info) {
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_SYSTEM) != 0;
+}
+
 // A folder entry: the record above and the entry's name (no folder part).
 struct WIN32_FIND_DATAW : BY_HANDLE_FILE_INFORMATION {
   std::string cFileName;

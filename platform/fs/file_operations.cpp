@@ -27,7 +27,7 @@ bool FailWith(DWORD code) {
 bool IsRegularFile(FileHandle handle) {
   struct stat st {};
   if (fstat(handle, &st) != 0) return Fail();
-  return S_ISREG(st.st_mode) || Fail(ERROR_ACCESS_DENIED);
+  return S_ISREG(st.st_mode) || internal::FailNotRegular(st.st_mode);
 }
 
 // Named streams of the source, written onto the destination.
@@ -213,6 +213,13 @@ std::uint32_t GetTempFileName(const std::string& folder, const std::string& pref
 }
 
 bool PathFileExists(const std::string& path) { return Exists(path) || Fail(); }
+
+bool IsDanglingLink(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  if (stat(path.c_str(), &st) == 0) return false;
+  return errno == ENOENT || errno == ELOOP || errno == ENOTDIR;
+}
 
 bool PathIsDirectory(const std::string& path) {
   const SystemPath system_path(path);

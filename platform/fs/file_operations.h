@@ -10,7 +10,7 @@
 //   CopyFile(from, to, fail_if_exists)    content, named streams, permission bits, times
 //   CreateHardLink(new_path, existing)    1142 when the file has too many links, 17 across volumes
 //   GetTempFileName(folder, prefix, unique, out)   "<folder>/<prefix><hex>.tmp"
-//   PathFileExists / PathIsDirectory / PathIsDirectoryEmpty
+//   PathFileExists / IsDanglingLink / PathIsDirectory / PathIsDirectoryEmpty
 //   FolderTakesNewEntries(path)           this program may make entries in the folder
 //   OpenFolderToOwner(path)               ... and makes sure of it where it owns the folder
 //
@@ -61,6 +61,9 @@ std::uint32_t GetTempFileName(const std::string& folder, const std::string& pref
 
 // True when something of that name exists (a dangling link does).
 bool PathFileExists(const std::string& path);
+// True when the path is a symbolic link whose target is missing or that
+// loops: a name with nothing behind it to read.
+bool IsDanglingLink(const std::string& path);
 // True when the path is a folder, or a link to one.
 bool PathIsDirectory(const std::string& path);
 // True when the path is a folder with no entry besides "." and "..".

@@ -71,6 +71,9 @@ bool ListStreams(const std::string& path, std::vector<StreamInfo>& streams) {
   const SystemPath system_path(path);
   struct stat st {};
   if (!system_path || stat(system_path.get(), &st) != 0) return Fail();
+  // A special file has no content, and a list without its main stream
+  // would make an empty backup of it.
+  if (internal::IsSpecialFile(st.st_mode)) return Fail(ERROR_CANT_ACCESS_FILE);
   if (S_ISREG(st.st_mode)) streams.push_back({"", static_cast<std::uint64_t>(st.st_size)});
   return AppendNamedStreams(FileRef::Of(path), streams);
 }

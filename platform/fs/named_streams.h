@@ -44,7 +44,8 @@ struct StreamInfo {
 };
 
 // Appends the streams of `path` (links followed). A file system without
-// extended attributes lists the main stream only.
+// extended attributes lists the main stream only; a socket, FIFO or device
+// fails with 1920 (it has no content to back up).
 bool ListStreams(const std::string& path, std::vector<StreamInfo>& streams);
 // Appends the named streams of an open file (no main stream entry), without
 // a look up of its path.

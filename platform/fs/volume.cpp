@@ -1,11 +1,13 @@
 #include "platform/fs/volume.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <map>
@@ -144,7 +146,30 @@ bool IsNetworkType(const std::string& type) {
   return false;
 }
 
+// The file-system types (statfs magic) of the kernel's own views: process
+// and kernel state, control groups, tracing, security modules, firmware
+// variables, terminals. Those <linux/magic.h> lacks are spelled out.
+bool IsPseudoType(std::int64_t type) {
+  constexpr std::int64_t kConfigfsMagic = 0x62656570;
+  constexpr std::int64_t kMqueueMagic = 0x19800202;
+  constexpr std::int64_t kFuseControlMagic = 0x65735543;
+  static constexpr std::array<std::int64_t, 20> kPseudo = {
+      PROC_SUPER_MAGIC, SYSFS_MAGIC,         DEBUGFS_MAGIC,       TRACEFS_MAGIC,
+      SECURITYFS_MAGIC, CGROUP_SUPER_MAGIC,  CGROUP2_SUPER_MAGIC, PSTOREFS_MAGIC,
+      BPF_FS_MAGIC,     EFIVARFS_MAGIC,      SELINUX_MAGIC,       SMACK_MAGIC,
+      BINFMTFS_MAGIC,   DEVPTS_SUPER_MAGIC,  RDTGROUP_SUPER_MAGIC, NSFS_MAGIC,
+      USBDEVICE_SUPER_MAGIC, kConfigfsMagic, kMqueueMagic,        kFuseControlMagic};
+  return std::find(kPseudo.begin(), kPseudo.end(), type) != kPseudo.end();
+}
+
 }  // namespace
+
+bool IsPseudoFileSystem(const std::string& path) {
+  struct statfs fs {};
+  if (statfs(path.c_str(), &fs) != 0) return Fail();
+  // f_type is a signed word on some architectures: the magic is its low 32 bits.
+  return IsPseudoType(static_cast<std::uint32_t>(fs.f_type));
+}
 
 bool GetVolumeFlags(const std::string& path, DWORD& flags) {
   std::string existing;

@@ -11,6 +11,7 @@
 //                                      and device, then cached (cheap enough per file)
 //   GetVolumeInformation(path, info)   flags, mount point, file-system name, network
 //   GetDiskFreeSpaceEx(path, ...)      bytes free for the caller, in all, free in all
+//   IsPseudoFileSystem(path)           whether the kernel makes the files there up
 //
 // A network file system (NFS, SMB/CIFS, sshfs, ...) is what a UNC path is on
 // Windows.
@@ -40,5 +41,12 @@ bool GetVolumeFlags(const std::string& path, DWORD& flags);
 bool GetVolumeInformation(const std::string& path, VolumeInformation& info);
 bool GetDiskFreeSpaceEx(const std::string& path, std::uint64_t* free_to_caller,
                         std::uint64_t* total, std::uint64_t* total_free);
+
+// True when `path` lies on a file system whose files the kernel makes up
+// from its own state as they are read (proc, sysfs, debugfs, cgroup, ...):
+// their sizes and times are invented, reading some of them blocks or has
+// side effects, and none holds data of the user's. False also when `path`
+// cannot be looked at.
+bool IsPseudoFileSystem(const std::string& path);
 
 }  // namespace plat::fs

@@ -63,6 +63,14 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
+// `prefix` and the byte as two lower-case hexadecimal digits.
+void AppendHexEscape(std::string& out, const char* prefix, unsigned char byte) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += prefix;
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0x0F];
+}
+
 std::string IconvName(int code_page) {
   switch (code_page) {
     case kCodePageUtf8: return "UTF-8";
@@ -260,11 +268,6 @@ std::u16string LeBytesToUtf16(std::string_view bytes) {
 }
 
 std::string EscapeControlCharacters(std::string_view name) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const auto hex = [](std::string& out, unsigned char byte) {
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0x0F];
-  };
   std::string shown;
   shown.reserve(name.size());
   for (size_t i = 0; i < name.size(); ++i) {
@@ -277,17 +280,24 @@ std::string EscapeControlCharacters(std::string_view name) {
       case '\\': shown += "\\\\"; continue;
       default: break;
     }
-    const auto next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
     if (byte < 0x20 || byte == 0x7F) {
-      shown += "\\x";
-      hex(shown, byte);
-    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {  // C1 controls (CSI ...)
-      shown += "\\u00";
-      hex(shown, next);
-      ++i;
-    } else {
-      shown += c;
+      AppendHexEscape(shown, "\\x", byte);
+      continue;
     }
+    if (byte < 0x80) {
+      shown += c;
+      continue;
+    }
+    char32_t code = 0;
+    size_t length = 1;
+    if (!DecodeUtf8(name, i, code, length)) {
+      AppendHexEscape(shown, "\\x", byte);  // a byte of no character
+    } else if (code <= 0x9F) {
+      AppendHexEscape(shown, "\\u00", static_cast<unsigned char>(code));  // C1 controls (CSI ...)
+    } else {
+      shown.append(name.substr(i, length));
+    }
+    i += length - 1;
   }
   return shown;
 }

@@ -41,8 +41,10 @@ inline std::string AnsiToUtf8(std::string_view bytes) { return CodePageToUtf8(by
 // A name as it may be shown on a terminal, in a log or in a run summary:
 // control characters become escapes ("\n", "\t", "\r", else "\xHH" for C0
 // and DEL, "\u00HH" for C1), so that a file name can neither break a line nor drive the
-// terminal; a backslash is doubled so the escapes stay unambiguous. Every
-// other byte is kept.
+// terminal, and so does every byte that is not part of a UTF-8 character
+// ("\xHH": a Linux name may hold any byte, which a terminal or a UTF-16 log
+// would garble); a backslash is doubled so the escapes stay unambiguous.
+// Every other character is kept.
 std::string EscapeControlCharacters(std::string_view name);
 
 // UTF-16LE bytes as a format stores them, and back (an odd last byte is dropped).

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "folder_task.h"
+#include "support/special_files.h"
 #include "tasks/password.h"
 #include "tasks/settings.h"
 
@@ -99,6 +100,33 @@ TEST_P(CliCheck, ReportsAddedAndRemovedSourcesButNotExcludedOnes) {
   EXPECT_TRUE(Contains(result.out, "1 missing, 1 extra, 0 different, 0 unreadable")) << result.out;
 }
 
+// Sockets, FIFOs, devices and links to nothing are skipped by every run
+// by design: counted apart, never missing, so that a home folder full of
+// them still checks clean -- with the default filter (system files out)
+// and with one that takes them.
+TEST_P(CliCheck, WhatEveryRunSkipsByDesignIsCountedApartNotMissing) {
+  ASSERT_FALSE(MakeSpecialFiles(dir_ / "src").empty());
+  fs::create_symlink(dir_ / "src/gone", dir_ / "src/dangling");
+  const ProgramResult run = RunTask();
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  const ProgramResult all = Check({});
+  EXPECT_EQ(all.exit_status, 0) << all.out << all.err;
+  EXPECT_TRUE(Contains(all.out, "T: 2 files checked by size and time: the backup holds every file "
+                                "unchanged (4 skipped by design)\n"))
+      << all.out;
+
+  std::string text = ReadAll(dir_ / "home/Task/T.task");
+  text.replace(text.find("FileAttributes=00000000"), 23, "FileAttributes=00000004");
+  WriteAll(dir_ / "home/Task/T.task", text);
+  fs::remove(dir_ / "src/a.txt");
+  const ProgramResult defaults = Check({});
+  EXPECT_EQ(defaults.exit_status, 1) << defaults.out << defaults.err;
+  EXPECT_TRUE(Contains(defaults.out, "extra\tsrc/a.txt")) << defaults.out;
+  EXPECT_TRUE(Contains(defaults.out, "T: 1 files checked by size and time: 0 missing, 1 extra, "
+                                     "0 different, 0 unreadable, 1 skipped by design\n"))
+      << defaults.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, CliCheck, ::testing::ValuesIn(kForms),
                          [](const auto& info) { return std::string(info.param.label); });
 
@@ -134,6 +162,16 @@ TEST_F(CliCheckTask, AWrongPasswordEndsTheCheckAsAnError) {
     const ProgramResult result = Check({"--data"});
     EXPECT_EQ(result.exit_status, 2) << result.out << result.err;
   }
+}
+
+// A finding's name is printed as a run's skip lines are: no byte of it can
+// drive the terminal or split the line.
+TEST_F(CliCheckTask, NamesAreShownEscaped) {
+  RunBackup(1, 0);
+  WriteAll(dir_ / "src/caf\xe9\tnew.txt", "added after the run");
+  const ProgramResult result = Check({});
+  EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
+  EXPECT_TRUE(Contains(result.out, "missing\tsrc/caf\\xe9\\tnew.txt\n")) << result.out;
 }
 
 // The run leaves its own output out of the selection; so must the check, or

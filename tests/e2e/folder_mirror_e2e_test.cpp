@@ -148,7 +148,7 @@ TEST_F(FolderMirror, AFileThatCannotBeReadIsListedAsSkippedAndLeftOut) {
   Run({"reset_archive=on"});
   const ProgramResult again = RunTask();
   EXPECT_EQ(again.exit_status, 0);
-  EXPECT_NE(again.out.find("skipped 0x00000005 " + dir_ / "src/pipe"), std::string::npos)
+  EXPECT_NE(again.out.find("skipped 0x00000780 " + dir_ / "src/pipe"), std::string::npos)
       << again.out;
   EXPECT_NE(again.out.find("1 skipped"), std::string::npos) << again.out;
   EXPECT_NE(AllLogs(dir_).find("スキップしました:\t" + dir_ / "src/pipe"), std::string::npos);

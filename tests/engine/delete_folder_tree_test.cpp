@@ -70,7 +70,7 @@ TEST_F(DeleteFolderTreeTest, FoldersWhoseRightsForbidRemovingTheirEntriesGoToo) 
   for (const char* folder : {"/read-only/closed", "/closed"})
     fs::permissions(generation + folder, fs::perms::none);
   fs::permissions(generation + "/read-only", fs::perms(0555));
-  ASSERT_TRUE(orvtest::GiveTree(nobody), scratch / "users");
+  ASSERT_TRUE(orvtest::GiveTree(nobody, scratch / "users"));
   EXPECT_TRUE(orvtest::RunAs(nobody, [&] {
     return DeleteFolderTree(generation, true) == 1 && !fs::exists(generation);
   }));

@@ -1,3 +1,6 @@
+#include <linux/magic.h>
+#include <sys/statfs.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@
 #include "support/engine_fixture.h"
 #include "support/no_access_override.h"
 #include "support/scratch_mount.h"
+#include "support/special_files.h"
 #include "tasks/settings.h"
 
 namespace {
@@ -21,9 +25,12 @@ namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
+using ::testing::UnorderedElementsAreArray;
 using orvtest::EngineTest;
 
 // --- folder names ------------------------------------------------------------
@@ -279,6 +286,72 @@ TEST_F(EngineTest, AMissingRootIsOneSkipLineAndStillEnteredInTheExecutingPass) {
                                              "/\tBackupRoutines(322)")));
   // A missing source is a failure to back it up, not a silent success.
   EXPECT_THAT(context.skipped, ElementsAre(SkippedEntry{missing + "/", plat::ERROR_PATH_NOT_FOUND}));
+}
+
+// --- what no backup can hold ----------------------------------------------------
+
+// Sockets, FIFOs and devices never reach a job: the default filter (system
+// files out) leaves them out silently; a filter that takes them has the
+// executing pass list each once, with its own code.
+TEST_F(EngineTest, SpecialFilesTheFiltersTakeAreSkippedOnceWithTheirOwnCode) {
+  MakeFile("src/a.txt");
+  const std::vector<std::string> special = orvtest::MakeSpecialFiles(source);
+  ASSERT_FALSE(special.empty());
+  const std::vector<std::string> only_a = {"begin", "enter src|", "file src|/a.txt", "leave src|",
+                                           "end 00000000"};
+  ASSERT_EQ(Execute(), plat::S_OK);
+  EXPECT_THAT(job.calls, ElementsAreArray(only_a));
+  EXPECT_THAT(context.skipped, IsEmpty());
+  context.ReleaseRun(true);
+  job.calls.clear();
+
+  task.ExcludeAttributes = 0;
+  ASSERT_EQ(ListOnly(), plat::S_OK);
+  EXPECT_THAT(CatalogFiles(), ElementsAre("/src/a.txt"));
+  EXPECT_THAT(context.skipped, IsEmpty());
+  context.executing_pass = true;
+  ASSERT_EQ(ListBackupFile(job, &context), plat::S_OK);
+  EXPECT_THAT(job.calls, ElementsAreArray(only_a));
+  std::vector<SkippedEntry> skipped;
+  for (const std::string& name : special) {
+    skipped.push_back({source + "/" + name, plat::ERROR_CANT_ACCESS_FILE});
+    EXPECT_THAT(LogLines(), Contains(EndsWith("\t0x00000780\tスキップしました:\t" + source + "/" + name)));
+  }
+  EXPECT_THAT(context.skipped, UnorderedElementsAreArray(skipped));
+}
+
+bool IsSysfs(const char* path) {
+  struct statfs fs {};
+  return statfs(path, &fs) == 0 && fs.f_type == SYSFS_MAGIC;
+}
+
+// The kernel's own views (/proc, /sys, ...) hold no data of the user's and
+// invent sizes and times: a folder on one is one skip line with the code of
+// special files, whether a source names it or it is mounted inside one, and
+// nothing in it is looked at. It is no unreadable source.
+TEST_F(EngineTest, PseudoFileSystemsAreSkippedWholeWithOneLine) {
+  if (!IsSysfs("/sys/kernel/mm")) GTEST_SKIP() << "no sysfs at /sys/kernel/mm";
+  MakeFile("src/a.txt");
+  task.Source = {source, "/sys/kernel/mm"};
+  ASSERT_EQ(Execute(), plat::S_OK);
+  EXPECT_THAT(job.calls, ElementsAre("begin", "enter src|", "file src|/a.txt", "leave src|",
+                                     "enter mm|", "leave mm|", "end 00000000"));
+  EXPECT_THAT(context.skipped,
+              ElementsAre(SkippedEntry{"/sys/kernel/mm/", plat::ERROR_CANT_ACCESS_FILE}));
+  EXPECT_THAT(LogLines(), Contains(HasSubstr("\t0x00000780\tスキップしました:\t/sys/kernel/mm/"
+                                             "\tBackupRoutines(350)")));
+  EXPECT_FALSE(context.source_root_unread);
+  context.ReleaseRun(true);
+  job.calls.clear();
+
+  orvtest::ScratchMount proc(source + "/proc", "proc");
+  ORVTEST_REQUIRE_MOUNT(proc);
+  task.Source = {source};
+  ASSERT_EQ(Execute(), plat::S_OK);
+  EXPECT_THAT(job.calls, ElementsAre("begin", "enter src|", "file src|/a.txt", "leave src|",
+                                     "end 00000000"));
+  EXPECT_THAT(context.skipped,
+              ElementsAre(SkippedEntry{source + "/proc/", plat::ERROR_CANT_ACCESS_FILE}));
 }
 
 // --- passes --------------------------------------------------------------------

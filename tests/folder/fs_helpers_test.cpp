@@ -334,11 +334,15 @@ TEST_F(FilesIdenticalTest, AnythingButARegularFileIsRefusedUnread) {
   WriteAll(a, "");
   ASSERT_EQ(mkfifo(b.c_str(), 0600), 0);
   std::filesystem::create_directory(dir / "folder");
-  for (const std::string& other : {b, dir / "folder"}) {
-    EXPECT_FALSE(FilesIdentical(a, other, false, false)) << other;
-    EXPECT_EQ(plat::GetLastError(), plat::ERROR_ACCESS_DENIED) << other;
-    EXPECT_FALSE(FilesIdentical(other, other, false, false)) << other;
-    EXPECT_EQ(plat::GetLastError(), plat::ERROR_ACCESS_DENIED) << other;
+  const struct {
+    std::string path;
+    plat::DWORD code;
+  } others[] = {{b, plat::ERROR_CANT_ACCESS_FILE}, {dir / "folder", plat::ERROR_ACCESS_DENIED}};
+  for (const auto& other : others) {
+    EXPECT_FALSE(FilesIdentical(a, other.path, false, false)) << other.path;
+    EXPECT_EQ(plat::GetLastError(), other.code) << other.path;
+    EXPECT_FALSE(FilesIdentical(other.path, other.path, false, false)) << other.path;
+    EXPECT_EQ(plat::GetLastError(), other.code) << other.path;
   }
 }
 

@@ -154,7 +154,7 @@ TEST_P(QvaPack, LongStreamsComeBackWholeOrNotAtAll) {
 }
 
 // Sources that cannot be opened add nothing and are reported with the
-// system's code (missing: 2; a FIFO, which has no content to back up: 5);
+// system's code (missing: 2; a FIFO, which has no content to back up: 1920);
 // a name no reader would accept, or would read as another name ("a\\b"
 // as "a/b"), is refused with 123.
 TEST_P(QvaPack, UnreadableSourcesAndUnsafeNamesAddNothing) {
@@ -168,7 +168,7 @@ TEST_P(QvaPack, UnreadableSourcesAndUnsafeNamesAddNothing) {
     std::uint32_t code;
   };
   for (const Case& c : {Case{scratch_ / "missing", "missing", plat::ERROR_FILE_NOT_FOUND},
-                        Case{scratch_ / "fifo", "fifo", plat::ERROR_ACCESS_DENIED},
+                        Case{scratch_ / "fifo", "fifo", plat::ERROR_CANT_ACCESS_FILE},
                         Case{scratch_ / "ok.txt", "a/../ok.txt", plat::ERROR_INVALID_NAME},
                         Case{scratch_ / "ok.txt", "/ok.txt", plat::ERROR_INVALID_NAME},
                         Case{scratch_ / "ok.txt", "a\\ok.txt", plat::ERROR_INVALID_NAME}}) {

@@ -15,6 +15,7 @@
 #include "platform/fs/named_streams.h"
 #include "qve_reference.h"
 #include "support/scratch_dir.h"
+#include "support/special_files.h"
 
 namespace orvtest {
 namespace {
@@ -339,6 +340,18 @@ TEST_F(QveCodecTest, UnreadableSourceFailsBeforeWritingAnything) {
             kiln::kQveFailed);
   EXPECT_EQ(ReadAll(dir_ / "target"), "");
   EXPECT_EQ(Entries(), (std::vector<std::string>{"old.qve", "target"}));
+}
+
+// A socket, FIFO or device has no main stream to encode: it is refused
+// with its own code rather than stored as an empty file.
+TEST_F(QveCodecTest, SpecialFilesAreRefusedNotStoredEmpty) {
+  const std::vector<std::string> special = MakeSpecialFiles(dir_.path());
+  ASSERT_FALSE(special.empty());
+  for (const std::string& name : special) {
+    EXPECT_EQ(Encode(dir_ / name, dir_ / (name + ".qve")), kiln::kQveFailed) << name;
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_CANT_ACCESS_FILE) << name;
+  }
+  EXPECT_EQ(Entries(), special);
 }
 
 TEST_F(QveCodecTest, EmptyKeyIsRefused) {

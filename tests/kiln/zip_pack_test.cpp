@@ -15,6 +15,7 @@
 
 #include "support/scratch_dir.h"
 #include "support/scratch_mount.h"
+#include "support/special_files.h"
 #include "kiln/support/zip_readers.h"
 #include "kiln/support/zip_tree.h"
 #include "platform/base/error.h"
@@ -271,12 +272,14 @@ TEST_F(ZipPack, SourcesThatCannotBeOpenedAreReportedAndLeftOut) {
   Write("before", "b");
   Write("after", "a");
   ASSERT_EQ(mkfifo(Source("fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(MakeSocketFile(Source("socket")));
   struct Case {
     std::string path;
     plat::DWORD code;
   };
   const Case cases[] = {{Source("missing"), plat::ERROR_FILE_NOT_FOUND},
-                        {Source("fifo"), plat::ERROR_ACCESS_DENIED}};
+                        {Source("fifo"), plat::ERROR_CANT_ACCESS_FILE},
+                        {Source("socket"), plat::ERROR_CANT_ACCESS_FILE}};
   ZipPipeline zip;
   ASSERT_TRUE(zip.Open(archive_, temporary_, nullptr));
   ASSERT_TRUE(zip.Start());
@@ -290,7 +293,7 @@ TEST_F(ZipPack, SourcesThatCannotBeOpenedAreReportedAndLeftOut) {
   ASSERT_TRUE(zip.Finish());
   zip.Close(false);
   const auto errors = zip.Errors();
-  ASSERT_EQ(errors.size(), 2u);
+  ASSERT_EQ(errors.size(), std::size(cases));
   for (std::size_t i = 0; i < errors.size(); ++i) {
     EXPECT_EQ(errors[i].item->source_path, cases[i].path);
     EXPECT_EQ(errors[i].code, cases[i].code);

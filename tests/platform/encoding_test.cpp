@@ -72,7 +72,12 @@ TEST(EscapeControlCharacters, NamesCannotBreakLinesOrDriveTheTerminal) {
       {"cr\rtab\t", "cr\\rtab\\t"},
       {"esc\x1b" "[2Jbell\x07" "del\x7f", "esc\\x1b[2Jbell\\x07del\\x7f"},
       {"csi\xc2\x9b" "2J", "csi\\u009b2J"},       // C1 control in UTF-8
-      {"not utf-8 \xc2", "not utf-8 \xc2"},        // kept as the byte it is
+      // Bytes of no character are shown by their value, never passed on raw.
+      {"latin-1 caf\xe9.txt", "latin-1 caf\\xe9.txt"},
+      {"truncated \xc2", "truncated \\xc2"},
+      {"lone continuation \x9b" "2J", "lone continuation \\x9b2J"},
+      {"overlong \xc0\xaf surrogate \xed\xa0\x80", "overlong \\xc0\\xaf surrogate \\xed\\xa0\\x80"},
+      {"emoji \xf0\x9f\x98\x80 kept", "emoji \xf0\x9f\x98\x80 kept"},
       {"back\\slash\\n", "back\\\\slash\\\\n"},  // a literal "\n" stays apart from a line break
       {std::string("nul\0x", 5), "nul\\x00x"},
   };

@@ -209,7 +209,7 @@ TEST_F(FileInfoTest, OpenWithDetailsGivesWhatALookAtTheOpenFileGives) {
     const char* name;
     DWORD error;
   } refused[] = {{"missing", ERROR_FILE_NOT_FOUND},
-                 {"fifo", ERROR_ACCESS_DENIED},
+                 {"fifo", ERROR_CANT_ACCESS_FILE},
                  {"locked", ERROR_SHARING_VIOLATION}};
   for (const auto& c : refused) {
     EXPECT_EQ(OpenFileWithDetails(dir / c.name, Share::Read, 0, details), INVALID_HANDLE_VALUE)

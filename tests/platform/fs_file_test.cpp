@@ -11,10 +11,12 @@
 #include "support/run_as.h"
 #include "support/scratch_dir.h"
 #include "support/scratch_mount.h"
+#include "support/special_files.h"
 
 namespace plat::fs {
 namespace {
 
+using orvtest::MakeSocketFile;
 using orvtest::ReadAll;
 using orvtest::ScratchDir;
 using orvtest::WriteAll;
@@ -69,6 +71,7 @@ TEST_F(FileTest, DispositionsCreateOpenAndTruncateAsAsked) {
 TEST_F(FileTest, OpenErrorsCarryTheCodesCallersTestFor) {
   WriteAll(dir / "folder/inside", "");
   mkfifo((dir / "fifo").c_str(), 0600);
+  ASSERT_TRUE(MakeSocketFile(dir / "socket"));
   const struct {
     std::string path;
     Access access;
@@ -78,7 +81,10 @@ TEST_F(FileTest, OpenErrorsCarryTheCodesCallersTestFor) {
       {dir / "missing/file", Access::Write, Disposition::CreateAlways, ERROR_PATH_NOT_FOUND},
       {dir / "missing/file", Access::Read, Disposition::OpenExisting, ERROR_FILE_NOT_FOUND},
       {dir / "folder", Access::Write, Disposition::OpenExisting, ERROR_ACCESS_DENIED},
-      {dir / "fifo", Access::Read, Disposition::OpenExisting, ERROR_ACCESS_DENIED},
+      // Special files are no files to read: a code of their own, not "denied".
+      {dir / "fifo", Access::Read, Disposition::OpenExisting, ERROR_CANT_ACCESS_FILE},
+      {dir / "socket", Access::Read, Disposition::OpenExisting, ERROR_CANT_ACCESS_FILE},
+      {"/dev/null", Access::Read, Disposition::OpenExisting, ERROR_CANT_ACCESS_FILE},
       {existing, Access::Read, Disposition::TruncateExisting, ERROR_INVALID_PARAMETER},
       {dir / "new", Access::Read, Disposition::CreateAlways, ERROR_INVALID_PARAMETER},
   };

@@ -10,13 +10,9 @@ namespace {
 constexpr unsigned kStatMask = STATX_BASIC_STATS | STATX_BTIME;
 constexpr std::size_t kMarkSize = 16;
 
-bool IsSpecial(std::uint16_t mode) {
-  return S_ISSOCK(mode) || S_ISFIFO(mode) || S_ISCHR(mode) || S_ISBLK(mode);
-}
-
 DWORD TypeAttributes(const struct statx& st) {
   if (S_ISDIR(st.stx_mode)) return FILE_ATTRIBUTE_DIRECTORY;
-  if (IsSpecial(st.stx_mode)) return FILE_ATTRIBUTE_SYSTEM;
+  if (IsSpecialFile(st.stx_mode)) return FILE_ATTRIBUTE_SYSTEM;
   return 0;
 }
 

@@ -57,6 +57,17 @@ inline bool Fail(DWORD code) {
   return false;
 }
 
+// A socket, FIFO or device: an entry of the system, with no content to back
+// up; reading one could block or have side effects.
+inline bool IsSpecialFile(unsigned mode) {
+  return S_ISSOCK(mode) || S_ISFIFO(mode) || S_ISCHR(mode) || S_ISBLK(mode);
+}
+// The refusal of an entry that is no regular file where one is needed: a
+// special file cannot be accessed (1920), anything else (a folder) is denied.
+inline bool FailNotRegular(unsigned mode) {
+  return Fail(IsSpecialFile(mode) ? ERROR_CANT_ACCESS_FILE : ERROR_ACCESS_DENIED);
+}
+
 // The folder part of a path: "." for a bare name, "/" for a top-level one.
 std::string FolderOf(const std::string& path);
 
