@@ -3,6 +3,7 @@
 // values replace them.
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include <QApplication>
@@ -52,17 +53,21 @@ bool ResetArchiveBoxOnOpening(tasks::BackupTask& task, const tasks::CCommandLine
   return checked;
 }
 
+// The task's own option holds unless a command line gives reset_archive.
 TEST(WindowFrontEnd, TheMainWindowsRunKeepsTheTasksOptionsAndACommandLineReplacesThem) {
   orvtest::ScratchDir dir;
   const struct {
     std::int32_t type;
     bool from_command_line;
+    std::optional<int> reset_archive;
     bool expected;
   } cases[] = {
-      {tasks::Mirror, false, true},
-      {tasks::Mirror, true, false},
-      {tasks::IsoImage, false, true},
-      {tasks::IsoImage, true, false},
+      {tasks::Mirror, false, {}, true},
+      {tasks::Mirror, true, {}, true},
+      {tasks::Mirror, true, 0, false},
+      {tasks::IsoImage, false, {}, true},
+      {tasks::IsoImage, true, {}, true},
+      {tasks::IsoImage, true, 0, false},
   };
   for (const auto& c : cases) {
     tasks::BackupTask task = tasks::NewTaskDefaults();
@@ -73,7 +78,8 @@ TEST(WindowFrontEnd, TheMainWindowsRunKeepsTheTasksOptionsAndACommandLineReplace
     task.ResetArchiveAttr = 1;
     tasks::CCommandLine options;  // the main window's: no task named
     options.run_mode = tasks::CCommandLine::OpenAndWait;
-    if (c.from_command_line) options.task_name = "Daily";  // reset_archive=0 by default
+    if (c.from_command_line) options.task_name = "Daily";
+    options.reset_archive = c.reset_archive;
     EXPECT_EQ(ResetArchiveBoxOnOpening(task, options), c.expected)
         << "type " << c.type << (c.from_command_line ? ", command line" : ", main window");
   }
