@@ -2,7 +2,10 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,35 @@ namespace {
 using orvtest::RunProgram;
 using orvtest::ScratchDir;
 using orvtest::WriteAll;
+
+// Sets environment variables for one test and takes them away at its end, so
+// a failed assertion cannot leave a display or front end set for the next.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> values) {
+    for (const auto& [name, value] : values) {
+      names_.push_back(name);
+      if (value) setenv(name, value, 1);
+      else unsetenv(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const char* name : names_) unsetenv(name);
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::vector<const char*> names_;
+};
+
+// A mirror task "T" of dir/src (holding a.txt) into dir/dst.
+void WriteMirrorTaskOfOneFile(const ScratchDir& dir) {
+  WriteAll(dir / "src/a.txt", "alpha");
+  std::filesystem::create_directories(dir / "dst");
+  WriteAll(dir / "home/Task/T.task", "[Task]\nName=T\nType=1\nSource=" + dir / "src" +
+                                         "\nDestination=" + dir / "dst" + "\n");
+}
 
 TEST(OrvandelCommandLine, BadInputIsReportedOnStandardErrorWithAFailingStatus) {
   ScratchDir dir;
@@ -57,10 +89,7 @@ TEST(OrvandelCommandLine, WithoutARunModeNothingRuns) {
 // terminal it must not run.
 TEST(OrvandelCommandLine, OpenAndWaitWithoutADisplayOrTerminalRefuses) {
   ScratchDir dir;
-  WriteAll(dir / "src/a.txt", "alpha");
-  std::filesystem::create_directories(dir / "dst");
-  WriteAll(dir / "home/Task/T.task", "[Task]\nName=T\nType=1\nSource=" + dir / "src" +
-                                         "\nDestination=" + dir / "dst" + "\n");
+  WriteMirrorTaskOfOneFile(dir);
   const orvtest::ProgramResult result = RunProgram({ORVANDEL_BINARY, "/p", "task=T"});
   EXPECT_EQ(result.exit_status, 8);
   EXPECT_NE(result.err.find("no terminal"), std::string::npos) << result.err;
@@ -77,10 +106,7 @@ TEST(OrvandelCommandLine, OpenAndWaitOnATerminalStartsOnlyWhenConfirmed) {
   } cases[] = {{"s", "exit=0", true}, {"c", "exit=4", false}};
   for (const auto& c : cases) {
     ScratchDir dir;
-    WriteAll(dir / "src/a.txt", "alpha");
-    std::filesystem::create_directories(dir / "dst");
-    WriteAll(dir / "home/Task/T.task", "[Task]\nName=T\nType=1\nSource=" + dir / "src" +
-                                           "\nDestination=" + dir / "dst" + "\n");
+    WriteMirrorTaskOfOneFile(dir);
     const std::string output = orvtest::Shell(
         std::string("echo ") + c.answer + " | ORVANDEL_UI=console script -qec '" + ORVANDEL_BINARY +
         " /p task=T' /dev/null; echo exit=$?");
@@ -93,15 +119,9 @@ TEST(OrvandelCommandLine, OpenAndWaitOnATerminalStartsOnlyWhenConfirmed) {
 // With a display "/r" runs the task in its window and closes it after.
 TEST(OrvandelCommandLine, RunAtOnceWithADisplayRunsInTheWindow) {
   ScratchDir dir;
-  WriteAll(dir / "src/a.txt", "alpha");
-  std::filesystem::create_directories(dir / "dst");
-  WriteAll(dir / "home/Task/T.task", "[Task]\nName=T\nType=1\nSource=" + dir / "src" +
-                                         "\nDestination=" + dir / "dst" + "\n");
-  setenv("ORVANDEL_UI", "window", 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  WriteMirrorTaskOfOneFile(dir);
+  const ScopedEnvironment window{{"ORVANDEL_UI", "window"}, {"QT_QPA_PLATFORM", "offscreen"}};
   const orvtest::ProgramResult result = RunProgram({ORVANDEL_BINARY, "/r", "task=T"});
-  unsetenv("ORVANDEL_UI");
-  unsetenv("QT_QPA_PLATFORM");
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(orvtest::ReadAll(dir / "dst/T/src/a.txt"), "alpha");
   EXPECT_NE(orvtest::ReadAll(dir / "home/Task/T.task").find("LastBackup=2"), std::string::npos);
@@ -117,18 +137,16 @@ TEST(OrvandelCommandLine, RunAtOnceBesideARunningWindowEndsWithTheJobsOwnStatus)
   std::filesystem::create_directories(dir / "dst");
   WriteAll(dir / "home/Task/T.task", "[Task]\nName=T\nType=1\nSource=" + dir / "unmounted" +
                                          "\nDestination=" + dir / "dst" + "\n");
-  setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
-  setenv("ORVANDEL_UI", "window", 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const std::string runtime = dir / "runtime";
+  const ScopedEnvironment environment{{"XDG_RUNTIME_DIR", runtime.c_str()},
+                                      {"ORVANDEL_UI", "window"},
+                                      {"QT_QPA_PLATFORM", "offscreen"}};
   std::optional<orvtest::ProgramResult> run;
   const orvtest::ProgramResult window = orvtest::RunProgramAndSignal({ORVANDEL_BINARY}, SIGTERM, [&] {
     if (!std::filesystem::exists(dir / "runtime/orvandel.sock")) return false;
     run = RunProgram({ORVANDEL_BINARY, "/r", "task=T"});
     return true;
   });
-  unsetenv("ORVANDEL_UI");
-  unsetenv("QT_QPA_PLATFORM");
-  unsetenv("XDG_RUNTIME_DIR");
   ASSERT_TRUE(run.has_value()) << "the main window never started: " << window.err;
   EXPECT_EQ(run->exit_status, 9) << run->out << run->err;
 }
@@ -138,18 +156,12 @@ TEST(OrvandelCommandLine, RunAtOnceBesideARunningWindowEndsWithTheJobsOwnStatus)
 // goes on headless instead of aborting in a window that cannot open.
 TEST(OrvandelCommandLine, ADisplayThatDoesNotAnswerRunsHeadless) {
   ScratchDir dir;
-  WriteAll(dir / "src/a.txt", "alpha");
-  std::filesystem::create_directories(dir / "dst");
-  WriteAll(dir / "home/Task/T.task", "[Task]\nName=T\nType=1\nSource=" + dir / "src" +
-                                         "\nDestination=" + dir / "dst" + "\n");
-  setenv("ORVANDEL_UI", "window", 1);
-  setenv("DISPLAY", ":4711", 1);
-  setenv("WAYLAND_DISPLAY", "orvandel-test-no-compositor", 1);
-  unsetenv("QT_QPA_PLATFORM");
+  WriteMirrorTaskOfOneFile(dir);
+  const ScopedEnvironment stale_display{{"ORVANDEL_UI", "window"},
+                                        {"DISPLAY", ":4711"},
+                                        {"WAYLAND_DISPLAY", "orvandel-test-no-compositor"},
+                                        {"QT_QPA_PLATFORM", nullptr}};
   const orvtest::ProgramResult result = RunProgram({ORVANDEL_BINARY, "/r", "task=T"});
-  unsetenv("ORVANDEL_UI");
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
   EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
   EXPECT_NE(result.out.find("T: completed: 1 files"), std::string::npos) << result.out;
   EXPECT_EQ(orvtest::ReadAll(dir / "dst/T/src/a.txt"), "alpha");
@@ -159,17 +171,11 @@ TEST(OrvandelCommandLine, ADisplayThatDoesNotAnswerRunsHeadless) {
 // with a display says so and fails instead of running the task unseen.
 TEST(OrvandelCommandLine, WithADisplayButNoDesktopProgramBesideItTheStartFails) {
   ScratchDir dir;
-  WriteAll(dir / "src/a.txt", "alpha");
-  WriteAll(dir / "home/Task/T.task", "[Task]\nName=T\nType=1\nSource=" + dir / "src" +
-                                         "\nDestination=" + dir / "dst" + "\n");
-  std::filesystem::create_directories(dir / "dst");
+  WriteMirrorTaskOfOneFile(dir);
   std::filesystem::create_directories(dir / "bin");
   std::filesystem::copy_file(ORVANDEL_BINARY, dir / "bin/orvandel");
-  setenv("ORVANDEL_UI", "window", 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const ScopedEnvironment window{{"ORVANDEL_UI", "window"}, {"QT_QPA_PLATFORM", "offscreen"}};
   const orvtest::ProgramResult result = RunProgram({dir / "bin/orvandel", "/r", "task=T"});
-  unsetenv("ORVANDEL_UI");
-  unsetenv("QT_QPA_PLATFORM");
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_NE(result.err.find(dir / "bin/orvandel-desktop"), std::string::npos) << result.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "dst/T"));
