@@ -27,6 +27,14 @@ constexpr const char* kSystemTrees[] = {"/bin", "/boot", "/dev",  "/etc",  "/lib
                                         "/lib64", "/libx32", "/proc", "/run", "/sbin", "/sys"};
 constexpr const char* kProgramTrees[] = {"/usr", "/opt"};
 
+// Settings have always been read up to this many UTF-16 units; a longer
+// value is cut, never inside a character.
+constexpr size_t kLongestSettingUnits = 1023;
+
+std::int32_t SettingNumber(const char* key, std::int32_t fallback) {
+  return plat::ProfileFile::Load(Folders().settings_file).Number(kSection, key, fallback);
+}
+
 struct State {
   std::mutex lock;
   ProgramFolders folders;
@@ -129,10 +137,13 @@ void InitializeSettings(const ProgramFolders& folders) {
   State& state = TheState();
   std::lock_guard guard(state.lock);
   state.folders = folders;
-  state.working_folder =
-      plat::GetPrivateProfileString(kSection, "TempDir", folders.temp, folders.settings_file);
-  plat::SetAnsiCodePage(
-      plat::GetPrivateProfileInt(kSection, "AnsiCodePage", plat::kCodePageShiftJis, folders.settings_file));
+  state.working_folder = SettingText("TempDir", folders.temp);
+  plat::SetAnsiCodePage(SettingNumber("AnsiCodePage", plat::kCodePageShiftJis));
+}
+
+std::string SettingText(const char* key, const std::string& fallback) {
+  return plat::CutToUtf16Units(plat::ProfileFile::Load(Folders().settings_file).Text(kSection, key, fallback),
+                               kLongestSettingUnits);
 }
 
 const ProgramFolders& Folders() { return TheState().folders; }
@@ -150,20 +161,19 @@ void SetWorkingFolder(const std::string& folder) {
 }
 
 bool DeleteLogIfSuccess() {
-  return plat::GetPrivateProfileInt(kSection, "DeleteLogIfSuccess", 0, Folders().settings_file) != 0;
+  return SettingNumber("DeleteLogIfSuccess", 0) != 0;
 }
 
 bool DesktopNotificationsEnabled() {
-  return plat::GetPrivateProfileInt(kSection, "Notify", 1, Folders().settings_file) != 0;
+  return SettingNumber("Notify", 1) != 0;
 }
 
 int AnsiCodePageSetting() {
-  return plat::GetPrivateProfileInt(kSection, "AnsiCodePage", plat::kCodePageShiftJis,
-                                    Folders().settings_file);
+  return SettingNumber("AnsiCodePage", plat::kCodePageShiftJis);
 }
 
 std::optional<std::uint64_t> PasswordKey(std::string& problem) {
-  const std::string text = plat::GetPrivateProfileString(kSection, "PasswordKey", "", Folders().settings_file);
+  const std::string text = SettingText("PasswordKey", "");
   if (text.empty()) return kDefaultPasswordKey;
   const std::optional<std::uint64_t> key = ParsePasswordKey(text);
   if (!key)

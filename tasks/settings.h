@@ -31,6 +31,11 @@ ProgramFolders ResolveProgramFolders();
 void InitializeSettings(const ProgramFolders& folders);
 const ProgramFolders& Folders();
 
+// A text setting of section Orvandel, or `fallback` when the file or key is
+// missing. Read from the file on every call, so a change made by another copy
+// of the program counts at once.
+std::string SettingText(const char* key, const std::string& fallback);
+
 // The working folder every run uses for its temporary files.
 std::string GetWorkingFolder();
 void SetWorkingFolder(const std::string& folder);

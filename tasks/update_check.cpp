@@ -6,13 +6,11 @@
 #include "platform/fs/file_operations.h"
 #include "platform/fs/unique_file.h"
 #include "platform/net/http_download.h"
-#include "platform/profile/profile.h"
 #include "tasks/settings.h"
 
 namespace tasks {
 namespace {
 
-constexpr char kSection[] = "Orvandel";
 constexpr char kQueryPath[] = "/VersionInfo/query.php?AppId=";
 
 bool IsTrailingSpace(char c) {
@@ -20,10 +18,6 @@ bool IsTrailingSpace(char c) {
 }
 
 char FoldAsciiCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string Setting(const char* key, const char* build_default) {
-  return plat::GetPrivateProfileString(kSection, key, build_default, Folders().settings_file);
-}
 
 // The temporary file of one query, removed whatever happens.
 class TemporaryFile {
@@ -100,8 +94,8 @@ int CompareVersionTexts(std::string_view left, std::string_view right) {
   return left.size() == right.size() ? 0 : (left.size() < right.size() ? -1 : 1);
 }
 
-std::string UpdateServer() { return Setting("UpdateServer", ORVANDEL_UPDATE_SERVER); }
-std::string HomePage() { return Setting("HomePage", ORVANDEL_HOME_PAGE); }
+std::string UpdateServer() { return SettingText("UpdateServer", ORVANDEL_UPDATE_SERVER); }
+std::string HomePage() { return SettingText("HomePage", ORVANDEL_HOME_PAGE); }
 
 std::string UpdateQueryAddress() {
   std::string address = UpdateServer();

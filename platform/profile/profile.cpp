@@ -213,27 +213,16 @@ std::int32_t ParseProfileInt(std::string_view value) {
   return static_cast<std::int32_t>(result);
 }
 
-std::string GetPrivateProfileString(std::string_view section, std::string_view key,
-                                    std::string_view fallback, const std::string& path,
-                                    size_t buffer_chars) {
-  const ProfileFile profile = ProfileFile::Load(path);
-  const std::string* value = profile.Find(section, key);
-  const size_t limit = buffer_chars == 0 ? 0 : buffer_chars - 1;
-  return CutToUtf16Units(value ? std::string_view(*value) : fallback, limit);
+std::string ProfileFile::Text(std::string_view section, std::string_view key,
+                              std::string_view fallback) const {
+  const std::string* value = Find(section, key);
+  return std::string(value ? std::string_view(*value) : fallback);
 }
 
-std::int32_t GetPrivateProfileInt(std::string_view section, std::string_view key,
-                                  std::int32_t fallback, const std::string& path) {
-  const ProfileFile profile = ProfileFile::Load(path);
-  const std::string* value = profile.Find(section, key);
+std::int32_t ProfileFile::Number(std::string_view section, std::string_view key,
+                                 std::int32_t fallback) const {
+  const std::string* value = Find(section, key);
   return value ? ParseProfileInt(*value) : fallback;
-}
-
-bool WritePrivateProfileString(std::string_view section, std::string_view key,
-                               std::string_view value, const std::string& path) {
-  ProfileFile profile = ProfileFile::Load(path);
-  profile.Set(section, key, value);
-  return profile.Save(path);
 }
 
 }  // namespace plat

@@ -38,6 +38,11 @@ class ProfileFile {
 
   // The value of section/key, or nullptr when there is none.
   const std::string* Find(std::string_view section, std::string_view key) const;
+  // The value of section/key, or `fallback` when the file, section or key is missing.
+  std::string Text(std::string_view section, std::string_view key, std::string_view fallback) const;
+  // The value of section/key read as a number (ParseProfileInt), or
+  // `fallback` when the file, section or key is missing.
+  std::int32_t Number(std::string_view section, std::string_view key, std::int32_t fallback) const;
   // Sets section/key, adding the section and key at their ends when missing.
   void Set(std::string_view section, std::string_view key, std::string_view value);
   // Writes the file (atomically); false when it could not be written.
@@ -59,20 +64,8 @@ class ProfileFile {
   bool exists_ = false;
 };
 
-// GetPrivateProfileString: the value cut to buffer_chars - 1 UTF-16 units,
-// or `fallback` when the file, section or key is missing.
-std::string GetPrivateProfileString(std::string_view section, std::string_view key,
-                                    std::string_view fallback, const std::string& path,
-                                    size_t buffer_chars = 1024);
-// GetPrivateProfileInt: leading decimal digits with an optional sign, kept to
-// 32 bits; a value without digits gives 0, a missing key `fallback`.
-std::int32_t GetPrivateProfileInt(std::string_view section, std::string_view key,
-                                  std::int32_t fallback, const std::string& path);
-// WritePrivateProfileString; false when the file could not be written.
-bool WritePrivateProfileString(std::string_view section, std::string_view key,
-                               std::string_view value, const std::string& path);
-
-// Decimal reading of a profile value as GetPrivateProfileInt does it.
+// Decimal reading of a profile value: leading decimal digits with an
+// optional sign, kept to 32 bits; a value without digits gives 0.
 std::int32_t ParseProfileInt(std::string_view value);
 // The value cut to at most max_units UTF-16 units, never inside a character.
 std::string CutToUtf16Units(std::string_view utf8, size_t max_units);

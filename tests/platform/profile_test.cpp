@@ -11,15 +11,22 @@ using orvtest::ReadAll;
 using orvtest::ScratchDir;
 using orvtest::WriteAll;
 
+bool SetAndSave(std::string_view section, std::string_view key, std::string_view value,
+                const std::string& path) {
+  ProfileFile profile = ProfileFile::Load(path);
+  profile.Set(section, key, value);
+  return profile.Save(path);
+}
+
 TEST(Profile, ReadsSectionsAndKeysWithoutRegardToCaseAndTrimsBlanks) {
   ScratchDir dir;
   const std::string file = dir / "a.ini";
   WriteAll(file, "; comment\r\n[Task]\r\n  NAME =  Daily backup  \r\nType=5\r\n[Other]\r\nName=x\r\n");
-  EXPECT_EQ(GetPrivateProfileString("task", "name", "?", file), "Daily backup");
-  EXPECT_EQ(GetPrivateProfileString("TASK", "Missing", "fallback", file), "fallback");
-  EXPECT_EQ(GetPrivateProfileString("Nope", "Name", "", dir / "missing.ini"), "");
-  EXPECT_EQ(GetPrivateProfileInt("Task", "Type", 7, file), 5);
-  EXPECT_EQ(GetPrivateProfileInt("Task", "Missing", 7, file), 7);
+  EXPECT_EQ(ProfileFile::Load(file).Text("task", "name", "?"), "Daily backup");
+  EXPECT_EQ(ProfileFile::Load(file).Text("TASK", "Missing", "fallback"), "fallback");
+  EXPECT_EQ(ProfileFile::Load(dir / "missing.ini").Text("Nope", "Name", ""), "");
+  EXPECT_EQ(ProfileFile::Load(file).Number("Task", "Type", 7), 5);
+  EXPECT_EQ(ProfileFile::Load(file).Number("Task", "Missing", 7), 7);
 }
 
 TEST(Profile, IntegerReadsNeverFail) {
@@ -35,16 +42,16 @@ TEST(Profile, WriteUpdatesInPlaceAndKeepsEveryOtherLine) {
   ScratchDir dir;
   const std::string file = dir / "a.ini";
   WriteAll(file, "; keep me\n[Task]\nName=old\n\n; note\n[Options]\nX=1\n");
-  ASSERT_TRUE(WritePrivateProfileString("TASK", "name", "new", file));
-  ASSERT_TRUE(WritePrivateProfileString("Task", "Added", "v", file));
-  ASSERT_TRUE(WritePrivateProfileString("Fresh", "Key", "", file));
+  ASSERT_TRUE(SetAndSave("TASK", "name", "new", file));
+  ASSERT_TRUE(SetAndSave("Task", "Added", "v", file));
+  ASSERT_TRUE(SetAndSave("Fresh", "Key", "", file));
   EXPECT_EQ(ReadAll(file), "; keep me\n[Task]\nname=new\nAdded=v\n\n; note\n[Options]\nX=1\n[Fresh]\nKey=\n");
 }
 
 TEST(Profile, CreatesAMissingFile) {
   ScratchDir dir;
   const std::string file = dir / "new.ini";
-  ASSERT_TRUE(WritePrivateProfileString("S", "K", "値", file));
+  ASSERT_TRUE(SetAndSave("S", "K", "値", file));
   EXPECT_EQ(ReadAll(file), "[S]\nK=値\n");
 }
 
@@ -52,33 +59,33 @@ TEST(Profile, ReadsUtf16AndAnsiFilesAndWritesUtf8) {
   ScratchDir dir;
   const std::string utf16 = dir / "utf16.ini";
   WriteAll(utf16, "\xFF\xFE" + Utf16ToLeBytes(u"[Task]\r\nName=日次\r\n"));
-  EXPECT_EQ(GetPrivateProfileString("Task", "Name", "", utf16), "日次");
+  EXPECT_EQ(ProfileFile::Load(utf16).Text("Task", "Name", ""), "日次");
 
   const std::string ansi = dir / "ansi.ini";
   WriteAll(ansi, "[Task]\r\nName=" + Utf8ToCodePage("日次", 932) + "\r\n");
-  EXPECT_EQ(GetPrivateProfileString("Task", "Name", "", ansi), "日次");
-  ASSERT_TRUE(WritePrivateProfileString("Task", "Other", "x", ansi));
+  EXPECT_EQ(ProfileFile::Load(ansi).Text("Task", "Name", ""), "日次");
+  ASSERT_TRUE(SetAndSave("Task", "Other", "x", ansi));
   EXPECT_EQ(ReadAll(ansi), "[Task]\nName=日次\nOther=x\n");
 }
 
-TEST(Profile, LongValuesAreCutAtTheBufferAndJunkIsHarmless) {
+TEST(Profile, LongValuesAreReadWholeAndJunkIsHarmless) {
   ScratchDir dir;
   const std::string file = dir / "junk.ini";
   std::string junk("[Task]\nType=9\nName=");
   junk += std::string(1 << 20, 'x');
   junk += std::string("\n\0\x01\xFE[\n=\n[Task\nType=7\n", 22);
   WriteAll(file, junk);
-  EXPECT_EQ(GetPrivateProfileString("Task", "Name", "", file).size(), 1023u);
-  EXPECT_EQ(GetPrivateProfileInt("Task", "Type", 0, file), 9);
+  EXPECT_EQ(ProfileFile::Load(file).Text("Task", "Name", "").size(), 1u << 20);
+  EXPECT_EQ(ProfileFile::Load(file).Number("Task", "Type", 0), 9);
   EXPECT_EQ(CutToUtf16Units("ab𠮷", 3), "ab");  // never half a surrogate pair
 }
 
 TEST(Profile, ValuesWithLineBreaksStayOnOneLine) {
   ScratchDir dir;
   const std::string file = dir / "a.ini";
-  ASSERT_TRUE(WritePrivateProfileString("S", "K", "a\n[Evil]\nb", file));
-  EXPECT_EQ(GetPrivateProfileString("S", "K", "", file), "a [Evil] b");
-  EXPECT_EQ(GetPrivateProfileString("Evil", "b", "none", file), "none");
+  ASSERT_TRUE(SetAndSave("S", "K", "a\n[Evil]\nb", file));
+  EXPECT_EQ(ProfileFile::Load(file).Text("S", "K", ""), "a [Evil] b");
+  EXPECT_EQ(ProfileFile::Load(file).Text("Evil", "b", "none"), "none");
 }
 
 // Values are often written in quotes by hand (Destination="/srv/backup"):
@@ -101,17 +108,17 @@ TEST(Profile, OneSurroundingPairOfQuotesIsNotPartOfTheValue) {
   };
   for (const auto& c : cases) {
     WriteAll(file, std::string("[S]\n") + c.line + "\n");
-    EXPECT_EQ(GetPrivateProfileString("S", "K", "?", file), c.value) << c.line;
+    EXPECT_EQ(ProfileFile::Load(file).Text("S", "K", "?"), c.value) << c.line;
   }
   WriteAll(file, "[S]\nK=\"42\"\n");
-  EXPECT_EQ(GetPrivateProfileInt("S", "K", 0, file), 42);
+  EXPECT_EQ(ProfileFile::Load(file).Number("S", "K", 0), 42);
 }
 
 TEST(Profile, ValuesAreWrittenWithoutQuotesUnlessReadingWouldChangeThem) {
   ScratchDir dir;
   const std::string file = dir / "a.ini";
   WriteAll(file, "[S]\nK=\"/old\"\n");
-  ASSERT_TRUE(WritePrivateProfileString("S", "K", "/srv/backup", file));
+  ASSERT_TRUE(SetAndSave("S", "K", "/srv/backup", file));
   EXPECT_EQ(ReadAll(file), "[S]\nK=/srv/backup\n");
   // A value that itself begins and ends with a quote, or with a blank, gets
   // one more pair, so that it reads back as it was.
@@ -124,16 +131,16 @@ TEST(Profile, ValuesAreWrittenWithoutQuotesUnlessReadingWouldChangeThem) {
       {"\"", "K=\""},                   {"a\"", "K=a\""},              {"", "K="},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(WritePrivateProfileString("S", "K", c.value, file));
+    ASSERT_TRUE(SetAndSave("S", "K", c.value, file));
     EXPECT_EQ(ReadAll(file), std::string("[S]\n") + c.line + "\n") << c.value;
-    EXPECT_EQ(GetPrivateProfileString("S", "K", "?", file), c.value);
+    EXPECT_EQ(ProfileFile::Load(file).Text("S", "K", "?"), c.value);
   }
 }
 
 TEST(Profile, AFailedWriteLeavesTheOldFile) {
   ScratchDir dir;
   const std::string file = dir / "missing-folder/a.ini";
-  EXPECT_FALSE(WritePrivateProfileString("S", "K", "v", file));
+  EXPECT_FALSE(SetAndSave("S", "K", "v", file));
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ TEST(Settings, SavingWritesBothKeysAndSwitchesTheWorkingFolder) {
   ASSERT_TRUE(SaveGeneralSettings(dir / "work", true));
   EXPECT_EQ(GetWorkingFolder(), dir / "work");
   EXPECT_TRUE(fs::exists(dir / ("work/" + std::string(kWorkingFolderMark))));
-  EXPECT_EQ(plat::GetPrivateProfileString("Orvandel", "TempDir", "", folders.settings_file), dir / "work");
+  EXPECT_EQ(SettingText("TempDir", ""), dir / "work");
   EXPECT_TRUE(DeleteLogIfSuccess());
 }
 
