@@ -17,6 +17,7 @@
 #include "platform/fs/file_operations.h"
 #include "platform/fs/folder_enumerator.h"
 #include "platform/fs/unique_file.h"
+#include "platform/text/path_text.h"
 #include "tasks/password.h"
 
 namespace check {
@@ -42,7 +43,7 @@ std::vector<std::string> BackupContents::Unclaimed() const {
 
 namespace {
 
-using fshelpers::JoinPath;
+using plat::JoinPath;
 
 std::string SystemError(const std::string& what) {
   return what + ": " + plat::ErrorMessage(plat::GetLastError());

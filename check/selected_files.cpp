@@ -8,6 +8,7 @@
 #include "engine/selection/selection_rules.h"
 #include "folder/fs_helpers.h"
 #include "platform/fs/file_operations.h"
+#include "platform/text/path_text.h"
 
 namespace check {
 namespace {
@@ -40,7 +41,7 @@ class FileCollector final : public CBackupRoutines {
   }
   HRESULT OnFile(BackupContext&, const plat::fs::WIN32_FIND_DATAW& entry, const std::string& source_root,
                  const std::string& folder_name, const std::string& path) override {
-    std::string source = fshelpers::JoinPath(source_root, path);
+    std::string source = plat::JoinPath(source_root, path);
     if (IsDanglingLink(entry, source)) {
       ++selection_.skipped_by_design;
     } else {
@@ -80,7 +81,7 @@ bool SelectFiles(const tasks::BackupTask& original, const std::string& run_folde
   context.routines = &collector;
   // The folders a run leaves out: its working and log folders (set by the
   // initialisation) and the task's own output folder.
-  context.output_folder = fshelpers::JoinPath(task.Destination, task.Name);
+  context.output_folder = plat::JoinPath(task.Destination, task.Name);
   context.executing_pass = true;
   std::string bad_pattern;
   std::unique_ptr<SelectionRules> rules = SelectionRules::Build(

@@ -8,6 +8,7 @@
 #include "folder/mirror_dlg.h"
 #include "folder/mirror_paths.h"
 #include "platform/fs/file_operations.h"
+#include "platform/text/path_text.h"
 #include "tasks/password.h"
 
 namespace {
@@ -70,7 +71,7 @@ HRESULT CMirrorDlg::CloseArchive(HRESULT result) {
   // An archive that misses a whole source root replaces none of the
   // earlier ones: it is kept outside the retention's list.
   if (plat::SUCCEEDED(result) && !context_.source_root_unread)
-    folderjob::ApplyArchiveRetention(task_, fshelpers::JoinPath(task_.Destination, task_.Name),
+    folderjob::ApplyArchiveRetention(task_, plat::JoinPath(task_.Destination, task_.Name),
                                      context_.archive_file_name);
   return result;
 }

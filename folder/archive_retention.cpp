@@ -2,6 +2,7 @@
 
 #include "folder/fs_helpers.h"
 #include "platform/fs/file_operations.h"
+#include "platform/text/path_text.h"
 
 namespace folderjob {
 
@@ -15,7 +16,7 @@ void ApplyArchiveRetention(tasks::BackupTask& task, const std::string& task_fold
     // A stored name is outside input: only a plain file name is deleted.
     if (!oldest.empty() && oldest.find('/') == std::string::npos && oldest != "." &&
         oldest != "..")
-      plat::fs::DeleteFile(fshelpers::JoinPath(task_folder, oldest));
+      plat::fs::DeleteFile(plat::JoinPath(task_folder, oldest));
     task.Generations.erase(task.Generations.begin());
   }
 }

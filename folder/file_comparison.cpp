@@ -48,7 +48,7 @@ bool OutOfMemory() {
 
 fs::FileHandle OpenForComparison(const FileAt& file, fs::ComparedFileDetails& details) {
   if (file.folder == fs::INVALID_HANDLE_VALUE)
-    return fs::OpenFileForComparison(ToLongPath(file.path), details);
+    return fs::OpenFileForComparison(file.path, details);
   return fs::OpenFileForComparison(file.folder, std::string(file.name), details);
 }
 

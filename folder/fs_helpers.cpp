@@ -9,6 +9,7 @@
 #include "platform/fs/named_streams.h"
 #include "platform/fs/volume.h"
 #include "platform/security/dacl.h"
+#include "platform/text/path_text.h"
 
 namespace fshelpers {
 namespace {
@@ -26,7 +27,7 @@ bool BothVolumesHave(const std::string& a, const std::string& b, DWORD flag) {
 
 // Creates one level; an existing folder is fine, an existing file is not.
 bool CreateLevel(const std::string& folder, const security::SecurityAttributes* security) {
-  if (fs::CreateDirectory(ToLongFolderPath(folder), security)) return true;
+  if (fs::CreateDirectory(folder, security)) return true;
   if (plat::GetLastError() != plat::ERROR_ALREADY_EXISTS) return false;
   const plat::LastErrorKeeper keep;
   return fs::PathIsDirectory(folder);
@@ -48,9 +49,9 @@ std::vector<std::string> LevelsOf(const std::string& destination,
                                   const std::string& relative_folder,
                                   const std::string& further_path) {
   std::vector<std::string> levels;
-  std::string level = AppendBackslash(destination);
+  std::string level = plat::WithTrailingSeparator(destination);
   for (const std::string* path : {&relative_folder, &further_path})
-    for (const std::string& part : PartsOf(*path)) levels.push_back(level = JoinPath(level, part));
+    for (const std::string& part : PartsOf(*path)) levels.push_back(level = plat::JoinPath(level, part));
   return levels;
 }
 
@@ -74,29 +75,10 @@ bool CreateDeepestPossible(const std::vector<std::string>& levels,
 
 }  // namespace
 
-std::string AppendBackslash(const std::string& path) {
-  if (path.empty() || path.back() == kSeparator) return path;
-  return path + kSeparator;
-}
-
-std::string JoinPath(const std::string& first, const std::string& second) {
-  if (first.empty()) return second;
-  if (second.empty()) return first;
-  const bool first_ends = !first.empty() && first.back() == kSeparator;
-  const bool second_begins = !second.empty() && second.front() == kSeparator;
-  if (first_ends && second_begins) return first + second.substr(1);
-  if (first_ends || second_begins) return first + second;
-  return first + kSeparator + second;
-}
-
-std::string ToLongPath(const std::string& path) { return path; }
-
-std::string ToLongFolderPath(const std::string& folder) { return folder; }
-
 std::string VolumeRootOf(const std::string& path) {
   fs::VolumeInformation volume;
   if (!fs::GetVolumeInformation(path, volume)) return {};
-  return AppendBackslash(volume.rootPath);
+  return plat::WithTrailingSeparator(volume.rootPath);
 }
 
 bool BothVolumesKeepAcls(const std::string& a, const std::string& b) {
@@ -134,21 +116,21 @@ bool CopyFileSecurity(const std::string& source, const std::string& destination)
                           security::PROTECTED_DACL_SECURITY_INFORMATION |
                           security::UNPROTECTED_DACL_SECURITY_INFORMATION;
   security::Dacl dacl;
-  if (!security::GetNamedSecurityInfo(ToLongPath(source), kDacl, dacl) ||
-      !security::SetNamedSecurityInfo(ToLongPath(destination), kDacl, dacl))
+  if (!security::GetNamedSecurityInfo(source, kDacl, dacl) ||
+      !security::SetNamedSecurityInfo(destination, kDacl, dacl))
     return false;
   const plat::LastErrorKeeper keep;
   CopyFileTimes(source, destination);
-  const DWORD attributes = fs::GetFileAttributes(ToLongPath(source));
+  const DWORD attributes = fs::GetFileAttributes(source);
   if (attributes != fs::INVALID_FILE_ATTRIBUTES)
-    fs::SetFileAttributes(ToLongPath(destination), attributes);
+    fs::SetFileAttributes(destination, attributes);
   return true;
 }
 
 bool CopyFileTimes(const std::string& source, const std::string& destination) {
   fs::WIN32_FIND_DATAW times;
-  return fs::GetFindData(ToLongPath(source), times) &&
-         fs::SetFileTime(ToLongPath(destination), &times.ftCreationTime, &times.ftLastAccessTime,
+  return fs::GetFindData(source, times) &&
+         fs::SetFileTime(destination, &times.ftCreationTime, &times.ftLastAccessTime,
                          &times.ftLastWriteTime);
 }
 

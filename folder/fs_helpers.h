@@ -5,8 +5,6 @@
 // by its result and leaves the Win32 code as the thread's last error (kept
 // across any clean-up), so callers can read it afterwards.
 //
-//   AppendBackslash, JoinPath            one "/" between parts ("backslash" is the separator)
-//   ToLongPath, ToLongFolderPath         the path unchanged: Linux needs no long-path form
 //   VolumeRootOf(path)                   the mount point with "/"; "" when none is found
 //   BothVolumesKeepAcls / ...Streams     both volumes keep POSIX ACLs / named streams
 //   CreateFolderChain                    every missing level of destination + folder + path
@@ -29,14 +27,6 @@
 namespace fshelpers {
 
 using plat::DWORD;
-
-// The path with a "/" added when it does not end in one; "" stays "".
-std::string AppendBackslash(const std::string& path);
-// first + "/" + second with exactly one separator between them; an empty
-// part gives the other unchanged.
-std::string JoinPath(const std::string& first, const std::string& second);
-std::string ToLongPath(const std::string& path);
-std::string ToLongFolderPath(const std::string& folder);
 
 // Two paths are on the same volume when their roots are equal.
 std::string VolumeRootOf(const std::string& path);

@@ -13,6 +13,7 @@
 #include "platform/fs/file_info.h"
 #include "platform/fs/file_operations.h"
 #include "platform/fs/folder_tree.h"
+#include "platform/text/path_text.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ bool CMirrorDlg::IsSkippableSource(DWORD code) {
 bool CMirrorDlg::IsDestinationFailure(DWORD code, const std::string& output_path) {
   if (code != plat::ERROR_ACCESS_DENIED || output_path.empty()) return false;
   const plat::LastErrorKeeper keep;
-  return !plat::fs::FolderTakesNewEntries(output_path.substr(0, output_path.rfind('/') + 1));
+  return !plat::fs::FolderTakesNewEntries(std::string(plat::FolderPart(output_path)));
 }
 
 // Errors of one entry, not of the destination as a whole: a name too long
@@ -98,11 +99,11 @@ bool CMirrorDlg::MakeOutputFolder(const std::string& output, const std::string& 
   const std::string written = WrittenAt(output);
   if (written == output)
     return fshelpers::CreateFolderChain(task_.Destination, context_.base_folder,
-                                        fshelpers::JoinPath(folder_name, path), context_.security,
+                                        plat::JoinPath(folder_name, path), context_.security,
                                         failing);
-  const std::size_t slash = written.rfind('/');
-  return fshelpers::CreateFolderChain(written.substr(0, slash), {}, written.substr(slash + 1),
-                                      context_.security, failing);
+  return fshelpers::CreateFolderChain(std::string(plat::FolderPart(written)), {},
+                                      std::string(plat::LastComponent(written)), context_.security,
+                                      failing);
 }
 
 // The folder is made beside its name, and takes it once it is complete
@@ -130,8 +131,8 @@ HRESULT CMirrorDlg::EndRebuild(const std::string& folder_name, const std::string
 HRESULT CMirrorDlg::CopyFolderAttributes(const std::string& source_root,
                                          const std::string& folder_name,
                                          const std::string& path) {
-  const std::string source = fshelpers::JoinPath(source_root, path);
-  if (IsRootFolder(fshelpers::AppendBackslash(source))) return plat::S_OK;
+  const std::string source = plat::JoinPath(source_root, path);
+  if (IsRootFolder(plat::WithTrailingSeparator(source))) return plat::S_OK;
   const std::string output = WrittenAt(
       folderjob::OutputPath(task_.Destination, context_.base_folder, folder_name, path));
   const bool copied = context_.copy_acls ? fshelpers::CopyFileSecurity(source, output)

@@ -19,6 +19,7 @@
 #include "platform/fs/file_operations.h"
 #include "platform/fs/folder_enumerator.h"
 #include "platform/fs/folder_tree.h"
+#include "platform/text/path_text.h"
 #include "tasks/password.h"
 
 namespace {
@@ -54,7 +55,7 @@ void ForEachFolderEntry(const std::string& folder, Visit visit) {
   while (entries.Next(entry)) {
     const plat::DWORD attributes = entry.dwFileAttributes;
     if (attributes & plat::fs::FILE_ATTRIBUTE_REPARSE_POINT) continue;
-    paths.push_back(fshelpers::JoinPath(folder, entry.cFileName));
+    paths.push_back(plat::JoinPath(folder, entry.cFileName));
     folders.push_back((attributes & plat::fs::FILE_ATTRIBUTE_DIRECTORY) != 0);
   }
   for (std::size_t i = 0; i < paths.size(); ++i) visit(paths[i], folders[i]);
@@ -133,7 +134,7 @@ void CMirrorDlg::WaitForNewRunTime() const {
 }
 
 std::string CMirrorDlg::RunOutputPath(const plat::LocalTime& start) const {
-  using fshelpers::JoinPath;
+  using plat::JoinPath;
   if (task_.Type == tasks::MirrorGenerations)
     return JoinPath(task_.Destination, folderjob::BaseFolder(task_.Name, true, start));
   if (!IsArchiveType()) return {};
@@ -207,7 +208,7 @@ void CMirrorDlg::ShowStatus(std::string_view text) {
 }
 
 HRESULT CMirrorDlg::OnRunOpened(BackupContext& /*context*/) {
-  context_.output_folder = fshelpers::JoinPath(task_.Destination, task_.Name);
+  context_.output_folder = plat::JoinPath(task_.Destination, task_.Name);
   context_.copy_acls = options_.copy_acls;
   context_.copy_streams = options_.copy_streams;
   context_.no_hard_links = options_.no_hard_links;
@@ -271,7 +272,7 @@ HRESULT CMirrorDlg::OnBeginBackup(BackupContext& /*context*/) {
 // mirror's leftovers may lie in any of its folders, also in folders no
 // longer in the source.
 void CMirrorDlg::RemoveUnfinishedOutputs() {
-  const std::string task_folder = fshelpers::JoinPath(task_.Destination, task_.Name);
+  const std::string task_folder = plat::JoinPath(task_.Destination, task_.Name);
   if (IsArchiveType()) {
     ForEachFolderEntry(task_folder, [&](const std::string& path, bool folder) {
       if (!folder && folderjob::IsUnfinishedArchiveName(path.substr(path.rfind('/') + 1)))
@@ -331,7 +332,7 @@ void CMirrorDlg::ClearArchiveMarks() {
 // A complete generation takes its own name; a failed one is removed, and
 // so is one whose run was cancelled before it could take its name.
 HRESULT CMirrorDlg::FinishGeneration(HRESULT result) {
-  const std::string unfinished = fshelpers::JoinPath(task_.Destination, context_.base_folder);
+  const std::string unfinished = plat::JoinPath(task_.Destination, context_.base_folder);
   if (plat::SUCCEEDED(result) && !context_.BeginPublishing()) result = plat::E_ABORT;
   if (plat::SUCCEEDED(result)) {
     const std::string generation = RunOutputPath(context_.start_time);
@@ -348,7 +349,7 @@ HRESULT CMirrorDlg::OnEnterDirectory(BackupContext& /*context*/,
                                      const std::string& folder_name, const std::string& path) {
   if (context_.test_mode) return plat::S_OK;
   if (IsCopyType()) return CreateOutputFolder(folder_name, path);
-  return AddToArchive(fshelpers::JoinPath(source_root, path),
+  return AddToArchive(plat::JoinPath(source_root, path),
                       folderjob::ArchiveEntryName(folder_name, path), true);
 }
 
@@ -375,7 +376,7 @@ HRESULT CMirrorDlg::OnFile(BackupContext& /*context*/, const plat::fs::WIN32_FIN
     file_sequence_ = static_cast<std::uint64_t>(++processed_);
   }
   context_.file_bytes += static_cast<std::int64_t>(entry.nFileSize);
-  const std::string source = fshelpers::JoinPath(source_root, path);
+  const std::string source = plat::JoinPath(source_root, path);
   if (context_.test_mode) return TestRead(source);
 
   const std::size_t skipped_before = context_.skipped.size();

@@ -7,11 +7,12 @@
 #include "folder/fs_helpers.h"
 #include "kiln/qve/qve_codec.h"
 #include "platform/base/atomic_file.h"
+#include "platform/text/path_text.h"
 #include "tasks/backup_task.h"
 
 namespace folderjob {
 
-using fshelpers::JoinPath;
+using plat::JoinPath;
 
 std::string BaseFolder(const std::string& task_name, bool generations,
                        const plat::LocalTime& start) {

@@ -11,6 +11,7 @@
 #include "platform/base/error.h"
 #include "platform/fs/file_info.h"
 #include "platform/fs/file_operations.h"
+#include "platform/text/path_text.h"
 #include "restore/restore_messages.h"
 #include "restore/restore_password.h"
 #include "restore/restore_paths.h"
@@ -39,14 +40,14 @@ void SetScaledProgress(JobWindow& window, std::int64_t position, std::int64_t ra
 }
 
 std::string NameWithoutQveExtension(const std::string& path) {
-  const std::string name = LastPathPart(path);
+  const std::string name(plat::LastComponent(path));
   return name.substr(0, name.size() - kQveExtensionLength);
 }
 
 // The folder a dropped folder is recreated as under the destination; a
 // name that is no name ("/", ".", "..") is restored straight into it.
 std::string DroppedFolderName(const std::string& folder) {
-  const std::string name = LastPathPart(folder);
+  const std::string name(plat::LastComponent(folder));
   if (name.empty() || name == "/" || name == "." || name == "..") return {};
   return name;
 }
@@ -60,10 +61,6 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
   }
   parts.push_back(path.substr(start));
   return parts;
-}
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  return name.empty() ? folder : folder + "/" + name;
 }
 
 bool IsCorruption(plat::DWORD code) { return code == plat::ERROR_INVALID_DATA; }
@@ -213,9 +210,9 @@ CDecryptDlg::Step CDecryptDlg::DecodeFolder(const std::string& folder) {
     SetStatus(path);
     Step step = Step::Next;
     const std::string restored = relative.substr(0, relative.size() - kQveExtensionLength);
-    if (!LastPathPart(restored).empty() && restored.back() != '/') {  // ".qve" alone names no file
+    if (!plat::LastComponent(restored).empty() && restored.back() != '/') {  // ".qve" alone names no file
       std::string target;
-      if (mode_ == Mode::Verify || destination.Prepare(SplitPath(JoinPath(base, restored)), false, target)) {
+      if (mode_ == Mode::Verify || destination.Prepare(SplitPath(plat::JoinPath(base, restored)), false, target)) {
         step = DecodeQve(path, target);
       } else {
         const plat::DWORD code = plat::GetLastError();
@@ -236,7 +233,7 @@ CDecryptDlg::Step CDecryptDlg::DecodeFolder(const std::string& folder) {
 void CDecryptDlg::MakeFolders(unpack::QvaDestination& destination, const std::string& base,
                               const std::vector<std::string>& folders) {
   std::vector<std::string> all{base};
-  for (const std::string& relative : folders) all.push_back(JoinPath(base, relative));
+  for (const std::string& relative : folders) all.push_back(plat::JoinPath(base, relative));
   for (const std::string& relative : all) {
     std::string path;
     if (relative.empty() || !destination.Prepare(SplitPath(relative), true, path)) continue;
@@ -345,8 +342,9 @@ void CDecryptDlg::ReportArchiveFailures(const std::string& archive_path, plat::D
   if (walk_error != 0) lines.push_back(plat::ErrorMessage(walk_error));
   for (const unpack::QvaUnpackFailure& failure : failures) {
     if (failure.code == plat::ERROR_REQUEST_ABORTED) continue;
-    const std::string name =
-        failure.relative_name.empty() ? LastPathPart(archive_path) : PrintableName(failure.relative_name);
+    const std::string name = failure.relative_name.empty()
+                                 ? std::string(plat::LastComponent(archive_path))
+                                 : PrintableName(failure.relative_name);
     if (failure.code == plat::ERROR_ALREADY_EXISTS && mode_ == Mode::Restore) {
       left_alone_.push_back(name);
       continue;

@@ -40,12 +40,6 @@ void CollectBelow(const std::string& folder, const std::string& relative, QveTre
 bool HasQveExtension(std::string_view path) { return HasExtension(path, ".qve"); }
 bool HasQvaExtension(std::string_view path) { return HasExtension(path, ".qva"); }
 
-std::string LastPathPart(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  const std::size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 std::string CompactPath(std::string_view path, std::size_t limit) {
   const std::u16string text = plat::Utf8ToUtf16(path);
   if (text.size() <= limit) return std::string(path);

@@ -12,9 +12,6 @@ namespace restore {
 bool HasQveExtension(std::string_view path);
 bool HasQvaExtension(std::string_view path);
 
-// The last part of a path ("a/b/c.qve" -> "c.qve"), trailing separators ignored.
-std::string LastPathPart(std::string_view path);
-
 // `path` shortened to at most `limit` characters for a status line: the end
 // is kept, cut at a separator where possible, behind "...".
 std::string CompactPath(std::string_view path, std::size_t limit);

@@ -14,6 +14,7 @@
 #include "app/cli/cli.h"
 #include "platform/process/child_process.h"
 #include "platform/session/desktop_entry.h"
+#include "platform/text/path_text.h"
 #include "tasks/schedule.h"
 #include "tasks/settings.h"
 #include "tasks/task_store.h"
@@ -43,7 +44,7 @@ bool UserManagerReachable() {
 tasks::ScheduledProgram ThisInstallation() {
   const std::string self = plat::CurrentProgramPath();
   tasks::ScheduledProgram program;
-  program.program = self.substr(0, self.rfind('/') + 1) + "orvandel";
+  program.program = std::string(plat::FolderPart(self)) + "orvandel";
   // A timer starts in the user's home folder, where a relative path would
   // name another folder.
   if (const char* home = std::getenv("ORVANDEL_HOME"); home && *home)

@@ -4,6 +4,7 @@
 #include "engine/job/catalog_failure.h"
 #include "engine/job/run_times.h"
 #include "platform/base/thread_id.h"
+#include "platform/text/path_text.h"
 
 namespace {
 
@@ -16,13 +17,8 @@ std::string LogFileName(const std::string& task_name, const std::string& run_sta
   return name + "-" + run_stamp + ".log";
 }
 
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  if (folder.empty() || folder.back() == '/') return folder + name;
-  return folder + "/" + name;
-}
-
 void CreateLog(BackupContext& context) {
-  context.log_path = JoinPath(context.log_folder, LogFileName(context.task->Name, context.run_stamp));
+  context.log_path = plat::JoinPath(context.log_folder, LogFileName(context.task->Name, context.run_stamp));
   context.log.SetFailureHandler([&context](plat::DWORD code, const std::string&) {
     plat::DWORD none = 0;
     context.log_failure.compare_exchange_strong(none, code);

@@ -11,6 +11,7 @@
 #include "platform/fs/file.h"
 #include "platform/fs/file_info.h"
 #include "platform/security/dacl.h"
+#include "platform/text/path_text.h"
 
 namespace kiln::gzip {
 namespace {
@@ -26,8 +27,6 @@ bool CopyRights(plat::fs::FileHandle source, const std::string& destination) {
          plat::security::SetNamedSecurityInfo(destination, kInformation, rights);
 }
 
-std::string LastComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
 }  // namespace
 
 plat::DWORD GZipBuilder::Process(Item* item) {
@@ -35,7 +34,7 @@ plat::DWORD GZipBuilder::Process(Item* item) {
   OpenedSource source;
   if (const plat::DWORD error = OpenFiles(*item, source)) return error;
   if (!item->source_stream || !item->destination_stream) return plat::ERROR_INVALID_PARAMETER;
-  if (item->stored_name.empty()) item->stored_name = LastComponent(item->source_path);
+  if (item->stored_name.empty()) item->stored_name = plat::LastComponent(item->source_path);
   return ReadSource(*item, source);
 }
 

@@ -18,6 +18,7 @@
 #include "platform/fs/file_operations.h"
 #include "platform/fs/named_streams.h"
 #include "platform/fs/unique_file.h"
+#include "platform/text/path_text.h"
 
 namespace kiln {
 namespace {
@@ -44,16 +45,10 @@ bool MakeKey(const std::uint8_t* bytes, std::size_t length, BlowfishKey& key) {
   return true;
 }
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // A new empty file beside `destination` for the result while it is made,
 // so that the result is moved into place in one step. Empty on failure.
 std::string CreateTemporaryBeside(const std::string& destination) {
-  return plat::CreateUniqueFile(FolderOf(destination), kTemporaryPrefix);
+  return plat::CreateUniqueFile(plat::ParentFolder(destination), kTemporaryPrefix);
 }
 
 // Moves a complete result to the destination, over a file already there

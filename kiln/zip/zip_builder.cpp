@@ -12,6 +12,7 @@
 #include "platform/fs/file_info.h"
 #include "platform/fs/file_operations.h"
 #include "platform/text/encoding.h"
+#include "platform/text/path_text.h"
 
 namespace kiln::zip::pack {
 
@@ -38,8 +39,7 @@ bool IsPlainAscii(std::string_view text) {
 // `name` with "~n" before the extension of its last part ("a/b.txt" ->
 // "a/b~2.txt", "a/.rc" -> "a/.rc~2", "a/dir" -> "a/dir~2").
 std::string WithNumber(const std::string& name, unsigned n) {
-  const std::size_t slash = name.rfind('/');
-  const std::size_t part = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t part = plat::FolderPart(name).size();
   std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot <= part) dot = name.size();
   return name.substr(0, dot) + "~" + std::to_string(n) + name.substr(dot);

@@ -13,18 +13,13 @@
 #include "platform/base/error.h"
 #include "platform/base/system_path.h"
 #include "platform/fs/unique_file.h"
+#include "platform/text/path_text.h"
 
 namespace plat {
 namespace {
 
 constexpr std::string_view kBesidePrefix = ".orvandel-";
 constexpr std::string_view kBesideSuffix = ".tmp";
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // Opens `folder` or the file `path` only to flush it; -1 with the last error.
 int OpenForFlush(const std::string& path, int flags) {
@@ -51,7 +46,7 @@ bool WriteAll(int fd, std::string_view contents) {
 
 // The open beside file and its path; -1 and "" with the last error.
 int OpenBeside(const std::string& final_path, std::string& beside_path) {
-  std::string pattern = FolderOf(final_path);
+  std::string pattern = ParentFolder(final_path);
   if (pattern.back() != '/') pattern += '/';
   pattern.append(kBesidePrefix).append("XXXXXX").append(kBesideSuffix);
   const SystemPath system_pattern(pattern);
@@ -86,7 +81,7 @@ bool CreateFolderBeside(const std::string& final_path, std::string& beside_path)
   constexpr int kTries = 100;
   thread_local std::mt19937 random{std::random_device{}()};
   std::uniform_int_distribution<std::size_t> letter(0, kLetters.size() - 1);
-  std::string folder = FolderOf(final_path);
+  std::string folder = ParentFolder(final_path);
   if (folder.back() != '/') folder += '/';
   for (int tries = 0; tries < kTries; ++tries) {
     std::string path = folder;
@@ -170,7 +165,7 @@ bool PublishDurably(const std::string& unfinished_path, const std::string& final
   }
   // The name is in place now; a folder that cannot be flushed does not
   // undo it (the next flush of that file system writes the entry out).
-  FlushFolder(FolderOf(final_path));
+  FlushFolder(ParentFolder(final_path));
   return true;
 }
 

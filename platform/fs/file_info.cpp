@@ -7,6 +7,7 @@
 #include "platform/base/system_path.h"
 #include "platform/fs/internal/entry.h"
 #include "platform/fs/internal/posix.h"
+#include "platform/text/path_text.h"
 
 namespace plat::fs {
 namespace {
@@ -79,7 +80,7 @@ bool GetFindData(const std::string& path, WIN32_FIND_DATAW& data) {
   const SystemPath system_path(path);
   if (!system_path) return Fail();
   if (!internal::DescribeEntry(AT_FDCWD, system_path.get(), system_path.get(), data)) return false;
-  data.cFileName = internal::LastComponent(path);
+  data.cFileName = std::string(LastComponent(path));
   internal::CompleteAttributes(data.cFileName, data);
   return true;
 }

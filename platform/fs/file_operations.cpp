@@ -12,6 +12,7 @@
 #include "platform/fs/file.h"
 #include "platform/fs/folder_enumerator.h"
 #include "platform/fs/internal/posix.h"
+#include "platform/text/path_text.h"
 
 namespace plat::fs {
 namespace {
@@ -179,7 +180,7 @@ bool CopyFile(const std::string& from, const std::string& to, bool fail_if_exist
   // older backup) is never truncated, and a failed copy leaves nothing.
   std::uint32_t number = 0;
   std::string copy;
-  ScopedHandle target(CreateUniqueFile(internal::FolderOf(to), ".orvandel", number, copy));
+  ScopedHandle target(CreateUniqueFile(ParentFolder(to), ".orvandel", number, copy));
   if (!target.Valid()) return false;
   if (CopyOpenFiles(source.Get(), target.Get()) && PutInPlace(copy, to, fail_if_exists)) return true;
   LastErrorKeeper keep;

@@ -18,6 +18,7 @@
 
 #include "platform/base/system_path.h"
 #include "platform/fs/internal/posix.h"
+#include "platform/text/path_text.h"
 
 namespace plat::fs {
 namespace {
@@ -35,7 +36,7 @@ bool ExistingAncestor(const std::string& path, std::string& existing, struct sta
                                  STATX_BASIC_STATS | STATX_MNT_ID, &st) == 0)
       return true;
     if ((errno != ENOENT && errno != ENOTDIR) || existing == "/" || existing == ".") return Fail();
-    existing = internal::FolderOf(existing);
+    existing = ParentFolder(existing);
   }
 }
 

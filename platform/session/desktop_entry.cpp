@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/base/atomic_file.h"
+#include "platform/text/path_text.h"
 
 namespace plat {
 namespace {
@@ -94,15 +95,14 @@ std::string CurrentProgramPath() {
 
 std::string ProgramBeside(std::string_view name) {
   const std::string running = CurrentProgramPath();
-  const size_t slash = running.rfind('/');
-  return slash == std::string::npos ? std::string(name) : running.substr(0, slash + 1).append(name);
+  return std::string(FolderPart(running)).append(name);
 }
 
 std::string LauncherProgramPath() { return ProgramBeside(kLauncherProgram); }
 
 bool WriteLauncherFile(const std::vector<LauncherAction>& actions) {
   const std::string path = LauncherFilePath();
-  CreateFolders(path.substr(0, path.rfind('/')));
+  CreateFolders(ParentFolder(path));
   return ReplaceFileContents(path, BuildDesktopFile(LauncherProgramPath(), actions));
 }
 

@@ -43,25 +43,6 @@ void SetWriteTime(const std::string& path, plat::FILETIME time) {
   ASSERT_TRUE(fs::SetFileTime(path, nullptr, nullptr, &time));
 }
 
-TEST(PathForms, SeparatorsAndLongPaths) {
-  const struct {
-    std::string in, out;
-  } append[] = {{"", ""}, {"/", "/"}, {"/a", "/a/"}, {"/a/", "/a/"}, {"rel", "rel/"}};
-  for (const auto& c : append) EXPECT_EQ(AppendBackslash(c.in), c.out) << c.in;
-
-  const struct {
-    std::string first, second, joined;
-  } join[] = {{"/a", "b", "/a/b"},   {"/a/", "b", "/a/b"}, {"/a", "/b", "/a/b"},
-              {"/a/", "/b", "/a/b"}, {"", "b", "b"},       {"/a", "", "/a"}};
-  for (const auto& c : join) EXPECT_EQ(JoinPath(c.first, c.second), c.joined) << c.first << "+" << c.second;
-
-  for (const std::size_t length : {259u, 260u, 4000u}) {
-    const std::string path = std::string(1, '/').append(length - 1, 'p');
-    EXPECT_EQ(ToLongPath(path), path);
-    EXPECT_EQ(ToLongFolderPath(path), path);
-  }
-}
-
 TEST(Volumes, RootsAndCapabilitiesFollowTheMounts) {
   ScratchDir dir;
   orvtest::ScratchMount tmpfs(dir / "tmpfs", "tmpfs", "size=1m");

@@ -9,16 +9,12 @@
 #include "platform/fs/file_info.h"
 #include "platform/fs/file_operations.h"
 #include "platform/fs/named_streams.h"
+#include "platform/text/path_text.h"
 
 namespace kiln::qva::unpack {
 namespace {
 
 constexpr int kTemporaryNameTries = 64;
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-}
 
 std::string TemporaryName(const std::string& folder, std::uint32_t serial) {
   char name[32];
@@ -72,7 +68,7 @@ plat::DWORD QvaWriter::BeginStream(const Item& item) {
 plat::DWORD QvaWriter::CreateTemporaryFile(const Item& item) {
   DiscardFile();
   if (temporary_serial_ == 0) temporary_serial_ = std::random_device{}() | 1;
-  const std::string folder = FolderOf(item.destination_path);
+  const std::string folder = plat::ParentFolder(item.destination_path);
   for (int tries = 0; tries < kTemporaryNameTries; ++tries) {
     const std::string path = TemporaryName(folder, temporary_serial_++);
     const plat::fs::FileHandle handle =

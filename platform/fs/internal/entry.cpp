@@ -85,13 +85,6 @@ bool IsHiddenName(std::string_view name) {
   return name.size() > 1 && name[0] == '.' && name != "..";
 }
 
-std::string_view LastComponent(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  if (path == "/") return {};
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 bool ArchiveMarkIsCurrent(const FileRef& file, const struct statx& st) {
   std::array<unsigned char, kMarkSize> stored{};
   const ssize_t got = GetAttribute(file, kArchiveMark, stored.data(), stored.size());

@@ -32,8 +32,6 @@ void CompleteAttributes(std::string_view name, BY_HANDLE_FILE_INFORMATION& info)
 
 // True when `name` begins with "." (and is not "." or "..").
 bool IsHiddenName(std::string_view name);
-// The last component of a path, trailing separators ignored ("" for "/").
-std::string_view LastComponent(std::string_view path);
 
 bool ArchiveMarkIsCurrent(const FileRef& file, const struct statx& st);
 bool WriteArchiveMark(const FileRef& file, const struct statx& st);

@@ -13,14 +13,6 @@
 
 namespace plat::fs::internal {
 
-std::string FolderOf(const std::string& path) {
-  std::string folder = path;
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  const std::size_t slash = folder.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : folder.substr(0, slash);
-}
-
 bool StatOf(const FileRef& file, struct statx& st) {
   constexpr unsigned kMask = STATX_BASIC_STATS | STATX_BTIME;
   if (!file.path) return statx(file.fd, "", AT_EMPTY_PATH, kMask, &st) == 0 || Fail();

@@ -68,9 +68,6 @@ inline bool FailNotRegular(unsigned mode) {
   return Fail(IsSpecialFile(mode) ? ERROR_CANT_ACCESS_FILE : ERROR_ACCESS_DENIED);
 }
 
-// The folder part of a path: "." for a bare name, "/" for a top-level one.
-std::string FolderOf(const std::string& path);
-
 bool StatOf(const FileRef& file, struct statx& st);
 // Birth time when the file system reports one, else the last-write time.
 FILETIME FileTimeOf(const struct statx_timestamp& t);
