@@ -216,12 +216,14 @@ void ConsoleJobWindow::Draw() {
   line_shown_ = !line.empty();
 }
 
+// A known part done wins over the marquee: the disc job keeps the marquee
+// (its overall bar) on while it shows each disc's written part.
 std::string ConsoleJobWindow::BarText() {
-  if (marquee_ || range_ == kProgressIndeterminate) return MarqueeBar(marquee_phase_++);
   if (range_ > 0) {
     const auto percent = std::clamp<std::int64_t>(position_, 0, range_) * 100 / range_;
     return FilledBar(position_, range_) + " " + std::to_string(percent) + "%";
   }
+  if (marquee_ || range_ == kProgressIndeterminate) return MarqueeBar(marquee_phase_++);
   if (range_ == kProgressPaused) return FilledBar(1, 1) + " 一時停止";
   if (range_ == kProgressError) return FilledBar(1, 1) + " エラー";
   return {};
