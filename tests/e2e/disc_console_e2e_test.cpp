@@ -96,4 +96,28 @@ TEST_F(DiscConsoleE2e, TheProgressLineShowsEachDiscsPartWritten) {
   }
 }
 
+// A run that fails counts the files of the discs it wrote, not every file
+// it laid out.
+TEST_F(DiscConsoleE2e, AFailedRunCountsOnlyTheFilesOfWrittenDiscs) {
+  const struct {
+    const char* name;
+    std::string queue;
+    const char* summary;
+  } cases[] = {
+      {"disc 2 of 3 fails", "DVD+R 2600\nDVD+R 2600 write-error=100\nDVD+R 2600\n",
+       "T: failed: 1 files, 1,638,400 bytes, 0 skipped, "},
+      {"disc 1 fails its verification", "DVD+R 2600 corrupt=300\n", "T: failed: 0 files, 0 bytes, 0 skipped, "},
+  };
+  WriteTask({800, 1300, 1300});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(drives_);
+    fs::create_directories(drives_);
+    Queue(c.queue);
+    const ProgramResult run = orvtest::RunProgram(Arguments());
+    EXPECT_EQ(run.exit_status, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find(c.summary), std::string::npos) << run.out;
+  }
+}
+
 }  // namespace
