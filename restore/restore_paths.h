@@ -1,6 +1,6 @@
 #pragma once
-// Names as the restore sees them: which dropped files it decodes, what they
-// are restored as, and how a path is shortened for the status line.
+// Names as the restore sees them: which dropped files it decodes and what
+// they are restored as.
 
 #include <string>
 #include <string_view>
@@ -14,10 +14,6 @@ bool HasQvaExtension(std::string_view path);
 
 // The last part of a path ("a/b/c.qve" -> "c.qve"), trailing separators ignored.
 std::string LastPathPart(std::string_view path);
-
-// `path` shortened to at most `limit` characters for a status line: the end
-// is kept, cut at a separator where possible, behind "...".
-std::string CompactPath(std::string_view path, std::size_t limit);
 
 // `name` (from an archive or a folder) with control characters shown as
 // '?', so that a hostile name cannot drive the terminal it is printed on.

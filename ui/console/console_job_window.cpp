@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "engine/catalog/catalog.h"
+#include "platform/text/display_width.h"
 #include "platform/text/encoding.h"
 #include "platform/text/number_text.h"
-#include "ui/console/display_width.h"
 #include "ui/console/terminal_question.h"
 
 namespace {
@@ -209,7 +209,7 @@ void ConsoleJobWindow::Draw() {
   std::string status = status_source_ ? plat::EscapeControlCharacters(status_source_()) : std::string();
   if (!status.empty()) {
     const int columns = (streams_.columns > 0 ? streams_.columns : 80) - 1;
-    status = KeepTail(status, columns - DisplayWidth(line) - 1);
+    status = plat::KeepTail(status, columns - plat::DisplayWidth(line) - 1);
     line += (line.empty() || status.empty() ? "" : " ") + status;
   }
   streams_.out << "\r" << line << "\x1b[K" << std::flush;

@@ -8,7 +8,6 @@
 
 #include "engine/catalog/catalog.h"
 #include "support/scratch_dir.h"
-#include "ui/console/display_width.h"
 
 namespace {
 
@@ -163,17 +162,6 @@ TEST(ConsoleJobWindowTest, ADiscsProgressShowsThroughTheMarquee) {
   EXPECT_THAT(Shown(console.out), HasSubstr("#####"));
   EXPECT_THAT(Shown(console.out), Not(HasSubstr("-")));
   EXPECT_THAT(Shown(console.out), Not(HasSubstr("25%")));
-}
-
-TEST(DisplayWidthTest, WideCharactersTakeTwoColumnsAndLongTextsKeepTheirEnd) {
-  EXPECT_EQ(DisplayWidth("abc"), 3);
-  EXPECT_EQ(DisplayWidth("日本語"), 6);
-  EXPECT_EQ(DisplayWidth("ｱｲ"), 2);  // half-width kana
-  const std::string path = "/home/user/documents/ファイル.txt";
-  EXPECT_EQ(KeepTail(path, 80), path);
-  const std::string tail = KeepTail(path, 14);
-  EXPECT_EQ(tail, "…/ファイル.txt");
-  EXPECT_LE(DisplayWidth(tail), 14);
 }
 
 }  // namespace
