@@ -57,6 +57,21 @@ void PrintRunOptions(std::ostream& out, CBurnDlg& job, const tasks::BackupTask& 
                  });
 }
 
+// The disc window's labels on the progress line, a label showing "-" left
+// out. A terminal too narrow for the line keeps its end: the disc and what
+// the drive does with it come last, and the status before them is mostly a
+// file path, whose name is at its end.
+std::string StatusLine(const CBurnDlg::Status& status) {
+  std::string line;
+  for (const std::string* text : {&status.ratio_text, &status.status_text, &status.disc_text,
+                                  &status.disc_status_text}) {
+    if (text->empty() || *text == "-") continue;
+    if (!line.empty()) line += ' ';
+    line += *text;
+  }
+  return line;
+}
+
 }  // namespace
 
 JobResult RunDiscJob(tasks::BackupTask& task, const tasks::CCommandLine& options) {
@@ -71,10 +86,7 @@ JobResult RunDiscJob(tasks::BackupTask& task, const tasks::CCommandLine& options
   RunCancellation& cancellation = RunCancellation::Instance();
   cancellation.Attach([&job] { job.Cancel(); });
   DiscConsoleWindow window(options.image_dir, ConsoleStreams::Standard());
-  window.SetStatusSource([&job] {
-    const CBurnDlg::Status status = job.CurrentStatus();
-    return status.disc_text == "-" ? status.status_text : status.disc_text + " " + status.status_text;
-  });
+  window.SetStatusSource([&job] { return StatusLine(job.CurrentStatus()); });
 
   const CBurnDlg::RunSummary summary = job.Run(window);
   cancellation.Detach();

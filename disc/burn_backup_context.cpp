@@ -22,6 +22,7 @@ void BurnBackupContext::ReleaseDiscState() {
   current_slot = 0;
   disc_count = disc_number = 0;
   file_counter = bytes_read = bytes_written = 0;
+  files_on_discs = bytes_on_discs = 0;
   placed_sources.Clear();
   fatal_reported = false;
 }

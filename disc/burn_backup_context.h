@@ -70,6 +70,11 @@ class BurnBackupContext : public BackupContext {
   std::int64_t file_counter = 0;
   std::int64_t bytes_read = 0;     // source sizes of the placed files
   std::int64_t bytes_written = 0;  // sizes of the placed streams
+  // The sources on discs that were produced (written, or saved as images)
+  // and their sizes: what the run backed up, whatever became of the discs
+  // after them.
+  std::int64_t files_on_discs = 0;
+  std::int64_t bytes_on_discs = 0;
 
   // Which source went on which slot: a source's archive mark is cleared
   // only once its disc has been written (or saved as an image), and the

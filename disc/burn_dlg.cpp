@@ -273,9 +273,10 @@ void CBurnDlg::LogRunOptions() {
 }
 
 void CBurnDlg::OnPassesEnded(BackupContext& /*context*/, HRESULT result) {
-  run_files_ = context_.file_counter;
-  // A test run reads no file whole: it counts what it looked at.
-  run_bytes_ = context_.test_mode ? context_.selected_bytes : context_.bytes_read;
+  // A test run reads no file whole: it counts what it looked at. Any other
+  // run counts what reached a disc it produced.
+  run_files_ = context_.test_mode ? context_.file_counter : context_.files_on_discs;
+  run_bytes_ = context_.test_mode ? context_.selected_bytes : context_.bytes_on_discs;
   // A run that failed or was cancelled before its end drops the file under way.
   gzip_.End(plat::SUCCEEDED(result));
   gzip_.TakeFailures();

@@ -21,9 +21,14 @@ std::string WriteActionText(int action) {
 }
 
 void CWriteEvent::Update(DiscFormat2Data&, const DiscFormat2DataEventArgs& progress) {
-  if (!timing_.started) {
-    timing_.started = true;
-    timing_.last_tick = timing_.ticks();
+  const std::uint64_t now = timing_.ticks();
+  // A new disc: the time between the discs and the writing of the disc
+  // before count for nothing. (A calibration step, which would mark the
+  // start too, comes only with CDs.)
+  if (!write_begun_) {
+    write_begun_ = true;
+    timing_.last_tick = now;
+    timing_.accumulated_ms = 0;
   }
   // Each figure is read only when the one before could be.
   int action = -1;
@@ -39,7 +44,6 @@ void CWriteEvent::Update(DiscFormat2Data&, const DiscFormat2DataEventArgs& progr
   target_.SetBufferProgress(used_buffer, total_buffer);
   target_.SetProgress(last_written, sectors);
 
-  const std::uint64_t now = timing_.ticks();
   if (action == kWriteActionWritingData) {
     target_.SetDiscStatusText(WriteActionText(action));
     timing_.accumulated_ms += now - timing_.last_tick;
@@ -57,8 +61,6 @@ void CWriteEvent::Update(DiscFormat2Data&, const DiscFormat2DataEventArgs& progr
   timing_.last_tick = now;
   target_.SetTimes(0, 0);
   if (const std::string text = WriteActionText(action); !text.empty()) target_.SetDiscStatusText(text);
-  // Each disc's times start at its own writing.
-  if (action == kWriteActionCalibratingPower) timing_.accumulated_ms = 0;
 }
 
 void CEraseEvent::Update(DiscFormat2Erase&, std::int32_t elapsed_seconds,

@@ -3,10 +3,12 @@
 // eraser's progress events. They turn each event into the job window's
 // disc bar, buffer bar, times and disc status text.
 //
-// The write timing (started flag, last tick, accumulated writing time) is
-// one for the whole process and shared by every CWriteEvent: only one write
-// runs at a time, so it is not locked. Events arrive on the thread that
-// called Write or EraseMedia (the job's worker).
+// The write timing (last tick, accumulated writing time) is one for the
+// whole process and shared by every CWriteEvent: only one write runs at a
+// time, so it is not locked. A CWriteEvent is made for each disc's write,
+// and its first event starts the timing afresh: each disc's times count its
+// own writing alone, whatever events its kind of medium reports. Events
+// arrive on the thread that called Write or EraseMedia (the job's worker).
 
 #include <chrono>
 #include <cstdint>
@@ -34,7 +36,6 @@ class DiscProgressTarget {
 using TickSource = std::function<std::uint64_t()>;
 
 struct WriteTiming {
-  bool started = false;
   std::uint64_t last_tick = 0;
   std::uint64_t accumulated_ms = 0;
   TickSource ticks = [] {
@@ -61,6 +62,7 @@ class CWriteEvent final : public plat::disc::DiscFormat2DataEvents {
  private:
   DiscProgressTarget& target_;
   WriteTiming& timing_;
+  bool write_begun_ = false;
 };
 
 class CEraseEvent final : public plat::disc::DiscFormat2EraseEvents {

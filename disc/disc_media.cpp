@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -208,14 +209,19 @@ HRESULT LogMediaFigures(DiscJobHost& host, BurnBackupContext& context) {
   return S_OK;
 }
 
-// The drive's fastest speed; a refusal is not reported.
+// The drive's fastest speed; a refusal is not reported. The writer gives
+// the request back as the speed, and the request for the fastest is no
+// figure: 0xFFFFFFFF, which reads as the largest int32.
 HRESULT AskFastestSpeed(DiscJobHost& host, BurnBackupContext& context) {
   HRESULT hr = context.data_writer->SetWriteSpeed(0xFFFFFFFFu, false);
   if (FAILED(hr)) return hr;
   std::int32_t requested = 0;
   hr = context.data_writer->get_RequestedWriteSpeed(&requested);
   if (FAILED(hr)) return host.Report(hr, kSiteMediaFigures, "IDiscFormat2Data::get_RequestedWriteSpeed()");
-  LogLine(context.log, "Requested Write Speed: %d sectors /s", requested);
+  if (requested == std::numeric_limits<std::int32_t>::max())
+    LogLine(context.log, "Requested Write Speed: fastest the drive allows");
+  else
+    LogLine(context.log, "Requested Write Speed: %d sectors /s", requested);
   return S_OK;
 }
 

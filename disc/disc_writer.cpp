@@ -157,12 +157,12 @@ HRESULT WriteToMedium(DiscJobHost& host, BurnBackupContext& context, CWriteEvent
   return hr;
 }
 
-// The disc is done: its sources are backed up (their marks cleared when
-// the run asks for it), or, for an ignored disc, listed as skipped. A
-// source that was skipped after all (its placement undone) keeps its mark;
-// one that could not be read when the disc was written (gone, denied,
-// changed since it was placed: its data there is zeros) is listed with the
-// read's code.
+// The disc is done: its sources are backed up (counted, and their marks
+// cleared when the run asks for it), or, for an ignored disc, listed as
+// skipped. A source that was skipped after all (its placement undone)
+// keeps its mark; one that could not be read when the disc was written
+// (gone, denied, changed since it was placed: its data there is zeros) is
+// listed with the read's code.
 void SettleSources(BurnBackupContext& context, std::size_t slot, bool ignored) {
   std::set<std::string> skipped;
   for (const SkippedEntry& entry : context.skipped) skipped.insert(entry.path);
@@ -173,8 +173,11 @@ void SettleSources(BurnBackupContext& context, std::size_t slot, bool ignored) {
       const plat::DWORD code = ignored ? kSkipIgnoredDisc : unread;
       context.skipped.push_back({source_path, code});
       LogSkippedFile(context.log, code, source_path);
-    } else if (context.reset_archive && !skipped.contains(source_path)) {
-      plat::fs::ClearArchiveAttributeAsRead(source_path, placed.size, placed.last_write_time);
+    } else if (!skipped.contains(source_path)) {
+      ++context.files_on_discs;
+      context.bytes_on_discs += static_cast<std::int64_t>(placed.size);
+      if (context.reset_archive)
+        plat::fs::ClearArchiveAttributeAsRead(source_path, placed.size, placed.last_write_time);
     }
   });
 }

@@ -11,6 +11,7 @@
 #include "platform/base/error.h"
 #include "platform/fs/file_info.h"
 #include "platform/fs/file_operations.h"
+#include "platform/text/display_width.h"
 #include "platform/text/path_text.h"
 #include "restore/restore_messages.h"
 #include "restore/restore_password.h"
@@ -25,7 +26,7 @@ namespace unpack = kiln::qva::unpack;
 // creates is for its owner only.
 constexpr plat::security::SecurityAttributes kOwnerOnly = plat::security::SecurityAttributes::OwnerOnly();
 
-constexpr std::size_t kStatusLength = 40;
+constexpr int kStatusColumns = 40;
 constexpr std::size_t kQveExtensionLength = 4;
 // Failures listed in one message box; the rest are counted.
 constexpr std::size_t kListedFailures = 50;
@@ -403,7 +404,7 @@ void CDecryptDlg::ReportItemProblem(const std::string& item, const char* message
 void CDecryptDlg::SetStatus(const std::string& path) {
   {
     std::lock_guard lock(status_mutex_);
-    status_text_ = CompactPath(PrintableName(path), kStatusLength);
+    status_text_ = plat::CompactPath(PrintableName(path), kStatusColumns);
   }
   window_.RefreshLabels();
 }

@@ -3,7 +3,6 @@
 #include <cctype>
 
 #include "platform/fs/folder_enumerator.h"
-#include "platform/text/encoding.h"
 
 namespace restore {
 namespace {
@@ -39,17 +38,6 @@ void CollectBelow(const std::string& folder, const std::string& relative, QveTre
 
 bool HasQveExtension(std::string_view path) { return HasExtension(path, ".qve"); }
 bool HasQvaExtension(std::string_view path) { return HasExtension(path, ".qva"); }
-
-std::string CompactPath(std::string_view path, std::size_t limit) {
-  const std::u16string text = plat::Utf8ToUtf16(path);
-  if (text.size() <= limit) return std::string(path);
-  static constexpr std::u16string_view kEllipsis = u"...";
-  const std::size_t keep = limit > kEllipsis.size() ? limit - kEllipsis.size() : 0;
-  std::u16string tail = text.substr(text.size() - keep);
-  if (const std::size_t slash = tail.find(u'/'); slash != std::u16string::npos && slash + 1 < tail.size())
-    tail = tail.substr(slash);
-  return plat::Utf16ToUtf8(std::u16string(kEllipsis) + tail);
-}
 
 std::string PrintableName(std::string_view name) {
   std::string printable(name);

@@ -1,6 +1,6 @@
 #pragma once
-// Names as the restore sees them: which dropped files it decodes, what they
-// are restored as, and how a path is shortened for the status line.
+// Names as the restore sees them: which dropped files it decodes and what
+// they are restored as.
 
 #include <string>
 #include <string_view>
@@ -11,10 +11,6 @@ namespace restore {
 // Whether `path` ends in ".qve" / ".qva", the case of the letters ignored.
 bool HasQveExtension(std::string_view path);
 bool HasQvaExtension(std::string_view path);
-
-// `path` shortened to at most `limit` characters for a status line: the end
-// is kept, cut at a separator where possible, behind "...".
-std::string CompactPath(std::string_view path, std::size_t limit);
 
 // `name` (from an archive or a folder) with control characters shown as
 // '?', so that a hostile name cannot drive the terminal it is printed on.

@@ -126,8 +126,10 @@ HRESULT Malformed(const std::string& what) {
 
 HRESULT LastErrorResult() { return HRESULT_FROM_WIN32(LastErrorOr(ERROR_INVALID_FUNCTION)); }
 
+bool IsCdMediaType(int type) { return type == 2 || type == 3; }
+
 std::uint32_t SectorsPerSecondAt1x(int type) {
-  if (type == 2 || type == 3) return 75;          // CD: 150 KB/s
+  if (IsCdMediaType(type)) return 75;             // CD: 150 KB/s
   if (type == 18 || type == 19) return 2197;      // BD: 4.5 MB/s
   return 676;                                     // DVD: 1.385 MB/s
 }
@@ -217,7 +219,9 @@ class VirtualRecorder final : public RecorderDevice {
                                          fs::Share::ReadWrite, nullptr,
                                          fs::Disposition::OpenExisting));
     if (!file.Valid()) return LastErrorResult();
-    monitor.Report({kWriteActionCalibratingPower, 0, 0, 0, 0});
+    // Only a CD's write has a lead-in before the data (libburn reports its
+    // pregap); a DVD or BD goes from the hardware set-up straight to data.
+    if (IsCdMediaType(medium.type)) monitor.Report({kWriteActionCalibratingPower, 0, 0, 0, 0});
     std::vector<std::uint8_t> buffer(kChunkSectors * kSectorBytes);
     for (std::int32_t done = 0; done < sectors;) {
       if (monitor.CancelRequested()) return DISC_E_CANCELLED;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 using plat::disc::DiscFormat2Data;
@@ -26,7 +28,7 @@ TEST(CWriteEvent, TimesComeFromTheWritingTimeAloneAndRestartPerDisc) {
   WriteTiming timing;
   timing.ticks = [&] { return now; };
   Recorded window;
-  CWriteEvent events(window, timing);
+  auto events = std::make_unique<CWriteEvent>(window, timing);
   DiscFormat2Data writer;
 
   const struct {
@@ -35,6 +37,7 @@ TEST(CWriteEvent, TimesComeFromTheWritingTimeAloneAndRestartPerDisc) {
     std::int32_t last_written;
     std::pair<int, int> times;
     const char* status;
+    bool next_disc = false;  // the write of another disc begins: a new CWriteEvent
   } steps[] = {
       {500, 2, 0, {0, 0}, "ハードウェアの初期化中"},
       {1000, 3, 0, {0, 0}, "準備中"},
@@ -44,15 +47,16 @@ TEST(CWriteEvent, TimesComeFromTheWritingTimeAloneAndRestartPerDisc) {
       {9000, 7, 1000, {0, 0}, "書き込み中"},   // verifying keeps the text
       {9500, 5, 1000, {0, 0}, "ファイナライズ中"},
       {9600, 6, 1000, {0, 0}, "完了"},
-      // The next disc: calibration clears the writing time, so the pause
-      // between the discs is not counted.
-      {60000, 3, 0, {0, 0}, "準備中"},
+      // The next disc (a DVD: no calibration) counts its own writing
+      // alone, not the pause between the discs.
+      {60000, 0, 0, {0, 0}, "メディアを検査中", true},
       {61000, 4, 50, {1, 20}, "書き込み中"},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(testing::Message() << "tick " << step.tick);
     now = step.tick;
-    events.Update(writer, DiscFormat2DataEventArgs(step.action, 1000, step.last_written, 0, 4096, 1024));
+    if (step.next_disc) events = std::make_unique<CWriteEvent>(window, timing);
+    events->Update(writer, DiscFormat2DataEventArgs(step.action, 1000, step.last_written, 0, 4096, 1024));
     EXPECT_EQ(window.times, step.times);
     EXPECT_EQ(window.status, step.status);
     EXPECT_EQ(window.progress, std::make_pair(static_cast<int>(step.last_written), 1000));

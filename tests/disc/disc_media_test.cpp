@@ -137,9 +137,11 @@ TEST_F(DiscMediaTest, FirstDiscFixesTheRunsMediaTypeAndCapacity) {
   std::int32_t revision = 0;
   ASSERT_EQ(context.template_image->get_UDFRevision(&revision), S_OK);
   EXPECT_EQ(revision, 0x201);
+  // The job asks for the drive's fastest speed, which is no figure.
   for (const char* line : {"Start CreateImage()", "Free Sectors On Media: 0", "Total Sectors On Media: 2400",
-                           "Supported Write Speed:"})
+                           "Supported Write Speed:", "Requested Write Speed: fastest the drive allows"})
     EXPECT_TRUE(Logged(line)) << line;
+  for (const std::string& line : LogLines()) EXPECT_EQ(line.find("2147483647"), std::string::npos) << line;
 
   // The next disc keeps the template and its slots.
   const auto* template_image = context.template_image.get();

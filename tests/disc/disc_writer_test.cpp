@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
+#include "disc/disc_events.h"
 #include "disc/disc_media.h"
 #include "platform/disc/disc_results.h"
 #include "platform/fs/file_info.h"
@@ -124,6 +126,40 @@ TEST_F(DiscWriterTest, WritesEachSlotToItsOwnMediumAndClearsTheMarksOfItsSources
     if (line.find("\tTotal Size: 1,") != std::string::npos && line.ends_with(" Bytes")) total_size_grouped = true;
   EXPECT_TRUE(total_size_grouped) << "a disc of over 1,000,000 bytes is logged with grouped digits";
 }
+
+// Each disc's processing and expected times count its own writing alone,
+// on every kind of medium. Only a CD's write reports a calibration step
+// before its data; a DVD's or a BD's second disc must not go on from the
+// time of the first.
+class DiscTimesTest : public DiscWriterTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(DiscTimesTest, EachDiscsTimesStartAtItsOwnWriting) {
+  const std::string medium = std::string(GetParam()) + " 1360\n";
+  LayOut(medium + medium + medium);
+  // A clock that moves a second at each look: discs of the same size then
+  // show the same times.
+  WriteTiming& timing = ProcessWriteTiming();
+  const TickSource real_clock = timing.ticks;
+  std::uint64_t now = 0;
+  timing.ticks = [&now] { return now += 1000; };
+  ScriptedDiscHost host;
+  const plat::HRESULT result = WriteSlots(host, context);
+  timing.ticks = real_clock;
+  ASSERT_EQ(result, S_OK);
+
+  ASSERT_EQ(host.times_by_disc.size(), static_cast<std::size_t>(kDiscs));
+  const std::vector<std::pair<int, int>>& first = host.times_by_disc[0];
+  ASSERT_TRUE(std::any_of(first.begin(), first.end(), [](const auto& times) { return times.first > 0; }));
+  for (std::size_t disc = 1; disc < host.times_by_disc.size(); ++disc)
+    EXPECT_EQ(host.times_by_disc[disc], first) << "disc " << disc + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, DiscTimesTest, testing::Values("CD-R", "DVD+R", "BD-R"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           std::erase_if(name, [](char c) { return c == '-' || c == '+'; });
+                           return name;
+                         });
 
 // A failure on disc 2 of 3, and what each answer (or none) makes of it.
 struct FailedDiscCase {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "engine/catalog/catalog.h"
+#include "platform/text/display_width.h"
 #include "platform/text/encoding.h"
 #include "platform/text/number_text.h"
-#include "ui/console/display_width.h"
 #include "ui/console/terminal_question.h"
 
 namespace {
@@ -209,19 +209,21 @@ void ConsoleJobWindow::Draw() {
   std::string status = status_source_ ? plat::EscapeControlCharacters(status_source_()) : std::string();
   if (!status.empty()) {
     const int columns = (streams_.columns > 0 ? streams_.columns : 80) - 1;
-    status = KeepTail(status, columns - DisplayWidth(line) - 1);
+    status = plat::KeepTail(status, columns - plat::DisplayWidth(line) - 1);
     line += (line.empty() || status.empty() ? "" : " ") + status;
   }
   streams_.out << "\r" << line << "\x1b[K" << std::flush;
   line_shown_ = !line.empty();
 }
 
+// A known part done wins over the marquee: the disc job keeps the marquee
+// (its overall bar) on while it shows each disc's written part.
 std::string ConsoleJobWindow::BarText() {
-  if (marquee_ || range_ == kProgressIndeterminate) return MarqueeBar(marquee_phase_++);
   if (range_ > 0) {
     const auto percent = std::clamp<std::int64_t>(position_, 0, range_) * 100 / range_;
     return FilledBar(position_, range_) + " " + std::to_string(percent) + "%";
   }
+  if (marquee_ || range_ == kProgressIndeterminate) return MarqueeBar(marquee_phase_++);
   if (range_ == kProgressPaused) return FilledBar(1, 1) + " 一時停止";
   if (range_ == kProgressError) return FilledBar(1, 1) + " エラー";
   return {};

@@ -18,7 +18,7 @@
 
 #include "disc/burn_dlg.h"
 #include "engine/job/status_text.h"
-#include "restore/restore_paths.h"
+#include "platform/text/display_width.h"
 #include "ui/qt/file_list_dlg.h"
 #include "ui/qt/launcher_progress.h"
 #include "ui/qt/message_box.h"
@@ -27,9 +27,11 @@
 
 namespace {
 
-// The status text shows the file being placed, its whole path: shortened
-// for the label as the folder job's window does.
-constexpr std::size_t kStatusTextLimit = 60;
+// The status shows the file being placed, its whole path shortened to 50
+// characters, the terminating zero included. Measured as it shows: a wide
+// character takes the room of two narrow ones, so a Japanese path fits the
+// label as a Latin one does.
+constexpr int kStatusColumns = 49;
 
 QString FromUtf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -338,7 +340,7 @@ void BurnDlgWindow::ShowLabels() {
     elapsed_->setText(FromUtf8(
         ElapsedText(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count())));
   }
-  status_->setText(FromUtf8(restore::CompactPath(status.status_text, kStatusTextLimit)));
+  status_->setText(FromUtf8(plat::CompactPath(status.status_text, kStatusColumns)));
   disc_->setText(FromUtf8(status.disc_text));
   disc_status_->setText(FromUtf8(status.disc_status_text));
   ratio_->setText(FromUtf8(status.ratio_text));

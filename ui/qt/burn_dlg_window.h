@@ -56,6 +56,7 @@ class BurnDlgWindow : public QDialog, private JobView {
   QCheckBox& CreateImageBox() { return *create_image_; }
   QCheckBox& ResetArchiveBox() { return *reset_archive_; }
   QCheckBox& TestModeBox() { return *test_mode_; }
+  QLabel& StatusLabel() { return *status_; }
   QPushButton& OkButton() { return *ok_; }
   QPushButton& CancelButton() { return *cancel_; }
 

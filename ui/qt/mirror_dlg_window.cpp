@@ -13,8 +13,8 @@
 #include <QVBoxLayout>
 
 #include "engine/job/status_text.h"
+#include "platform/text/display_width.h"
 #include "platform/text/number_text.h"
-#include "restore/restore_paths.h"
 #include "ui/qt/file_list_dlg.h"
 #include "ui/qt/launcher_progress.h"
 #include "ui/qt/message_box.h"
@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr std::size_t kCurrentTextLimit = 60;
+constexpr int kCurrentTextColumns = 60;
 
 QString FromUtf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -238,7 +238,7 @@ void MirrorDlgWindow::ShowLabels() {
   elapsed_->setText(FromUtf8(
       ElapsedText(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count())));
   ShowProgress(status.position, status.range);
-  current_->setText(FromUtf8(restore::CompactPath(status.current_text, kCurrentTextLimit)));
+  current_->setText(FromUtf8(plat::CompactPath(status.current_text, kCurrentTextColumns)));
   processed_->setText(FromUtf8(plat::GroupedDigits(status.processed)));
 }
 

@@ -43,6 +43,10 @@ plat::HRESULT ScriptedDiscHost::Report(plat::HRESULT code, int site, std::string
   return code;
 }
 
+void ScriptedDiscHost::SetTimes(int elapsed, int expected) {
+  if (!times_by_disc.empty()) times_by_disc.back().emplace_back(elapsed, expected);
+}
+
 void ScriptedDiscHost::SetActiveWriter(plat::disc::DiscFormat2Data* writer) {
   if (!writer) return;
   ++writes_started;

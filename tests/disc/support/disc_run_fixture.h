@@ -47,8 +47,14 @@ class ScriptedDiscHost final : public DiscJobHost {
   std::vector<SaveFileRequest> image_requests;
   int writes_started = 0;
   int pauses = 0;
+  // Every SetTimes as (elapsed, expected): [i] while disc_texts[i] was the
+  // latest disc text (calls before the first are not kept).
+  std::vector<std::vector<std::pair<int, int>>> times_by_disc;
 
-  void SetDiscText(const std::string& text) override { disc_texts.push_back(text); }
+  void SetDiscText(const std::string& text) override {
+    disc_texts.push_back(text);
+    times_by_disc.emplace_back();
+  }
   void SetStatusText(const std::string&) override {}
   void RefreshLabels() override {}
   void EnableCancel(bool) override {}
@@ -59,7 +65,7 @@ class ScriptedDiscHost final : public DiscJobHost {
   void SetActiveWriter(plat::disc::DiscFormat2Data* writer) override;
 
   void SetProgress(int, int) override {}
-  void SetTimes(int, int) override {}
+  void SetTimes(int elapsed, int expected) override;
   void SetBufferProgress(std::int64_t, std::int64_t) override {}
   void SetDiscStatusText(const std::string& text) override { disc_status_texts.push_back(text); }
 

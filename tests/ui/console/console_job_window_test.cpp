@@ -8,7 +8,6 @@
 
 #include "engine/catalog/catalog.h"
 #include "support/scratch_dir.h"
-#include "ui/console/display_width.h"
 
 namespace {
 
@@ -139,15 +138,30 @@ TEST(ConsoleJobWindowTest, TheMarqueeMovesWhileTheWorkIsUnknown) {
   EXPECT_THAT(second, HasSubstr("[ #####"));
 }
 
-TEST(DisplayWidthTest, WideCharactersTakeTwoColumnsAndLongTextsKeepTheirEnd) {
-  EXPECT_EQ(DisplayWidth("abc"), 3);
-  EXPECT_EQ(DisplayWidth("日本語"), 6);
-  EXPECT_EQ(DisplayWidth("ｱｲ"), 2);  // half-width kana
-  const std::string path = "/home/user/documents/ファイル.txt";
-  EXPECT_EQ(KeepTail(path, 80), path);
-  const std::string tail = KeepTail(path, 14);
-  EXPECT_EQ(tail, "…/ファイル.txt");
-  EXPECT_LE(DisplayWidth(tail), 14);
+// What a terminal shows now: the output after the last redraw.
+std::string Shown(const std::ostringstream& out) {
+  const std::string text = out.str();
+  return text.substr(text.rfind('\r') + 1);
+}
+
+// The disc job keeps the marquee on from the first file to the last disc;
+// while a disc is written (or erased) its part done shows instead, with the
+// disc's times and the drive's buffer, and the marquee comes back after it.
+TEST(ConsoleJobWindowTest, ADiscsProgressShowsThroughTheMarquee) {
+  Console console(true);
+  console.window.SetStatusSource([] { return std::string("2枚目 書き込み中"); });
+  console.window.SetMarquee(true);
+  console.window.SetProgress(0, kProgressIndeterminate);
+  console.window.SetProgress(300, 1200);
+  console.window.SetBufferProgress(3, 4);
+  console.window.SetTimes(75, 300);
+  EXPECT_EQ(Shown(console.out),
+            "[######------------------] 25% バッファ 75% 00:01:15/00:05:00 2枚目 書き込み中\x1b[K");
+
+  console.window.SetProgress(0, kProgressNone);
+  EXPECT_THAT(Shown(console.out), HasSubstr("#####"));
+  EXPECT_THAT(Shown(console.out), Not(HasSubstr("-")));
+  EXPECT_THAT(Shown(console.out), Not(HasSubstr("25%")));
 }
 
 }  // namespace

@@ -306,6 +306,40 @@ class BurnDlgWindowTest : public QObject {
     QVERIFY(fs::file_size(chosen + ".iso") > 0);
   }
 
+  // The status shows the path of the file being placed in 49 columns (50
+  // characters with the terminating zero), a wide character taking two: a
+  // deep Japanese path keeps its file name and fits the label whole instead
+  // of running off the window's edge. The status is set while the save
+  // dialog holds the run.
+  void StatusPathFitsTheLabel() {
+    DiscFixture fixture;
+    fixture.task.Type = tasks::IsoImage;
+    const std::string name = "とても長い名前のファイルです.txt";
+    const std::string path = fixture.scratch / ("写真と動画のバックアップ/二〇二六年十二月の家族旅行/"
+                                                "北海道と東北地方を巡る長い旅/" + name);
+    CBurnDlg job(fixture.task, nullptr);
+    BurnDlgWindow window(job, false);
+    window.show();
+    window.DriveList().setCurrentIndex(CdDriveIndex(window));
+    QString shown;
+    int text_width = 0, label_width = 0;
+    ModalScript script({[&](QWidget* modal) {
+                          job.SetStatusText(path);
+                          job.RefreshLabels();
+                          const QLabel& label = window.StatusLabel();
+                          shown = label.text();
+                          text_width = label.fontMetrics().horizontalAdvance(shown);
+                          label_width = label.contentsRect().width();
+                          QMetaObject::invokeMethod(modal, "reject");
+                        },
+                        ModalScript::Press(QMessageBox::Ok), ModalScript::Press(QMessageBox::Abort)});
+    window.StartRun();
+    WaitForRunEnd(window);
+
+    QCOMPARE(shown, QString::fromUtf8(".../" + name));
+    QVERIFY2(text_width <= label_width, qPrintable(QStringLiteral("%1 > %2").arg(text_width).arg(label_width)));
+  }
+
   // A name in a missing folder is refused with a warning and the dialog
   // stays; cancelling it then leaves the proposal as it was.
   void SaveDialogRefusesAMissingFolder() {

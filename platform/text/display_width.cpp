@@ -1,8 +1,9 @@
-#include "ui/console/display_width.h"
+#include "platform/text/display_width.h"
 
 #include <utility>
 #include <vector>
 
+namespace plat {
 namespace {
 
 constexpr std::pair<char32_t, char32_t> kWide[] = {
@@ -48,6 +49,16 @@ std::vector<Glyph> Glyphs(std::string_view utf8) {
   return glyphs;
 }
 
+// Where the longest end of `utf8` that fits in `columns` begins: a byte
+// offset (the text's size when nothing fits).
+std::size_t TailOffset(std::string_view utf8, int columns) {
+  const std::vector<Glyph> glyphs = Glyphs(utf8);
+  std::size_t start = glyphs.size();
+  int width = 0;
+  while (start > 0 && width + glyphs[start - 1].width <= columns) width += glyphs[--start].width;
+  return start < glyphs.size() ? glyphs[start].offset : utf8.size();
+}
+
 }  // namespace
 
 int DisplayWidth(std::string_view utf8) {
@@ -57,13 +68,18 @@ int DisplayWidth(std::string_view utf8) {
 }
 
 std::string KeepTail(std::string_view utf8, int columns) {
-  const std::vector<Glyph> glyphs = Glyphs(utf8);
-  int width = DisplayWidth(utf8);
-  if (width <= columns) return std::string(utf8);
+  if (DisplayWidth(utf8) <= columns) return std::string(utf8);
   if (columns <= 0) return {};
-  width = 1;  // the ellipsis
-  std::size_t start = glyphs.size();
-  while (start > 0 && width + glyphs[start - 1].width <= columns) width += glyphs[--start].width;
-  const std::size_t offset = start < glyphs.size() ? glyphs[start].offset : utf8.size();
-  return "…" + std::string(utf8.substr(offset));
+  return "…" + std::string(utf8.substr(TailOffset(utf8, columns - 1)));  // a column for "…"
 }
+
+std::string CompactPath(std::string_view path, int columns) {
+  if (DisplayWidth(path) <= columns) return std::string(path);
+  static constexpr std::string_view kEllipsis = "...";
+  std::string_view tail = path.substr(TailOffset(path, columns - static_cast<int>(kEllipsis.size())));
+  if (const std::size_t slash = tail.find('/'); slash != std::string_view::npos && slash + 1 < tail.size())
+    tail.remove_prefix(slash);
+  return std::string(kEllipsis) + std::string(tail);
+}
+
+}  // namespace plat
