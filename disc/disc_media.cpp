@@ -210,8 +210,9 @@ HRESULT LogMediaFigures(DiscJobHost& host, BurnBackupContext& context) {
 }
 
 // The drive's fastest speed; a refusal is not reported. The writer gives
-// the request back as the speed, and the request for the fastest is no
-// figure: 0xFFFFFFFF, which reads as the largest int32.
+// back the speed the drive settled on; a drive that tells none gives the
+// request back, and the request for the fastest is no figure: 0xFFFFFFFF,
+// which reads as the largest int32.
 HRESULT AskFastestSpeed(DiscJobHost& host, BurnBackupContext& context) {
   HRESULT hr = context.data_writer->SetWriteSpeed(0xFFFFFFFFu, false);
   if (FAILED(hr)) return hr;

@@ -309,11 +309,18 @@ HRESULT DiscFormat2Data::get_RequestedWriteSpeed(std::int32_t* sectors_per_secon
   return S_OK;
 }
 
+// The speed kept is the one the drive reports back, since a request (the
+// fastest is 0xFFFFFFFF) is only an upper bound; a drive that reports none
+// keeps the request.
 HRESULT DiscFormat2Data::SetWriteSpeed(std::uint32_t sectors_per_second, bool /*pure_cav*/) {
-  const HRESULT hr = recorder_.WithDevice(
-      [&](RecorderDevice& device) { return device.SetWriteSpeed(sectors_per_second); });
-  if (SUCCEEDED(hr)) requested_speed_ = sectors_per_second;
-  return hr;
+  return recorder_.WithDevice([&](RecorderDevice& device) {
+    const HRESULT hr = device.SetWriteSpeed(sectors_per_second);
+    if (FAILED(hr)) return hr;
+    WriteSpeeds speeds;
+    const bool reported = SUCCEEDED(device.QuerySpeeds(&speeds)) && speeds.current > 0;
+    requested_speed_ = reported ? speeds.current : sectors_per_second;
+    return hr;
+  });
 }
 
 HRESULT DiscFormat2Data::put_ClientName(const std::string& name) {

@@ -3,6 +3,11 @@
 
 #include "disc/disc_media.h"
 
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "disc/disc_images.h"
@@ -137,11 +142,19 @@ TEST_F(DiscMediaTest, FirstDiscFixesTheRunsMediaTypeAndCapacity) {
   std::int32_t revision = 0;
   ASSERT_EQ(context.template_image->get_UDFRevision(&revision), S_OK);
   EXPECT_EQ(revision, 0x201);
-  // The job asks for the drive's fastest speed, which is no figure.
   for (const char* line : {"Start CreateImage()", "Free Sectors On Media: 0", "Total Sectors On Media: 2400",
-                           "Supported Write Speed:", "Requested Write Speed: fastest the drive allows"})
+                           "Supported Write Speed:"})
     EXPECT_TRUE(Logged(line)) << line;
-  for (const std::string& line : LogLines()) EXPECT_EQ(line.find("2147483647"), std::string::npos) << line;
+  // The job asks for the drive's fastest speed and logs the speed the drive
+  // settled on: the fastest it supports, never the request's marker.
+  const std::vector<std::string> lines = LogLines();
+  const auto supported = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.ends_with("Supported Write Speed:");
+  });
+  ASSERT_LT(std::distance(lines.begin(), supported) + 1, std::ssize(lines));
+  const std::string fastest = supported[1].substr(supported[1].find_last_of('\t') + 1);
+  EXPECT_TRUE(Logged("Requested Write Speed: " + fastest)) << fastest;
+  for (const std::string& line : lines) EXPECT_EQ(line.find("2147483647"), std::string::npos) << line;
 
   // The next disc keeps the template and its slots.
   const auto* template_image = context.template_image.get();
