@@ -23,11 +23,11 @@ void BurnBackupContext::ReleaseDiscState() {
   disc_count = disc_number = 0;
   file_counter = bytes_read = bytes_written = 0;
   placed_sources.Clear();
-  fatal_reported = false;
 }
 
 bool BurnBackupContext::InitializeRun() {
   ReleaseDiscState();
+  fatal_reported = disc_left_out = false;
   return BackupContext::InitializeRun();
 }
 
