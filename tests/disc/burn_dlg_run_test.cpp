@@ -30,7 +30,6 @@ using orvtest::WriteAll;
 constexpr const char* kCancelledWrite = "処理はキャンセルされました。";
 constexpr const char* kCompleted = "処理を完了しました。";
 constexpr const char* kWriteInterrupted = "書き込みが中断されました。";
-constexpr const char* kInsertMedium = "メディアを挿入してください。";
 // A file of 300 blocks fills a CD-R of 1360 sectors: each goes on its own disc.
 constexpr const char* kMedium = "CD-R 1360";
 constexpr std::size_t kFileBytes = 300 * 2048;
