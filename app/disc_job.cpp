@@ -84,7 +84,8 @@ JobResult RunDiscJob(tasks::BackupTask& task, const tasks::CCommandLine& options
       return refused;
   }
   RunCancellation& cancellation = RunCancellation::Instance();
-  cancellation.Attach([&job] { job.Cancel(); });
+  // A termination signal (or Ctrl+C) ends the run, a write in progress included.
+  cancellation.Attach([&job] { job.CancelRun(); });
   DiscConsoleWindow window(options.image_dir, ConsoleStreams::Standard());
   window.SetStatusSource([&job] { return StatusLine(job.CurrentStatus()); });
 

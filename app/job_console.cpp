@@ -19,10 +19,8 @@ void PrintSummary(const tasks::BackupTask& task, const JobRunSummary& summary) {
 }
 
 void NotifyIfUnattendedRunNeedsALook(const tasks::BackupTask& task, const JobRunSummary& summary) {
-  const bool needs_a_look = summary.outcome == JobOutcome::Failed ||
-                            summary.outcome == JobOutcome::Cancelled ||
-                            summary.outcome == JobOutcome::CompletedWithSkips ||
-                            summary.outcome == JobOutcome::SourceMissing;
+  const bool needs_a_look = summary.outcome != JobOutcome::Completed &&
+                            summary.outcome != JobOutcome::NothingSelected;
   if (!needs_a_look || !tasks::DesktopNotificationsEnabled()) return;
   RunNotice notice{task.Name, OutcomeText(summary.outcome), summary.outcome == JobOutcome::Failed,
                    {}, summary.log_path};
@@ -57,11 +55,12 @@ void PrintJobWindow(std::ostream& out, const std::string& caption, const tasks::
 
 JobResult ResultOf(const JobRunSummary& summary) {
   JobResult result;
-  result.succeeded = plat::SUCCEEDED(summary.result) && summary.outcome != JobOutcome::Failed;
+  result.succeeded = ReachedItsEnd(summary.outcome);
   result.closed_with_ok = result.succeeded;
   result.cancelled = summary.outcome == JobOutcome::Cancelled;
   result.nothing_selected = summary.outcome == JobOutcome::NothingSelected;
   result.source_missing = summary.outcome == JobOutcome::SourceMissing;
+  result.disc_left_out = summary.outcome == JobOutcome::OutputLeftOut;
   result.log_path = summary.log_path;
   return result;
 }

@@ -21,6 +21,7 @@ struct JobResult {
   bool nothing_selected = false;  // it succeeded without a file to back up
   bool unconfirmed = false;  // /p without a display and nobody at a terminal to confirm the start
   bool source_missing = false;    // it ended without reading a whole source root
+  bool disc_left_out = false;     // it ended with a disc whose failure was ignored
   std::string log_path = {};      // the run's log; empty when it made none
 };
 

@@ -13,6 +13,7 @@ int JobStatus(const JobResult& result) {
   if (result.cancelled) return kExitCancelled;
   if (!result.succeeded) return kExitJobFailed;
   if (result.source_missing) return kExitSourceMissing;
+  if (result.disc_left_out) return kExitDiscLeftOut;
   return result.nothing_selected ? kExitNothingSelected : kExitOk;
 }
 

@@ -24,6 +24,7 @@ enum ExitStatus : int {
   kExitInvalidTask = 7,     // the task file holds a value no run may use; nothing ran
   kExitNotConfirmed = 8,     // /p without a display and without a terminal to confirm on
   kExitSourceMissing = 9,    // a whole source folder could not be read (nothing deleted)
+  kExitDiscLeftOut = 10,     // a disc whose failure was answered Ignore is on no medium
 };
 
 struct RunOutcome {

@@ -24,11 +24,11 @@ void BurnBackupContext::ReleaseDiscState() {
   file_counter = bytes_read = bytes_written = 0;
   files_on_discs = bytes_on_discs = 0;
   placed_sources.Clear();
-  fatal_reported = false;
 }
 
 bool BurnBackupContext::InitializeRun() {
   ReleaseDiscState();
+  fatal_reported = disc_left_out = false;
   return BackupContext::InitializeRun();
 }
 

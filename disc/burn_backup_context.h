@@ -81,8 +81,13 @@ class BurnBackupContext : public BackupContext {
   // sources of an ignored disc go on the skipped list.
   PlacedSources placed_sources;
 
-  // A fatal error of this run has been reported.
+  // A failure of this run has been reported that nothing settled since: a
+  // disc's failures are settled by what became of that disc (disc_writer.h).
+  // Both flags are kept after the release for the run's outcome.
   bool fatal_reported = false;
+  // A disc whose failure the user answered with Ignore: its files are on no
+  // disc, and listed as skipped.
+  bool disc_left_out = false;
 
  private:
   // Everything above but the run options, released and cleared.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <thread>
 
 #include "disc/disc_media.h"
 #include "disc/disc_writer.h"
@@ -27,7 +26,6 @@ constexpr char kCompleted[] = "処理を完了しました。";
 constexpr char kGettingMediaInformation[] = "メディアの基本情報を取得中";
 constexpr char kRegisteringFiles[] = "ファイルを登録中";
 constexpr char kFinalPreparation[] = "書き込みの最終準備を実行中...";
-constexpr auto kPauseStep = std::chrono::milliseconds(50);
 
 constexpr RunPolicy kDiscPolicy{
     .place = kBurnDlgPlace,
@@ -90,7 +88,6 @@ CBurnDlg::RunSummary CBurnDlg::Run(JobWindow& window) {
   }
   ResetStatus();
   run_files_ = run_bytes_ = 0;
-  run_fatal_reported_ = false;
   window_ = &window;
   const WorkerRun run = RunOnWorkerThread(window, [&] { return Worker(window); });
   RunSummary summary = EndOfRun(window, run.result, run.elapsed_ms);
@@ -112,14 +109,12 @@ CBurnDlg::RunSummary CBurnDlg::EndOfRun(JobWindow& window, HRESULT result,
   summary.elapsed_ms = elapsed_ms;
   summary.log_path = context_.log_path;
   summary.skipped = SortedUniqueSkipped(context_.skipped);
-  summary.outcome = OutcomeOf({.result = result,
-                               .fatal_reported = run_fatal_reported_,
-                               .cancelled = context_.cancel.exchange(false),
-                               .source_missing = context_.source_root_unread,
-                               .skipped = !summary.skipped.empty(),
-                               .files = summary.files});
+  summary.outcome = DecidedOutcome();
+  // A press that came once the outcome was decided cancels no later run.
+  context_.TakeCancel();
   switch (summary.outcome) {
     case Outcome::SourceMissing:
+    case Outcome::OutputLeftOut:
     case Outcome::CompletedWithSkips:
       SetProgress(0, kProgressPaused);
       break;
@@ -145,10 +140,25 @@ void CBurnDlg::ResetStatus() {
   status_ = Status{};
 }
 
-void CBurnDlg::Cancel() {
-  if (context_.cancel.exchange(true)) return;
-  std::lock_guard guard(lock_);
-  if (active_writer_) active_writer_->CancelWrite();
+bool CBurnDlg::Cancel() {
+  {
+    std::lock_guard guard(lock_);
+    if (active_writer_ && !context_.cancel.load()) {
+      active_writer_->CancelWrite();
+      return false;
+    }
+  }
+  CancelRun();
+  return true;
+}
+
+void CBurnDlg::CancelRun() {
+  {
+    std::lock_guard guard(lock_);
+    if (context_.cancel.exchange(true)) return;
+    if (active_writer_) active_writer_->CancelWrite();
+  }
+  cancel_wake_.notify_all();
 }
 
 CBurnDlg::Status CBurnDlg::CurrentStatus() const {
@@ -214,25 +224,23 @@ int CBurnDlg::AskImagePath(const SaveFileRequest& request, std::string& path) {
 
 HRESULT CBurnDlg::Report(HRESULT code, int site, std::string_view detail) {
   context_.fatal_reported = true;
-  run_fatal_reported_ = true;
   const auto number = static_cast<std::uint32_t>(code);
   ReportFatalError(*this, context_, number, kBurnDlgPlace, site,
                    WithRecorderReason(number, std::string(detail)));
   return code;
 }
 
-// The media loop waits for a drive to become ready; a cancel ends the wait.
+// The media loop waits for a drive to become ready; a cancel of the run
+// ends the wait at once.
 void CBurnDlg::Pause(std::chrono::milliseconds duration) {
-  const auto end = std::chrono::steady_clock::now() + duration;
-  while (!context_.cancel.load() && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-        kPauseStep, end - std::chrono::steady_clock::now()));
+  std::unique_lock guard(lock_);
+  cancel_wake_.wait_for(guard, duration, [this] { return context_.cancel.load(); });
 }
 
 void CBurnDlg::SetActiveWriter(plat::disc::DiscFormat2Data* writer) {
   std::lock_guard guard(lock_);
   active_writer_ = writer;
-  // A cancel that came before the write began still stops it.
+  // A cancel of the run that came before the write began still stops it.
   if (writer && context_.cancel.load()) writer->CancelWrite();
 }
 
@@ -270,6 +278,12 @@ void CBurnDlg::LogRunOptions() {
   LogLine(log, "CreateImage: %d", context_.create_image ? 1 : 0);
   LogLine(log, "Staging: %d", context_.staging ? 1 : 0);
   LogLine(log, "Reset Archive Attribute: %d", context_.reset_archive ? 1 : 0);
+}
+
+void CBurnDlg::AddRunFacts(JobRunFacts& facts) const {
+  facts.fatal_reported = context_.fatal_reported;
+  facts.output_left_out = context_.disc_left_out;
+  facts.files = run_files_;
 }
 
 void CBurnDlg::OnPassesEnded(BackupContext& /*context*/, HRESULT result) {

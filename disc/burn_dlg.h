@@ -16,6 +16,7 @@
 // the callbacks and the DiscJobHost calls on the worker (placement also on
 // the GZIP pipeline's thread while the worker waits for it).
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -98,10 +99,16 @@ class CBurnDlg : public BackupJob, public DiscJobHost {
   // refreshing `window` once a second; shows the end-of-run notice and
   // returns the outcome.
   RunSummary Run(JobWindow& window);
-  // The Cancel button while a run is active: the first press asks the run
-  // and any write in progress to stop; later presses do nothing. The
-  // window disables its button itself.
-  void Cancel();
+  // The Cancel button while a run is active. While a disc is being written
+  // it stops that write alone: the abort / retry / ignore question follows,
+  // and Retry writes the disc again. At any other time it cancels the run,
+  // which then ends at its next step (within a second in the media loop,
+  // whatever the drive says). True when the run is cancelled: later presses
+  // do nothing. The window disables its button itself.
+  bool Cancel();
+  // A cancel of the run itself (a termination signal): it ends the run
+  // whatever it is doing, a write in progress included.
+  void CancelRun();
   Status CurrentStatus() const;
 
   // CBackupRoutines
@@ -136,6 +143,7 @@ class CBurnDlg : public BackupJob, public DiscJobHost {
   void ShowStatus(std::string_view text) override;
   plat::HRESULT OnRunOpened(BackupContext& context) override;
   void OnPassesEnded(BackupContext& context, plat::HRESULT result) override;
+  void AddRunFacts(JobRunFacts& facts) const override;
 
  private:
   plat::HRESULT Worker(JobWindow& window);
@@ -175,15 +183,18 @@ class CBurnDlg : public BackupJob, public DiscJobHost {
   BurnBackupContext context_;
   JobWindow* window_ = nullptr;  // during a run
 
-  mutable std::mutex lock_;  // the job lock: the status texts and the active writer
+  // The job lock: the status texts and the active writer; a cancel of the
+  // run is set under it, so that a pause waiting on `cancel_wake_` never
+  // misses one.
+  mutable std::mutex lock_;
   Status status_;
   plat::disc::DiscFormat2Data* active_writer_ = nullptr;
+  std::condition_variable cancel_wake_;
 
   // What the summary tells of the run, kept from before the context's
   // release clears it.
   std::int64_t run_files_ = 0;
   std::int64_t run_bytes_ = 0;
-  bool run_fatal_reported_ = false;
 
   // Per-file encoding of the run (worker only).
   std::unique_ptr<kiln::QveCodec> qve_;

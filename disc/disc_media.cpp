@@ -144,13 +144,18 @@ LookResult LookAtMedium(DiscJobHost& host, BurnBackupContext& context, std::uint
   return JudgeWrittenMedium(host, context, type);
 }
 
-// Runs until the medium in the drive can take the disc, or the user gives up.
+// Runs until the medium in the drive can take the disc, or the user gives
+// up. Cancel stays pressable throughout: a drive that stays busy or never
+// becomes ready would otherwise hold the run for ever, and a cancel of the
+// run ends the loop at its next look, which a pause never delays.
 HRESULT RunMediaLoop(DiscJobHost& host, BurnBackupContext& context, std::uint32_t* state) {
-  for (;;) {
-    const LookResult look = LookAtMedium(host, context, state);
-    if (look.next == Look::kUsable) return S_OK;
-    if (look.next == Look::kEnd) return look.result;
-  }
+  host.EnableCancel(true);
+  LookResult look;
+  do {
+    look = context.cancel.load() ? End(DISC_E_CANCELLED) : LookAtMedium(host, context, state);
+  } while (look.next == Look::kAgain);
+  host.EnableCancel(false);
+  return look.result;
 }
 
 // The template image and the layout's first slot, from the medium of the

@@ -182,17 +182,36 @@ void SettleSources(BurnBackupContext& context, std::size_t slot, bool ignored) {
   });
 }
 
+// The disc failed with `hr` and the run ends with it. A cancelled write
+// that ends the run (Abort, or no question in an unattended run) cancels it.
+HRESULT EndRunAt(BurnBackupContext& context, HRESULT hr) {
+  if (hr == DISC_E_CANCELLED) context.cancel = true;
+  return hr;
+}
+
 // Produces the current slot's disc until it is done or the run ends:
-// S_OK written, S_FALSE ignored, a failure ends the run.
+// S_OK written, S_FALSE ignored, a failure ends the run. A failure shown on
+// the way is settled by what became of the disc: written after a Retry, or
+// left out with Ignore (its files then listed as skipped), it does not fail
+// the run. A cancel of the run ends it without a question.
 HRESULT ProduceDisc(DiscJobHost& host, BurnBackupContext& context) {
+  const bool failure_shown_before = context.fatal_reported;
   for (;;) {
     HRESULT hr = CreateImage(host, context);
     if (!FAILED(hr)) hr = BurnImage(host, context);
-    if (!FAILED(hr)) return S_OK;
-    if (context.unattended) return hr;
+    if (!FAILED(hr)) {
+      context.fatal_reported = failure_shown_before;
+      return S_OK;
+    }
+    if (context.cancel.load()) return hr;
+    if (context.unattended) return EndRunAt(context, hr);
     const int answer = host.Ask(kWriteInterrupted, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
-    if (answer == IDIGNORE) return plat::S_FALSE;
-    if (answer != IDRETRY) return hr;
+    if (answer == IDIGNORE) {
+      context.fatal_reported = failure_shown_before;
+      context.disc_left_out = true;
+      return plat::S_FALSE;
+    }
+    if (answer != IDRETRY) return EndRunAt(context, hr);
   }
 }
 

@@ -10,8 +10,15 @@
 //
 // After a disc is produced, the archive marks of its sources are cleared
 // (when the run asks for it); the sources of an ignored disc go on the
-// skipped list with kSkipIgnoredDisc, so that no file is silently missing
-// from the backup.
+// skipped list with kSkipIgnoredDisc and keep their marks, so that no file
+// is silently missing from the backup, and the run is marked as having left
+// a disc out.
+//
+// The run's outcome follows what became of its discs: a failure shown while
+// a disc was produced is settled once that disc is written (after Retry) or
+// left out (Ignore), and counts against the run only when the run ends at
+// it. Cancel during a write stops that write alone (the question follows);
+// a cancel of the run ends it at once, without a question.
 //
 // Worker thread only; the recorder's progress events arrive during Write.
 

@@ -161,17 +161,15 @@ CMirrorDlg::RunSummary CMirrorDlg::EndOfRun(JobWindow& window, HRESULT result,
   summary.elapsed_ms = elapsed_ms;
   summary.log_path = context_.log_path;
   summary.skipped = SortedUniqueSkipped(context_.skipped);
-  summary.outcome = OutcomeOf({.result = result,
-                               .fatal_reported = context_.fatal_reported,
-                               .cancelled = context_.TakeCancel(),
-                               .source_missing = context_.source_root_unread,
-                               .skipped = !summary.skipped.empty(),
-                               .files = summary.files});
+  summary.outcome = DecidedOutcome();
+  // A press that came once the outcome was decided cancels no later run.
+  context_.TakeCancel();
   switch (summary.outcome) {
     case Outcome::Cancelled:
       window.MessageBox(kCancelled, MB_ICONINFORMATION);
       break;
     case Outcome::SourceMissing:
+    case Outcome::OutputLeftOut:
     case Outcome::CompletedWithSkips:
       SetProgress(0, kProgressPaused);
       window.RefreshLabels();
@@ -187,6 +185,11 @@ CMirrorDlg::RunSummary CMirrorDlg::EndOfRun(JobWindow& window, HRESULT result,
   std::lock_guard guard(lock_);
   processed_ = 0;
   return summary;
+}
+
+void CMirrorDlg::AddRunFacts(JobRunFacts& facts) const {
+  facts.fatal_reported = context_.fatal_reported;
+  facts.files = CurrentStatus().processed;
 }
 
 void CMirrorDlg::Cancel() { context_.cancel = true; }

@@ -104,6 +104,7 @@ class CMirrorDlg : public BackupJob {
  protected:
   void ShowStatus(std::string_view text) override;
   plat::HRESULT OnRunOpened(BackupContext& context) override;
+  void AddRunFacts(JobRunFacts& facts) const override;
 
  private:
   bool IsCopyType() const;

@@ -41,8 +41,9 @@ HRESULT BackupJob::RunBackup(BackupContext& context, tasks::BackupTask& task, Jo
   if (plat::SUCCEEDED(result)) {
     result = OpenAndRun(context, task, window, options);
     CloseRun(context, result);
-    if (plat::SUCCEEDED(result)) RecordSuccess(context, task);
   }
+  outcome_ = DecideOutcome(context, result);
+  RecordRunEnd(context, task);
   window.ShowMainWindow();
   return result;
 }
@@ -146,11 +147,25 @@ void BackupJob::CloseRun(BackupContext& context, HRESULT result) {
   if (!policy_.empty_working_folder_before_release) CleanWorkingFolder(context);
 }
 
-void BackupJob::RecordSuccess(BackupContext& context, tasks::BackupTask& task) {
+// Everything the log, the task, the summary and the exit status say of the
+// run follows from this one outcome.
+JobOutcome BackupJob::DecideOutcome(BackupContext& context, HRESULT result) const {
+  JobRunFacts facts;
+  facts.result = result;
+  facts.cancelled = context.TakeCancel();
+  facts.source_missing = context.source_root_unread;
+  facts.skipped = !context.skipped.empty();
+  AddRunFacts(facts);
+  return OutcomeOf(facts);
+}
+
+void BackupJob::RecordRunEnd(BackupContext& context, tasks::BackupTask& task) {
+  if (!ReachedItsEnd(outcome_)) return;
   DeleteLogAfterCleanRun(context.log_path, plat::S_OK, context.skipped, tasks::DeleteLogIfSuccess());
-  // A run that missed a whole source is no base for the next one: a
-  // "modified only" run after it must still take up that source's changes.
-  if (context.source_root_unread) return;
+  // A run that holds less than the task asks for (a source unread, a disc
+  // left out) is no base for the next one: a "modified only" run after it
+  // must still take up what it missed.
+  if (!RecordsRunTimes(outcome_)) return;
   if (!context.test_mode || policy_.record_times_in_test_mode)
     UpdateTaskTimes(task, context.start_time, LocalNow(), policy_.record_generation);
 }

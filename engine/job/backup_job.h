@@ -13,9 +13,11 @@
 //      with a moving bar and a full bar after it)
 //   4. the job's OnPassesEnded; "Backup Context Release"; ReleaseRun; the
 //      run's own folder removed (before the release for the folder job)
-//   5. on success: the clean run's log deleted when the setting says so,
-//      the task's times recorded (not when a whole source root could not
-//      be read); main window shown again.
+//   5. the run's outcome decided, once (job_outcome.h): from the result, the
+//      cancel taken, what the context and the job know of the run's end;
+//   6. a run that reached its end: the clean run's log deleted when the
+//      setting says so, the task's times recorded when the outcome makes
+//      the run a base for the next one; main window shown again.
 //
 // A working folder that fails the settings' checks (tasks::TakeWorkingFolder)
 // ends the run as failed before it opens; nothing in it is deleted.
@@ -24,6 +26,7 @@
 #include <string_view>
 
 #include "engine/job/backup_routines.h"
+#include "engine/job/job_outcome.h"
 #include "engine/job/run_folder.h"
 #include "platform/base/error.h"
 #include "tasks/backup_task.h"
@@ -62,6 +65,8 @@ class BackupJob : public CBackupRoutines {
   // The whole run; the result is the worker's exit code.
   plat::HRESULT RunBackup(BackupContext& context, tasks::BackupTask& task, JobWindow& window,
                           const RunOptions& options);
+  // How the last RunBackup ended; read once its worker has ended.
+  JobOutcome DecidedOutcome() const { return outcome_; }
 
  protected:
   explicit BackupJob(RunPolicy policy) : policy_(policy) {}
@@ -72,6 +77,9 @@ class BackupJob : public CBackupRoutines {
   virtual plat::HRESULT OnRunOpened(BackupContext& /*context*/) { return plat::S_OK; }
   // After the passes, before the run is released.
   virtual void OnPassesEnded(BackupContext& /*context*/, plat::HRESULT /*result*/) {}
+  // What only the job knows of how its run ended (a failure shown, the
+  // files it backed up, output given up), once the run is released.
+  virtual void AddRunFacts(JobRunFacts& /*facts*/) const {}
 
  private:
   plat::HRESULT CheckTask(BackupContext& context, const tasks::BackupTask& task);
@@ -82,8 +90,10 @@ class BackupJob : public CBackupRoutines {
   plat::HRESULT RunExecutingPass(BackupContext& context, JobWindow& window);
   void CleanWorkingFolder(BackupContext& context);
   void CloseRun(BackupContext& context, plat::HRESULT result);
-  void RecordSuccess(BackupContext& context, tasks::BackupTask& task);
+  JobOutcome DecideOutcome(BackupContext& context, plat::HRESULT result) const;
+  void RecordRunEnd(BackupContext& context, tasks::BackupTask& task);
 
   RunPolicy policy_;
   RunFolder run_folder_;
+  JobOutcome outcome_ = JobOutcome::Failed;
 };

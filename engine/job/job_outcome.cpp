@@ -7,8 +7,26 @@ JobOutcome OutcomeOf(const JobRunFacts& facts) {
   if (facts.cancelled) return JobOutcome::Cancelled;
   if (facts.fatal_reported || plat::FAILED(facts.result)) return JobOutcome::Failed;
   if (facts.source_missing) return JobOutcome::SourceMissing;
+  if (facts.output_left_out) return JobOutcome::OutputLeftOut;
   if (facts.skipped) return JobOutcome::CompletedWithSkips;
   return facts.files == 0 ? JobOutcome::NothingSelected : JobOutcome::Completed;
+}
+
+bool ReachedItsEnd(JobOutcome outcome) {
+  return outcome != JobOutcome::Failed && outcome != JobOutcome::Cancelled;
+}
+
+bool RecordsRunTimes(JobOutcome outcome) {
+  switch (outcome) {
+    case JobOutcome::Completed:
+    case JobOutcome::CompletedWithSkips:
+    case JobOutcome::NothingSelected: return true;
+    case JobOutcome::SourceMissing:
+    case JobOutcome::OutputLeftOut:
+    case JobOutcome::Cancelled:
+    case JobOutcome::Failed: break;
+  }
+  return false;
 }
 
 const char* OutcomeText(JobOutcome outcome) {
@@ -17,6 +35,7 @@ const char* OutcomeText(JobOutcome outcome) {
     case JobOutcome::CompletedWithSkips: return "completed with skipped files";
     case JobOutcome::NothingSelected: return "no files to back up";
     case JobOutcome::SourceMissing: return "a source folder could not be read";
+    case JobOutcome::OutputLeftOut: return "a disc was left out";
     case JobOutcome::Cancelled: return "cancelled";
     case JobOutcome::Failed: break;
   }
@@ -49,9 +68,10 @@ EndOfRunNotice NoticeAfterRun(const JobRunSummary& summary, bool user_told_durin
   switch (summary.outcome) {
     case JobOutcome::Completed:
     case JobOutcome::CompletedWithSkips: break;
-    // Both end like a success: nothing during the run said otherwise.
+    // These end like a success: nothing during the run said otherwise.
     case JobOutcome::NothingSelected:
-    case JobOutcome::SourceMissing: notice.summary_message = true; break;
+    case JobOutcome::SourceMissing:
+    case JobOutcome::OutputLeftOut: notice.summary_message = true; break;
     case JobOutcome::Cancelled:
     case JobOutcome::Failed: notice.summary_message = !user_told_during_run; break;
   }

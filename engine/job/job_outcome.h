@@ -15,6 +15,10 @@ enum class JobOutcome {
   NothingSelected,     // the run ended without a file to back up
   SourceMissing,       // the run ended, but a whole source root could not be
                        // read: no earlier backup deleted, no run time recorded
+  OutputLeftOut,       // the run ended, but part of its output was left out at
+                       // the user's word (a disc whose failure was answered
+                       // Ignore): its files are on the skipped list, no run
+                       // time recorded
   Cancelled,
   Failed,  // a fatal error (already shown), or the run could not start
 };
@@ -25,14 +29,24 @@ struct JobRunFacts {
   bool fatal_reported = false;  // a failure was shown, whatever the result says
   bool cancelled = false;       // a cancel was taken (BackupContext::TakeCancel)
   bool source_missing = false;
+  bool output_left_out = false;  // a piece of the output was given up (a disc ignored)
   bool skipped = false;
   std::int64_t files = 0;
 };
 
 // A cancel taken ends the run as cancelled, and a failure as failed even
 // when a later step reported success: neither counts as completed, with or
-// without skipped files.
+// without skipped files. A run that holds less than it was asked to back up
+// (a source root unread, a disc left out) says so before its skips.
 JobOutcome OutcomeOf(const JobRunFacts& facts);
+
+// Whether the run went through to its end: its window closes with OK and
+// the task is saved. Not after a failure or a cancel.
+bool ReachedItsEnd(JobOutcome outcome);
+// Whether the run is a base for the next one: its start becomes the task's
+// LastBackup, from which a "modified only" run takes the files written
+// since. Not when it holds less than the task asks for.
+bool RecordsRunTimes(JobOutcome outcome);
 
 struct JobRunSummary {
   JobOutcome outcome = JobOutcome::Failed;

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -38,6 +40,7 @@ namespace {
 namespace fs = std::filesystem;
 using orvtest::ProgramResult;
 using orvtest::ReadAll;
+using orvtest::RunProgramOnTerminal;
 using orvtest::WriteAll;
 
 constexpr char kDrive[] = "drive=Virtual d";
@@ -127,16 +130,37 @@ class DiscJobE2e : public ::testing::Test {
   // The images of the written media ejected from drive "d", in order.
   std::vector<std::string> WrittenDiscs() const {
     std::vector<std::string> images;
-    for (int n = 1;; ++n) {
-      const std::string medium = drives_ + "/d.ejected." + std::to_string(n);
-      if (!fs::exists(medium)) return images;
-      const std::string bytes = ReadAll(medium);
-      if (bytes.find("\nblank=0\n") > kMediumHeader) continue;
-      const std::string image = dir_ / ("disc" + std::to_string(n) + ".iso");
-      WriteAll(image, bytes.substr(kMediumHeader));
-      images.push_back(image);
+    for (int n = 1; fs::exists(drives_ + "/d.ejected." + std::to_string(n)); ++n) {
+      const std::string image = EjectedImage(n);
+      if (!image.empty()) images.push_back(image);
     }
+    return images;
   }
+
+  // The image on the n-th medium ejected from drive "d", saved as a file;
+  // "" when the medium was never written.
+  std::string EjectedImage(int n) const {
+    const std::string bytes = ReadAll(drives_ + "/d.ejected." + std::to_string(n));
+    if (bytes.find("\nblank=0\n") > kMediumHeader) return "";
+    const std::string image = dir_ / ("disc" + std::to_string(n) + ".iso");
+    WriteAll(image, bytes.substr(kMediumHeader));
+    return image;
+  }
+
+  // Every file of an image as 7-Zip extracts it, by its path on the disc.
+  std::map<std::string, std::string> ExtractedBy7Zip(const std::string& image) const {
+    const fs::path out = dir_ / "7zip-out";
+    fs::remove_all(out);
+    const auto extracted =
+        orvtest::udf::Run(orvtest::udf::SevenZip() + " x -y '-o" + out.string() + "' '" + image + "'");
+    EXPECT_EQ(extracted.status, 0) << extracted.output;
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(out))
+      if (entry.is_regular_file()) files["/" + entry.path().lexically_relative(out).string()] = ReadAll(entry.path());
+    return files;
+  }
+
+  bool RunRecorded() const { return ReadAll(dir_ / "home/Task/T.task").find("LastBackup=2") != std::string::npos; }
 
   // The tree of an image as libudfread reads it; 7-Zip must list the same
   // items.
@@ -646,6 +670,118 @@ TEST_F(DiscJobE2e, AFailedDiscStatesItsReason) {
   EXPECT_EQ(save.exit_status, 1);
   for (const std::string& said : {save.out + save.err, orvtest::AllLogs(dir_)})
     EXPECT_NE(said.find(full.path() + "/T-"), std::string::npos) << said;
+}
+
+// The disc of b fails and the question is answered on the terminal: a disc
+// left out with Ignore, also after an empty drive's insert question was
+// given up, ends the run with status 10, its file listed as skipped
+// (0x1d) and no run time recorded, so that nothing claims it was stored.
+TEST_F(DiscJobE2e, ADiscLeftOutEndsTheRunWithItsOwnStatus) {
+  AddFile("s1", "a.bin", Bytes(800 * kBlock, 1));
+  const std::string b = AddFile("s2", "b.bin", Bytes(1300 * kBlock, 2));
+  WriteTask(0);
+  const struct {
+    const char* name;
+    std::string queue;
+    std::vector<std::string> typed;
+  } cases[] = {
+      {"write error", std::string(kSmallDisc) + "\nDVD+R 2600 write-error=100\n", {"i"}},
+      {"empty drive", std::string(kSmallDisc) + "\nempty\n", {"q", "i"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(drives_);
+    fs::create_directories(drives_);
+    Queue(c.queue);
+    const ProgramResult run = RunProgramOnTerminal({ORVANDEL_BINARY, "/r", "task=T", kDrive}, c.typed);
+    EXPECT_EQ(run.exit_status, 10) << run.out << run.err;
+    EXPECT_NE(run.out.find("skipped 0x0000001d " + b + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("T: a disc was left out: "), std::string::npos) << run.out;
+    EXPECT_FALSE(RunRecorded());
+    const std::vector<std::string> discs = WrittenDiscs();
+    ASSERT_GE(discs.size(), 1u);
+    EXPECT_EQ(Decoded(ReadBack(discs[0])), Sources({"/T/s1/a.bin"}));
+  }
+}
+
+// The whole story at once: a source holding names a disc cannot hold, a
+// name with a line break beside the name it would be shown as, dot files,
+// empty folders and executables, on two DVDs whose second write fails and
+// is retried on a fresh medium. The run ends with 0; libudfread and 7-Zip
+// read every stored file back with its bytes, 7-Zip with its time, and the
+// file entries hold its mode.
+TEST_F(DiscJobE2e, EveryKindOfNameOnTwoDiscsWithARetriedWriteErrorEndsWithZero) {
+  const struct {
+    std::string relative;
+    plat::DWORD skipped;  // the skip code, 0 when stored
+    mode_t mode;
+  } files[] = {
+      {std::string(255, 'a'), 206, 0644},
+      {"\xc4\x81" + std::string(127, 'w'), 206, 0644},
+      {"bad\xff.txt", 123, 0644},
+      {"new\nline", 123, 0644},
+      {"new_line", 0, 0644},
+      {".bashrc", 0, 0644},
+      {".config/app.conf", 0, 0600},
+      {"tools/run.sh", 0, 0755},
+      {"tools/notes.txt", 0, 0640},
+      {"big.bin", 0, 0644},
+  };
+  std::vector<std::string> skip_lines;
+  int second = 0;
+  for (const auto& f : files) {
+    const std::string content = f.relative == "big.bin" ? Bytes(800 * kBlock, 7) : "content of " + f.relative;
+    const std::string path = AddFile("home", f.relative, content);
+    ASSERT_EQ(chmod(path.c_str(), f.mode), 0);
+    // Each file its own time, 2021-03-04 05:06:07 UTC and on.
+    const timespec times[2] = {{1614834367 + second, 0}, {1614834367 + second, 0}};
+    ++second;
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    if (f.skipped == 0) continue;
+    sources_.erase("/T/home/" + f.relative);
+    char line[32];
+    std::snprintf(line, sizeof line, "skipped 0x%08x ", f.skipped);
+    skip_lines.push_back(line + plat::EscapeControlCharacters(path) + "\n");
+  }
+  fs::create_directories(dir_ / "src/home/empty/deeper");
+  // Too big to go beside the first source: the second disc.
+  AddFile("other", "large.bin", Bytes(1300 * kBlock, 8));
+  WriteTask(0);
+  Queue(std::string(kSmallDisc) + "\nDVD+R 2600 write-error=100\n" + kSmallDisc + "\n");
+
+  const ProgramResult run = RunProgramOnTerminal({ORVANDEL_BINARY, "/r", "task=T", kDrive}, {"r"});
+  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_NE(run.err.find("再試行：このディスクのバックアップを再試行する。"), std::string::npos) << run.err;
+  for (const std::string& line : skip_lines) EXPECT_NE(run.out.find(line), std::string::npos) << line;
+  EXPECT_TRUE(RunRecorded());
+
+  // Medium 2 failed; the retry wrote disc 2 on medium 3.
+  const std::string first = EjectedImage(1), retried = EjectedImage(3);
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(retried.empty());
+  std::map<std::string, std::string> stored;
+  for (const std::string& image : {first, retried}) {
+    const DiscTree tree = ReadBack(image);
+    EXPECT_EQ(ExtractedBy7Zip(image), tree.files) << image;
+    stored.insert(tree.files.begin(), tree.files.end());
+    for (const auto& [path, content] : tree.files) {
+      struct stat source;
+      ASSERT_EQ(stat((dir_ / ("src" + path.substr(2))).c_str(), &source), 0) << path;
+      char modified[32];
+      std::strftime(modified, sizeof modified, "%Y-%m-%d %H:%M:%S", std::gmtime(&source.st_mtime));
+      EXPECT_EQ(tree.modified.at(path).substr(0, 19), modified) << path;
+    }
+    if (image == first) {
+      EXPECT_TRUE(tree.folders.count("/T/home/empty/deeper"));
+    }
+  }
+  EXPECT_EQ(stored, sources_);
+  // The file entries' permissions: owner << 10 | group << 5 | others.
+  EXPECT_EQ(orvtest::udf::EntryPermissions(first, "run.sh"), 0x1CA5);
+  EXPECT_EQ(orvtest::udf::EntryPermissions(first, "notes.txt"), 0x1880);
+  EXPECT_EQ(orvtest::udf::EntryPermissions(first, "app.conf"), 0x1800);
+  EXPECT_EQ(orvtest::udf::EntryPermissions(first, ".bashrc"), 0x1884);
+  EXPECT_EQ(orvtest::udf::IdentifierCharacteristics(first, ".bashrc"), 0);
 }
 
 }  // namespace

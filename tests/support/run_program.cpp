@@ -20,14 +20,14 @@ namespace {
 // A started program whose output goes to two temporary files.
 class Child {
  public:
-  // `user` null: the test's own user.
-  explicit Child(const std::vector<std::string>& arguments, const OtherUser* user = nullptr) {
+  // `user` null: the test's own user. `input` -1: standard input closed.
+  explicit Child(const std::vector<std::string>& arguments, const OtherUser* user = nullptr,
+                 int input = -1) {
     out_fd_ = mkstemp(out_name_);
     err_fd_ = mkstemp(err_name_);
     pid_ = fork();
     if (pid_ == 0) {
-      const int null_fd = open("/dev/null", O_RDONLY);
-      dup2(null_fd, 0);
+      dup2(input >= 0 ? input : open("/dev/null", O_RDONLY), 0);
       dup2(out_fd_, 1);
       dup2(err_fd_, 2);
       // Headless unless the test chose a front end: a test run from a
@@ -78,6 +78,27 @@ ProgramResult RunProgram(const std::vector<std::string>& arguments) {
   int status = 0;
   child.Ended(status, true);
   return child.Result(status);
+}
+
+ProgramResult RunProgramOnTerminal(const std::vector<std::string>& arguments,
+                                   const std::vector<std::string>& typed_lines) {
+  // The lines wait in the terminal's input, one for each read of a line.
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  const int input = terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0
+                        ? open(ptsname(terminal), O_RDWR | O_NOCTTY)
+                        : -1;
+  std::string typed;
+  for (const std::string& line : typed_lines) typed += line + "\n";
+  ProgramResult result;
+  if (input >= 0 && write(terminal, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size())) {
+    Child child(arguments, nullptr, input);
+    int status = 0;
+    child.Ended(status, true);
+    result = child.Result(status);
+  }
+  if (input >= 0) close(input);
+  if (terminal >= 0) close(terminal);
+  return result;
 }
 
 ProgramResult RunProgramAs(const OtherUser& user, const std::vector<std::string>& arguments) {

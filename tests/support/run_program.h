@@ -20,6 +20,12 @@ struct ProgramResult {
 // standard input closed, and waits for it.
 ProgramResult RunProgram(const std::vector<std::string>& arguments);
 
+// The same, with standard input a terminal on which `typed_lines` have
+// been typed ahead: the program finds a person to answer its questions,
+// and each read of a line takes the next of them.
+ProgramResult RunProgramOnTerminal(const std::vector<std::string>& arguments,
+                                   const std::vector<std::string>& typed_lines);
+
 // The same as `user` (FindOtherUser): the program runs with that user's
 // ids and no supplementary groups; its environment is the test's.
 ProgramResult RunProgramAs(const OtherUser& user, const std::vector<std::string>& arguments);

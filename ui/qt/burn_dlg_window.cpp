@@ -255,7 +255,7 @@ void BurnDlgWindow::EndRun() {
   qtui::ShowRunEnd(this, job_.TaskName(), summary_, told_during_run_, run_at_once_);
   elapsed_->setText(QStringLiteral("-"));
   SetIdle(true);
-  if (plat::SUCCEEDED(summary_.result) && summary_.outcome != JobOutcome::Failed)
+  if (ReachedItsEnd(summary_.outcome))
     accept();
   else if (run_at_once_)
     QDialog::reject();
@@ -275,8 +275,9 @@ void BurnDlgWindow::PressCancel() {
     return;
   }
   if (cancel_requested_) return;
-  cancel_requested_ = true;
-  job_.Cancel();
+  // A press during a write stops that write alone: the job enables Cancel
+  // again for the next write, once the user has answered Retry.
+  cancel_requested_ = job_.Cancel();
   cancel_->setEnabled(false);
 }
 

@@ -165,7 +165,7 @@ void MirrorDlgWindow::EndRun() {
   elapsed_->setText(QStringLiteral("-"));
   processed_->setText(QStringLiteral("-"));
   SetIdle(true);
-  if (plat::SUCCEEDED(summary_.result) && summary_.outcome != CMirrorDlg::Outcome::Failed)
+  if (ReachedItsEnd(summary_.outcome))
     accept();
   else if (run_at_once_)
     QDialog::reject();
