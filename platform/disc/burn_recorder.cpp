@@ -193,6 +193,7 @@ class BurnRecorder final : public RecorderDevice {
       identity_.product_id = StdioPath();
       return;
     }
+    identity_.device_path = address_;
     const std::string name = address_.substr(address_.rfind('/') + 1);
     identity_.vendor_id = FirstLineOf("/sys/class/block/" + name + "/device/vendor");
     identity_.product_id = FirstLineOf("/sys/class/block/" + name + "/device/model");

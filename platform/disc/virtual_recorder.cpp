@@ -152,10 +152,11 @@ class VirtualRecorder final : public RecorderDevice {
   VirtualRecorder(std::string folder, std::string name)
       : folder_(std::move(folder)), name_(std::move(name)) {
     identity_.unique_id = std::string(kIdPrefix) + folder_ + "/" + name_;
+    identity_.device_path = Path("");
     identity_.vendor_id = "Virtual";
     identity_.product_id = name_;
-    identity_.can_write = !QueueSaysCannotWrite();
     identity_.needs_settling = false;
+    ApplyRecorderLines();
   }
 
   const RecorderIdentity& Identity() const override { return identity_; }
@@ -319,14 +320,20 @@ class VirtualRecorder final : public RecorderDevice {
     return !words.empty() && words[0][0] != '#' && words[0] != "recorder";
   }
 
-  bool QueueSaysCannotWrite() const {
+  // The "recorder" lines of the queue: what the drive says of itself.
+  void ApplyRecorderLines() {
+    constexpr std::string_view kProduct = "product=", kMount = "mount=";
     for (const std::string& line : QueueLines()) {
       const std::vector<std::string> words = Words(line);
-      if (words.size() >= 2 && words[0] == "recorder" &&
-          std::find(words.begin() + 1, words.end(), "cannot-write") != words.end())
-        return true;
+      if (words.empty() || words[0] != "recorder") continue;
+      for (const std::string& word : words) {
+        if (word == "cannot-write") identity_.can_write = false;
+        else if (word.starts_with(kProduct) && word.size() > kProduct.size())
+          identity_.product_id = word.substr(kProduct.size());
+        else if (word.starts_with(kMount) && word.size() > kMount.size())
+          identity_.volume_path_names.push_back(word.substr(kMount.size()));
+      }
     }
-    return false;
   }
 
   // The medium in the tray; an empty tray first takes the next queued one.

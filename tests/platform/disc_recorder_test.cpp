@@ -560,7 +560,7 @@ class ScopedVariable {
 TEST(RecorderList, RealThenVirtualThenImageOnlyDrives) {
   orvtest::ScratchDir scratch;
   std::filesystem::create_directories(scratch / "drives");
-  orvtest::WriteAll(scratch / "drives/b.queue", "");
+  orvtest::WriteAll(scratch / "drives/b.queue", "recorder product=Same mount=/media/u/B1 mount=/mnt/b\n");
   orvtest::WriteAll(scratch / "drives/a.queue", "DVD+R 100\n");
   ScopedVariable virtual_drives(kVirtualRecorderVariable, scratch / "drives");
   ScopedVariable stdio_drive(kStdioRecorderVariable, scratch / "disc.iso");
@@ -578,19 +578,26 @@ TEST(RecorderList, RealThenVirtualThenImageOnlyDrives) {
     ASSERT_EQ(master.get_Item(i, &id), S_OK);
     DiscRecorder2 recorder;
     ASSERT_EQ(recorder.InitializeDiscRecorder(id), S_OK) << id;
-    std::string vendor, product;
+    std::string device, vendor, product;
     std::vector<std::string> paths;
+    ASSERT_EQ(recorder.get_DevicePath(&device), S_OK);
     ASSERT_EQ(recorder.get_VendorId(&vendor), S_OK);
     ASSERT_EQ(recorder.get_ProductId(&product), S_OK);
     ASSERT_EQ(recorder.get_VolumePathNames(&paths), S_OK);
     if (id.starts_with("/dev/")) continue;  // a real drive of this machine
     std::string joined;
     for (const std::string& path : paths) joined += path;
-    texts.push_back(joined + " " + vendor + " " + product);
+    texts.push_back(device + "|" + joined + "|" + vendor + " " + product);
   }
   const std::vector<std::string> expected = {
-      " stdio " + (scratch / "disc.iso"), " Virtual a", " Virtual b", " Image CD-R 700MB",
-      " Image DVD+R 4.7GB", " Image DVD+R DL 8.5GB", " Image BD-R 25GB", " Image BD-R DL 50GB"};
+      "||stdio " + (scratch / "disc.iso"),
+      scratch / "drives/a" + "||Virtual a",
+      scratch / "drives/b" + "|/media/u/B1/mnt/b|Virtual Same",
+      "||Image CD-R 700MB",
+      "||Image DVD+R 4.7GB",
+      "||Image DVD+R DL 8.5GB",
+      "||Image BD-R 25GB",
+      "||Image BD-R DL 50GB"};
   EXPECT_EQ(texts, expected);
   std::string id;
   EXPECT_EQ(master.get_Item(count, &id), E_INVALIDARG);
