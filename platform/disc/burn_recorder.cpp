@@ -107,14 +107,23 @@ bool IsOverwritableProfile(int profile) {
 // One whose first 64 KiB -- the system area and the volume descriptors of
 // every disc file system -- are not all zeros holds an earlier disc, and is
 // reported as written so that the user is asked before it is written over.
+constexpr std::size_t kMediumStartBytes = 32 * kSectorBytes;
+
 bool HoldsData(struct burn_drive* d) {
-  std::vector<char> start(32 * kSectorBytes, '\0');
+  std::vector<char> start(kMediumStartBytes, '\0');
   off_t got = 0;
   // bit1: no message of its own, bit2: no second try; an unreadable start holds nothing.
   burn_read_data(d, 0, start.data(), static_cast<off_t>(start.size()), &got, 2 | 4);
   const auto read = static_cast<std::size_t>(std::clamp<off_t>(got, 0, static_cast<off_t>(start.size())));
   return std::any_of(start.begin(), start.begin() + static_cast<std::ptrdiff_t>(read),
                      [](char c) { return c != 0; });
+}
+
+// Formatting keeps what an overwritable medium held: zeros over its start
+// (flushed) make an erased one read as blank, as HoldsData judges.
+bool ClearStart(struct burn_drive* d) {
+  std::vector<char> zeros(kMediumStartBytes, '\0');
+  return burn_random_access_write(d, 0, zeros.data(), static_cast<off_t>(zeros.size()), 1) == 1;
 }
 
 // ---- the image stream as a libburn data source ----
@@ -326,9 +335,9 @@ class BurnRecorder final : public RecorderDevice {
                      done > 0 ? static_cast<std::int32_t>(elapsed / done) : 0);
       std::this_thread::sleep_for(kPollPeriod);
     }
-    if (burn_drive_wrote_well(d)) return S_OK;
-    TakeLibraryMessages();
-    return DISC_E_ERASE_FAILED;
+    if (!burn_drive_wrote_well(d) || (IsOverwritableProfile(profile) && !ClearStart(d)))
+      return Failed(DISC_E_ERASE_FAILED);
+    return S_OK;
   }
 
   HRESULT Write(IStream* image, std::int32_t sectors, WriteMonitor& monitor) override {
