@@ -28,6 +28,8 @@ constexpr std::string_view kStdioPrefix = "stdio:";
 constexpr auto kPollPeriod = std::chrono::milliseconds(100);
 // The profile libburn gives a "stdio:" drive.
 constexpr int kStdioProfile = 0xffff;
+// libburn's message "A drive operation is still going on (want to write)".
+constexpr int kWriteRefusedWhileBusy = 0x00020102;
 
 // libburn keeps one table of drives for the process: scans, grabs and
 // releases go through this lock one at a time.
@@ -47,14 +49,19 @@ void StartLibrary() {
   (void)started;
 }
 
-// Keeps libburn's last queued message as the back end's text of a failure.
-void TakeLibraryMessages() {
+// Keeps libburn's last queued message as the back end's text of a failure;
+// tells whether one of the messages had the code `wanted`.
+bool TakeLibraryMessages(int wanted = 0) {
   char minimum[] = "SORRY", text[BURN_MSGS_MESSAGE_LEN], severity[80];
   int code = 0, priority = 0;
   std::string last;
-  while (burn_msgs_obtain(minimum, &code, text, &priority, severity) > 0)
+  bool seen = false;
+  while (burn_msgs_obtain(minimum, &code, text, &priority, severity) > 0) {
     last = std::string("libburn ") + severity + ": " + text;
+    seen = seen || code == wanted;
+  }
   if (!last.empty()) SetLastBackEndMessage(last);
+  return seen;
 }
 
 std::int32_t SectorsOf(off_t bytes) {
@@ -103,12 +110,12 @@ bool IsOverwritableProfile(int profile) {
          profile == 0x43 || profile == kStdioProfile;
 }
 
+constexpr std::size_t kMediumStartBytes = 32 * kSectorBytes;
+
 // libburn calls an overwritable medium blank whether or not it holds data.
 // One whose first 64 KiB -- the system area and the volume descriptors of
 // every disc file system -- are not all zeros holds an earlier disc, and is
 // reported as written so that the user is asked before it is written over.
-constexpr std::size_t kMediumStartBytes = 32 * kSectorBytes;
-
 bool HoldsData(struct burn_drive* d) {
   std::vector<char> start(kMediumStartBytes, '\0');
   off_t got = 0;
@@ -428,15 +435,21 @@ class BurnRecorder final : public RecorderDevice {
   // cancelled one, say) is still ending -- a few tenths of a second -- and
   // says so only in a message: the drive is then still idle after the call,
   // which would pass for a write that is done. The refusal is waited out.
+  // An idle drive without that message took the write and is done with it.
   HRESULT StartWrite(WriteJob& job, WriteMonitor& monitor) {
     constexpr int kTries = 50;
     for (int attempt = 0; attempt < kTries; ++attempt) {
       if (attempt > 0) std::this_thread::sleep_for(kPollPeriod);
       if (monitor.CancelRequested()) return DISC_E_CANCELLED;
+      // Earlier messages must not be taken for this call's.
+      TakeLibraryMessages();
+      SetLastBackEndMessage({});
       burn_disc_write(job.options, job.disc);
-      if (burn_drive_get_status(Drive(), nullptr) != BURN_DRIVE_IDLE) return S_OK;
+      if (burn_drive_get_status(Drive(), nullptr) != BURN_DRIVE_IDLE ||
+          !TakeLibraryMessages(kWriteRefusedWhileBusy))
+        return S_OK;
     }
-    return Failed(DISC_E_WRITE_FAILED);
+    return DISC_E_WRITE_FAILED;
   }
 
   static HRESULT Failed(HRESULT code) {
