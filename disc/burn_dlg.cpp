@@ -49,8 +49,9 @@ CBurnDlg::CBurnDlg(tasks::BackupTask& task, const tasks::CCommandLine* command_l
                    const DriveListWarning& window_warning)
     : BackupJob(kDiscPolicy), task_(task), command_line_(command_line) {
   UseRecorderMessages();
-  drives_ = BuildDriveList(window_warning ? window_warning : [](const std::string&) {});
-  if (command_line) options_.drive = FindDriveEntry(drives_, command_line->drive);
+  const DriveListWarning warn = window_warning ? window_warning : [](const std::string&) {};
+  drives_ = BuildDriveList(warn);
+  if (command_line) options_.drive = FindDriveEntry(drives_, command_line->drive, warn);
   if (!drives_.last_step_failed) revisions_ = SupportedRevisions();
   if (command_line && std::find(revisions_.begin(), revisions_.end(),
                                 static_cast<std::int32_t>(command_line->revision)) != revisions_.end())

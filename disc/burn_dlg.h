@@ -77,7 +77,8 @@ class CBurnDlg : public BackupJob, public DiscJobHost {
   };
 
   // `command_line` null: opened from the main window. Builds the drive list
-  // (warnings go to `window_warning` when given) and sets the options from
+  // (its warnings, and one for a drive= that names several drives, go to
+  // `window_warning` when given) and sets the options from
   // the task and the command line.
   CBurnDlg(tasks::BackupTask& task, const tasks::CCommandLine* command_line,
            const DriveListWarning& window_warning = {});

@@ -77,13 +77,16 @@ LookResult Again() { return {Look::kAgain, S_OK}; }
 LookResult Usable() { return {Look::kUsable, S_OK}; }
 LookResult End(HRESULT result) { return {Look::kEnd, result}; }
 
-// A non-blank medium of a type that can be erased: erased at once when
-// the run is unattended, else as the user answers.
-LookResult OfferErase(DiscJobHost& host, BurnBackupContext& context) {
+// A non-blank medium that can be erased: erased at once when the run is
+// unattended, else as the user answers. Keeping it as it is ("No") is
+// offered only where the drive writes over what it holds; any other
+// written medium takes no disc until erased.
+LookResult OfferErase(DiscJobHost& host, BurnBackupContext& context, bool overwritable) {
   if (!context.unattended) {
-    const int answer = host.Ask("メディアの内容を消去しますか？", MB_YESNOCANCEL | MB_ICONWARNING);
-    if (answer == IDNO) return Usable();
-    if (answer != IDYES) {
+    const int answer = host.Ask("メディアの内容を消去しますか？",
+                                (overwritable ? MB_YESNOCANCEL : MB_OKCANCEL) | MB_ICONWARNING);
+    if (answer == IDNO && overwritable) return Usable();
+    if (answer != IDYES && answer != IDOK) {
       context.recorder->EjectMedia();
       return End(DISC_E_NO_MEDIUM);
     }
@@ -102,9 +105,13 @@ LookResult CheckLaterDiscType(DiscJobHost& host, BurnBackupContext& context, int
   return answer == IDOK ? Again() : End(E_FAIL);
 }
 
-// A medium that is there, not blank, and of a type this disc may have.
-LookResult JudgeWrittenMedium(DiscJobHost& host, BurnBackupContext& context, int type) {
-  if (IsRewritableMediaType(type)) return OfferErase(host, context);
+// A medium that is there, not blank, and of a type this disc may have. One
+// the drive writes in place is offered whatever its type (a "stdio:" file
+// has none).
+LookResult JudgeWrittenMedium(DiscJobHost& host, BurnBackupContext& context, int type,
+                              std::uint32_t state) {
+  const bool overwritable = (state & kMediaStateOverwriteOnly) != 0;
+  if (IsRewritableMediaType(type) || overwritable) return OfferErase(host, context, overwritable);
   const int answer =
       host.Ask("空のメディアか書き換え可能なメディアを挿入してください。", MB_OKCANCEL | MB_ICONWARNING);
   return answer == IDOK ? Again() : End(DISC_E_NO_MEDIUM);
@@ -141,7 +148,7 @@ LookResult LookAtMedium(DiscJobHost& host, BurnBackupContext& context, std::uint
     const LookResult checked = CheckLaterDiscType(host, context, type);
     if (checked.next != Look::kUsable || blank) return checked;
   }
-  return JudgeWrittenMedium(host, context, type);
+  return JudgeWrittenMedium(host, context, type, *state);
 }
 
 // Runs until the medium in the drive can take the disc, or the user gives

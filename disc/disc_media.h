@@ -3,8 +3,9 @@
 //
 // CreateImage makes the context's disc master, recorder and data writer for
 // the recorder id, then runs the media loop until the medium in the drive
-// can take the disc: blank, erased, accepted as it is, or -- in image mode
-// -- merely present (it only gives the capacity of the images). Every
+// can take the disc: blank, erased, accepted as it is (only a medium the
+// drive writes in place: DVD+RW, BD-RE, a "stdio:" file...), or -- in image
+// mode -- merely present (it only gives the capacity of the images). Every
 // question goes through the host; the loop ends only with a usable medium
 // or the user's Cancel. For the first disc of a run it makes the template
 // image and the layout (first slot included) from that medium. Then it

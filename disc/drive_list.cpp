@@ -27,18 +27,21 @@ bool ReadEntry(const plat::disc::DiscMaster2& master, std::int32_t index, DriveE
   plat::disc::DiscRecorder2 recorder;
   hr = recorder.InitializeDiscRecorder(id);
   if (plat::FAILED(hr)) return fail(hr, "IDiscRecorder2::InitializeDiscRecorder()");
-  std::string product, vendor;
+  std::string device, product, vendor;
   std::vector<std::string> paths;
+  hr = recorder.get_DevicePath(&device);
+  if (plat::FAILED(hr)) return fail(hr, "IDiscRecorder2::get_DevicePath()");
   hr = recorder.get_ProductId(&product);
   if (plat::FAILED(hr)) return fail(hr, "IDiscRecorder2::get_ProductId()");
   hr = recorder.get_VendorId(&vendor);
   if (plat::FAILED(hr)) return fail(hr, "IDiscRecorder2::get_VendorId()");
   hr = recorder.get_VolumePathNames(&paths);
   if (plat::FAILED(hr)) return fail(hr, "IDiscRecorder2::get_VolumePathNames()");
-  std::string text;
-  for (const std::string& path : paths) text += path;
-  text.append(" ").append(plat::TrimWhiteSpace(vendor)).append(" ").append(plat::TrimWhiteSpace(product));
-  *entry = DriveEntry{std::move(text), std::move(id)};
+  const std::string vendor_product = plat::TrimWhiteSpace(vendor) + " " + plat::TrimWhiteSpace(product);
+  std::string mount_points;
+  for (const std::string& path : paths) mount_points += path;
+  *entry = DriveEntry{device + " " + vendor_product, std::move(id), vendor_product,
+                      mount_points + " " + vendor_product};
   return true;
 }
 
@@ -66,10 +69,27 @@ DriveList BuildDriveList(const DriveListWarning& warn) {
   return list;
 }
 
-int FindDriveEntry(const DriveList& list, const std::string& drive) {
+int FindDriveEntry(const DriveList& list, const std::string& drive, const DriveListWarning& warn) {
   const std::string wanted = plat::CharLower(plat::TrimWhiteSpace(drive));
-  for (std::size_t i = 0; i < list.entries.size(); ++i)
-    if (plat::CharLower(plat::TrimWhiteSpace(list.entries[i].text)) == wanted)
-      return static_cast<int>(i);
+  if (wanted.empty()) return -1;
+  const auto names = [&wanted](const std::string& text) {
+    return plat::CharLower(plat::TrimWhiteSpace(text)) == wanted;
+  };
+  std::vector<std::size_t> by_earlier_name;
+  for (std::size_t i = 0; i < list.entries.size(); ++i) {
+    const DriveEntry& entry = list.entries[i];
+    if (names(entry.text)) return static_cast<int>(i);
+    if (names(entry.vendor_product) || names(entry.mounted_text)) by_earlier_name.push_back(i);
+  }
+  if (by_earlier_name.size() == 1) return static_cast<int>(by_earlier_name.front());
+  if (by_earlier_name.size() > 1 && warn) {
+    std::string text = kAmbiguousDrive;
+    for (std::size_t i : by_earlier_name)
+      text.append(i == by_earlier_name.front() ? "" : ", ")
+          .append("\"")
+          .append(plat::TrimWhiteSpace(list.entries[i].text))
+          .append("\"");
+    warn(text);
+  }
   return -1;
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/disc/device_lock.h"
 #include "platform/disc/disc_results.h"
@@ -25,6 +26,10 @@ using namespace burn;
 
 constexpr std::string_view kStdioPrefix = "stdio:";
 constexpr auto kPollPeriod = std::chrono::milliseconds(100);
+// The profile libburn gives a "stdio:" drive.
+constexpr int kStdioProfile = 0xffff;
+// libburn's message "A drive operation is still going on (want to write)".
+constexpr int kWriteRefusedWhileBusy = 0x00020102;
 
 // libburn keeps one table of drives for the process: scans, grabs and
 // releases go through this lock one at a time.
@@ -44,14 +49,19 @@ void StartLibrary() {
   (void)started;
 }
 
-// Keeps libburn's last queued message as the back end's text of a failure.
-void TakeLibraryMessages() {
+// Keeps libburn's last queued message as the back end's text of a failure;
+// tells whether one of the messages had the code `wanted`.
+bool TakeLibraryMessages(int wanted = 0) {
   char minimum[] = "SORRY", text[BURN_MSGS_MESSAGE_LEN], severity[80];
   int code = 0, priority = 0;
   std::string last;
-  while (burn_msgs_obtain(minimum, &code, text, &priority, severity) > 0)
+  bool seen = false;
+  while (burn_msgs_obtain(minimum, &code, text, &priority, severity) > 0) {
     last = std::string("libburn ") + severity + ": " + text;
+    seen = seen || code == wanted;
+  }
   if (!last.empty()) SetLastBackEndMessage(last);
+  return seen;
 }
 
 std::int32_t SectorsOf(off_t bytes) {
@@ -93,9 +103,34 @@ int WriteActionOf(enum burn_drive_status status) {
   }
 }
 
+// DVD-RAM, DVD-RW restricted overwrite, DVD+RW, DVD+RW DL, BD-RE, and a
+// "stdio:" file: written in place, over what they hold.
 bool IsOverwritableProfile(int profile) {
   return profile == 0x12 || profile == 0x13 || profile == 0x1a || profile == 0x2a ||
-         profile == 0x43;
+         profile == 0x43 || profile == kStdioProfile;
+}
+
+constexpr std::size_t kMediumStartBytes = 32 * kSectorBytes;
+
+// libburn calls an overwritable medium blank whether or not it holds data.
+// One whose first 64 KiB -- the system area and the volume descriptors of
+// every disc file system -- are not all zeros holds an earlier disc, and is
+// reported as written so that the user is asked before it is written over.
+bool HoldsData(struct burn_drive* d) {
+  std::vector<char> start(kMediumStartBytes, '\0');
+  off_t got = 0;
+  // bit1: no message of its own, bit2: no second try; an unreadable start holds nothing.
+  burn_read_data(d, 0, start.data(), static_cast<off_t>(start.size()), &got, 2 | 4);
+  const auto read = static_cast<std::size_t>(std::clamp<off_t>(got, 0, static_cast<off_t>(start.size())));
+  return std::any_of(start.begin(), start.begin() + static_cast<std::ptrdiff_t>(read),
+                     [](char c) { return c != 0; });
+}
+
+// Formatting keeps what an overwritable medium held: zeros over its start
+// (flushed) make an erased one read as blank, as HoldsData judges.
+bool ClearStart(struct burn_drive* d) {
+  std::vector<char> zeros(kMediumStartBytes, '\0');
+  return burn_random_access_write(d, 0, zeros.data(), static_cast<off_t>(zeros.size()), 1) == 1;
 }
 
 // ---- the image stream as a libburn data source ----
@@ -174,6 +209,7 @@ class BurnRecorder final : public RecorderDevice {
       identity_.product_id = StdioPath();
       return;
     }
+    identity_.device_path = address_;
     const std::string name = address_.substr(address_.rfind('/') + 1);
     identity_.vendor_id = FirstLineOf("/sys/class/block/" + name + "/device/vendor");
     identity_.product_id = FirstLineOf("/sys/class/block/" + name + "/device/model");
@@ -213,7 +249,11 @@ class BurnRecorder final : public RecorderDevice {
     char profile_name[80] = {};
     burn_disc_get_profile(d, &profile, profile_name);
     report->physical_type = PhysicalTypeFromProfile(profile);
-    if (IsOverwritableProfile(profile)) report->state |= kMediaStateOverwriteOnly;
+    if (IsOverwritableProfile(profile)) {
+      report->state |= kMediaStateOverwriteOnly;
+      if ((report->state & kMediaStateBlank) && HoldsData(d))
+        report->state = kMediaStateOverwriteOnly | kMediaStateNonEmptySession;
+    }
     report->free_sectors = 0;
     if (report->state & (kMediaStateBlank | kMediaStateOverwriteOnly)) {
       struct burn_write_opts* options = burn_write_opts_new(d);
@@ -274,6 +314,12 @@ class BurnRecorder final : public RecorderDevice {
   HRESULT Erase(bool full, EraseMonitor& monitor) override {
     HRESULT hr = Grab(false);
     if (FAILED(hr)) return hr;
+    // A file is erased by emptying it: nothing is left to take for a disc.
+    if (IsStdio()) {
+      hr = EmptyStdioFile();
+      if (SUCCEEDED(hr)) monitor.Report(0, 0);
+      return hr;
+    }
     struct burn_drive* d = Drive();
     int profile = 0;
     char profile_name[80] = {};
@@ -296,9 +342,9 @@ class BurnRecorder final : public RecorderDevice {
                      done > 0 ? static_cast<std::int32_t>(elapsed / done) : 0);
       std::this_thread::sleep_for(kPollPeriod);
     }
-    if (burn_drive_wrote_well(d)) return S_OK;
-    TakeLibraryMessages();
-    return DISC_E_ERASE_FAILED;
+    if (!burn_drive_wrote_well(d) || (IsOverwritableProfile(profile) && !ClearStart(d)))
+      return Failed(DISC_E_ERASE_FAILED);
+    return S_OK;
   }
 
   HRESULT Write(IStream* image, std::int32_t sectors, WriteMonitor& monitor) override {
@@ -332,7 +378,8 @@ class BurnRecorder final : public RecorderDevice {
       return DISC_E_WRITE_FAILED;
     }
 
-    burn_disc_write(job.options, job.disc);
+    hr = StartWrite(job, monitor);
+    if (FAILED(hr)) return hr;
     bool cancelled = false;
     struct burn_progress progress {};
     for (enum burn_drive_status status; (status = burn_drive_get_status(d, &progress)) != BURN_DRIVE_IDLE;) {
@@ -382,6 +429,27 @@ class BurnRecorder final : public RecorderDevice {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_ACCESS_DENIED ? S_OK
                                                                            : HRESULT_FROM_WIN32(error);
+  }
+
+  // libburn refuses a write while the thread of the drive's previous one (a
+  // cancelled one, say) is still ending -- a few tenths of a second -- and
+  // says so only in a message: the drive is then still idle after the call,
+  // which would pass for a write that is done. The refusal is waited out.
+  // An idle drive without that message took the write and is done with it.
+  HRESULT StartWrite(WriteJob& job, WriteMonitor& monitor) {
+    constexpr int kTries = 50;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(kPollPeriod);
+      if (monitor.CancelRequested()) return DISC_E_CANCELLED;
+      // Earlier messages must not be taken for this call's.
+      TakeLibraryMessages();
+      SetLastBackEndMessage({});
+      burn_disc_write(job.options, job.disc);
+      if (burn_drive_get_status(Drive(), nullptr) != BURN_DRIVE_IDLE ||
+          !TakeLibraryMessages(kWriteRefusedWhileBusy))
+        return S_OK;
+    }
+    return DISC_E_WRITE_FAILED;
   }
 
   static HRESULT Failed(HRESULT code) {

@@ -14,21 +14,22 @@ struct TypeRow {
   int type;
   const char* name;
   bool rewritable;
+  bool overwritable;
 };
 
 constexpr TypeRow kTypes[] = {
-    {kMediaCdR, "CD-R", false},
-    {kMediaCdRw, "CD-RW", true},
-    {kMediaDvdRam, "DVD-RAM", true},
-    {kMediaDvdPlusR, "DVD+R", false},
-    {kMediaDvdPlusRw, "DVD+RW", true},
-    {kMediaDvdPlusRDualLayer, "DVD+R DL", false},
-    {kMediaDvdDashR, "DVD-R", false},
-    {kMediaDvdDashRw, "DVD-RW", true},
-    {kMediaDvdDashRDualLayer, "DVD-R DL", false},
-    {kMediaDvdPlusRwDualLayer, "DVD+RW DL", true},
-    {kMediaBdR, "BD-R", false},
-    {kMediaBdRe, "BD-RE", true},
+    {kMediaCdR, "CD-R", false, false},
+    {kMediaCdRw, "CD-RW", true, false},
+    {kMediaDvdRam, "DVD-RAM", true, true},
+    {kMediaDvdPlusR, "DVD+R", false, false},
+    {kMediaDvdPlusRw, "DVD+RW", true, true},
+    {kMediaDvdPlusRDualLayer, "DVD+R DL", false, false},
+    {kMediaDvdDashR, "DVD-R", false, false},
+    {kMediaDvdDashRw, "DVD-RW", true, false},
+    {kMediaDvdDashRDualLayer, "DVD-R DL", false, false},
+    {kMediaDvdPlusRwDualLayer, "DVD+RW DL", true, true},
+    {kMediaBdR, "BD-R", false, false},
+    {kMediaBdRe, "BD-RE", true, true},
 };
 
 const TypeRow* FindType(int type) {
@@ -80,6 +81,11 @@ int MediaTypeFromName(const std::string& name) {
 bool IsRewritableMediaType(int physical_type) {
   const TypeRow* row = FindType(physical_type);
   return row && row->rewritable;
+}
+
+bool IsOverwritableMediaType(int physical_type) {
+  const TypeRow* row = FindType(physical_type);
+  return row && row->overwritable;
 }
 
 std::string DiscResultMessage(std::uint32_t code) {

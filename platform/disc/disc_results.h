@@ -50,7 +50,9 @@ inline constexpr HRESULT DISC_E_BAD_IMAGE_STREAM = static_cast<HRESULT>(0xC0AAF0
 // A virtual medium file or media queue line is malformed.
 inline constexpr HRESULT DISC_E_BAD_VIRTUAL_MEDIUM = static_cast<HRESULT>(0xC0AAF00B);
 
-// Medium state bits (CurrentMediaStatus). The disc job tests only Blank.
+// Medium state bits (CurrentMediaStatus). The disc job tests Blank, and
+// OverwriteOnly (written in place) for whether a written medium can take a
+// disc as it is.
 inline constexpr std::uint32_t kMediaStateOverwriteOnly = 0x1;
 inline constexpr std::uint32_t kMediaStateBlank = 0x2;
 inline constexpr std::uint32_t kMediaStateAppendable = 0x4;
@@ -83,6 +85,10 @@ const char* MediaTypeName(int physical_type);
 int MediaTypeFromName(const std::string& name);
 // Whether media of the type can be erased (or formatted) and written again.
 bool IsRewritableMediaType(int physical_type);
+// Whether media of the type are always written in place, over what they
+// hold, without being erased first (DVD-RAM, DVD+RW, BD-RE). A DVD-RW is
+// so only when formatted for restricted overwrite: its drive tells.
+bool IsOverwritableMediaType(int physical_type);
 
 // The text a failure report shows for a code of facility 0xAA; the
 // platform's text for any other code.

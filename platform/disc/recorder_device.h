@@ -20,8 +20,15 @@ namespace plat::disc {
 
 struct RecorderIdentity {
   std::string unique_id;
+  // The drive's device node ("/dev/sr0"), or the path a virtual recorder's
+  // files begin with: it stays as long as the drive is there, whatever is
+  // mounted from it, and no two drives share it. Empty for a drive without
+  // a node of its own (an image-only drive; a "stdio:" file, whose path is
+  // its product id).
+  std::string device_path;
   std::string vendor_id;
   std::string product_id;
+  // Where the disc in the drive is mounted now; changes with the disc.
   std::vector<std::string> volume_path_names;
   bool can_write = true;
   // A drive with a tray and a spinning medium: it is given a moment before

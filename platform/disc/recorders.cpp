@@ -118,6 +118,11 @@ HRESULT DiscRecorder2::get_ActiveDiscRecorder(std::string* unique_id) const {
   return Give(unique_id, state_->device->Identity().unique_id);
 }
 
+HRESULT DiscRecorder2::get_DevicePath(std::string* path) const {
+  if (!state_) return DISC_E_NO_RECORDER;
+  return Give(path, state_->device->Identity().device_path);
+}
+
 HRESULT DiscRecorder2::get_VendorId(std::string* vendor) const {
   if (!state_) return DISC_E_NO_RECORDER;
   return Give(vendor, state_->device->Identity().vendor_id);

@@ -54,6 +54,9 @@ class DiscRecorder2 {
   explicit DiscRecorder2(std::unique_ptr<RecorderDevice> device);
 
   HRESULT get_ActiveDiscRecorder(std::string* unique_id) const;
+  // The device node ("/dev/sr0"; RecorderIdentity::device_path), empty for
+  // a drive without one.
+  HRESULT get_DevicePath(std::string* path) const;
   HRESULT get_VendorId(std::string* vendor) const;
   HRESULT get_ProductId(std::string* product) const;
   HRESULT get_VolumePathNames(std::vector<std::string>* paths) const;

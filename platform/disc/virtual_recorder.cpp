@@ -26,6 +26,8 @@ struct Medium {
   int type = 0;
   std::int32_t capacity = 0;
   bool blank = true;
+  // A DVD-RW formatted for restricted overwrite: written in place like a DVD+RW.
+  bool restricted_overwrite = false;
   int ready_looks = 0;
   int busy_looks = 0;
   bool cannot_erase = false;
@@ -54,11 +56,23 @@ bool ApplySetting(const std::string& key, const std::string& value, Medium* medi
   else if (key == "cannot-erase" && (value.empty() || value == "1")) medium->cannot_erase = true;
   else if (key == "cannot-erase" && value == "0") medium->cannot_erase = false;
   else if (key == "written" && value.empty()) medium->blank = false;
+  else if (key == "restricted-overwrite" && value.empty()) medium->restricted_overwrite = true;
+  else if (key == "restricted-overwrite" && (value == "0" || value == "1"))
+    medium->restricted_overwrite = value == "1";
   else if (key == "blank" && (value == "0" || value == "1")) medium->blank = value == "1";
   else if (key == "type" && MediaTypeFromName(value) != 0) medium->type = MediaTypeFromName(value);
   else if (key == "capacity" && ParseNumber(value, 1, kMaxSector, &n)) medium->capacity = static_cast<std::int32_t>(n);
   else return false;
   return true;
+}
+
+// Only a DVD-RW has a restricted overwrite format.
+bool IsConsistent(const Medium& medium) {
+  return !medium.restricted_overwrite || medium.type == MediaTypeFromName("DVD-RW");
+}
+
+bool IsOverwritable(const Medium& medium) {
+  return IsOverwritableMediaType(medium.type) || medium.restricted_overwrite;
 }
 
 bool ApplyWord(const std::string& word, Medium* medium) {
@@ -88,13 +102,14 @@ bool ParseMediumLine(const std::vector<std::string>& words, Medium* medium) {
   if (medium->type == 0) return false;
   for (std::size_t i = capacity_at + 1; i < words.size(); ++i)
     if (!ApplyWord(words[i], medium)) return false;
-  return true;
+  return IsConsistent(*medium);
 }
 
 std::string HeaderText(const Medium& m) {
   std::ostringstream out;
   out << kHeaderTitle << "\ntype=" << MediaTypeName(m.type) << "\ncapacity=" << m.capacity
       << "\nblank=" << (m.blank ? 1 : 0) << "\nrewritable=" << (IsRewritableMediaType(m.type) ? 1 : 0)
+      << "\nrestricted-overwrite=" << (m.restricted_overwrite ? 1 : 0)
       << "\nready=" << m.ready_looks << "\nbusy=" << m.busy_looks
       << "\ncannot-erase=" << (m.cannot_erase ? 1 : 0) << "\n";
   if (m.write_error_at >= 0) out << "write-error=" << m.write_error_at << "\n";
@@ -116,7 +131,7 @@ bool ParseHeader(const std::string& header, Medium* medium) {
     if (key == "rewritable") continue;  // follows from the type; written for the reader
     if (!ApplySetting(key, line.substr(equals + 1), medium)) return false;
   }
-  return medium->type != 0 && medium->capacity > 0;
+  return medium->type != 0 && medium->capacity > 0 && IsConsistent(*medium);
 }
 
 HRESULT Malformed(const std::string& what) {
@@ -139,10 +154,11 @@ class VirtualRecorder final : public RecorderDevice {
   VirtualRecorder(std::string folder, std::string name)
       : folder_(std::move(folder)), name_(std::move(name)) {
     identity_.unique_id = std::string(kIdPrefix) + folder_ + "/" + name_;
+    identity_.device_path = Path("");
     identity_.vendor_id = "Virtual";
     identity_.product_id = name_;
-    identity_.can_write = !QueueSaysCannotWrite();
     identity_.needs_settling = false;
+    ApplyRecorderLines();
   }
 
   const RecorderIdentity& Identity() const override { return identity_; }
@@ -160,11 +176,16 @@ class VirtualRecorder final : public RecorderDevice {
       hr = SaveHeader(medium);
       return FAILED(hr) ? hr : answer;
     }
+    // A written medium that is written in place has all its room for the
+    // next disc; any other is closed.
+    const bool overwritable = IsOverwritable(medium);
     report->physical_type = medium.type;
     report->total_sectors = medium.capacity;
-    report->free_sectors = medium.blank ? medium.capacity : 0;
+    report->free_sectors = medium.blank || overwritable ? medium.capacity : 0;
     report->state = medium.blank ? kMediaStateBlank
-                                 : kMediaStateNonEmptySession | kMediaStateFinalized;
+                    : overwritable ? kMediaStateNonEmptySession
+                                   : kMediaStateNonEmptySession | kMediaStateFinalized;
+    if (overwritable) report->state |= kMediaStateOverwriteOnly;
     return S_OK;
   }
 
@@ -303,14 +324,20 @@ class VirtualRecorder final : public RecorderDevice {
     return !words.empty() && words[0][0] != '#' && words[0] != "recorder";
   }
 
-  bool QueueSaysCannotWrite() const {
+  // The "recorder" lines of the queue: what the drive says of itself.
+  void ApplyRecorderLines() {
+    constexpr std::string_view kProduct = "product=", kMount = "mount=";
     for (const std::string& line : QueueLines()) {
       const std::vector<std::string> words = Words(line);
-      if (words.size() >= 2 && words[0] == "recorder" &&
-          std::find(words.begin() + 1, words.end(), "cannot-write") != words.end())
-        return true;
+      if (words.empty() || words[0] != "recorder") continue;
+      for (const std::string& word : words) {
+        if (word == "cannot-write") identity_.can_write = false;
+        else if (word.starts_with(kProduct) && word.size() > kProduct.size())
+          identity_.product_id = word.substr(kProduct.size());
+        else if (word.starts_with(kMount) && word.size() > kMount.size())
+          identity_.volume_path_names.push_back(word.substr(kMount.size()));
+      }
     }
-    return false;
   }
 
   // The medium in the tray; an empty tray first takes the next queued one.

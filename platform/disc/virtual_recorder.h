@@ -17,6 +17,12 @@
 //   DVD+R 2400                    type name (as MediaTypeName gives it) and
 //                                 capacity in 2048-byte sectors
 //   DVD-RW 2400 written           a medium that holds an earlier disc
+//   DVD-RW 2400 restricted-overwrite
+//                                 a DVD-RW formatted to be written in
+//                                 place (DVD-RAM, DVD+RW, DVD+RW DL and
+//                                 BD-RE always are): a written one is
+//                                 overwritable, any other written one
+//                                 closed
 //   then any of these faults:
 //     ready=N        the medium is becoming ready for N looks
 //     busy=N         the drive answers busy for N looks
@@ -26,14 +32,19 @@
 //     slow=MS        each 64 KiB written takes MS milliseconds more
 //   empty                         the next look finds no medium
 //   recorder cannot-write         (anywhere) the recorder cannot write
+//   recorder product=TEXT mount=PATH
+//                                 (anywhere) the product id TEXT instead of
+//                                 NAME, and a mount point per mount= (as a
+//                                 disc the desktop mounted gives); read when
+//                                 the recorder is opened
 // A look at an empty tray inserts the next queued medium (consuming its
 // line); an eject moves the tray's medium to NAME.ejected.N. An empty queue
 // means an empty tray.
 //
 // A medium file is a 2048-byte text header, NUL-padded ("ORVANDEL VIRTUAL
-// MEDIUM" and key=value lines: type, capacity, blank, and the faults still
-// to come), followed by the written image bytes; `tail -c +2049` gives the
-// image.
+// MEDIUM" and key=value lines: type, capacity, blank, restricted-overwrite,
+// and the faults still to come), followed by the written image bytes;
+// `tail -c +2049` gives the image. The recorder's device path is DIR/NAME.
 
 #include <memory>
 #include <string>

@@ -74,7 +74,8 @@ TEST_F(BurnDlgTest, OptionsComeFromTheTaskAndTheCommandLine) {
     const CBurnDlg::Options& options = job.RunOptions();
     if (c.drive_found) {
       ASSERT_GE(options.drive, 0);
-      EXPECT_EQ(job.Drives().entries[static_cast<std::size_t>(options.drive)].text, " Virtual writer");
+      EXPECT_EQ(job.Drives().entries[static_cast<std::size_t>(options.drive)].recorder_id,
+                "virtual:" + (scratch_ / "drives/writer"));
     } else {
       EXPECT_EQ(options.drive, -1);
     }

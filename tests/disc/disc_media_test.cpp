@@ -22,7 +22,10 @@ using namespace plat::disc;
 using plat::S_OK;
 
 constexpr const char* kInsert = "0x31 メディアを挿入してください。";
+// Yes erases, No keeps the medium as it is, Cancel ejects it.
 constexpr const char* kErase = "0x33 メディアの内容を消去しますか？";
+// The same for a medium that cannot be kept: OK erases, Cancel ejects.
+constexpr const char* kEraseOrCancel = "0x31 メディアの内容を消去しますか？";
 constexpr const char* kBlankOrRewritable = "0x31 空のメディアか書き換え可能なメディアを挿入してください。";
 constexpr const char* kCannotErase = "0x30 現在のメディアは消去できません。";
 constexpr const char* kInsertDvdR = "0x31 DVD-Rを挿入してください。";
@@ -47,14 +50,21 @@ TEST_F(DiscMediaTest, MediaLoopAsksWaitsErasesAndEjectsAsTheMediumRequires) {
       {"empty tray, then a medium", "empty\nDVD-R 2400\n", {IDOK}, S_OK, {kInsert}, 0, "blank=1"},
       {"empty tray, Cancel", "", {IDCANCEL}, DISC_E_NO_MEDIUM, {kInsert}},
       {"becoming ready and busy: waited for without a question", "DVD-R 2400 ready=2 busy=2\n", {}, S_OK, {}, 0, "blank=1"},
-      {"written rewritable, Yes erases", "DVD-RW 2400 written\n", {IDYES}, S_OK, {kErase}, 0, "blank=1"},
-      {"written rewritable, No uses it as it is", "DVD-RW 2400 written\n", {IDNO}, S_OK, {kErase}, 0, "blank=0"},
-      {"written rewritable, Cancel ejects", "DVD-RW 2400 written\n", {IDCANCEL}, DISC_E_NO_MEDIUM, {kErase}, 1},
+      {"written DVD+RW, Yes erases", "DVD+RW 2400 written\n", {IDYES}, S_OK, {kErase}, 0, "blank=1"},
+      {"written DVD+RW, No uses it as it is", "DVD+RW 2400 written\n", {IDNO}, S_OK, {kErase}, 0, "blank=0"},
+      {"written DVD-RW in restricted overwrite, No uses it as it is",
+       "DVD-RW 2400 written restricted-overwrite\n", {IDNO}, S_OK, {kErase}, 0, "blank=0"},
+      {"written BD-RE, Cancel ejects", "BD-RE 9000 written\n", {IDCANCEL}, DISC_E_NO_MEDIUM, {kErase}, 1},
+      // A written DVD-RW or CD-RW takes no disc until erased: no "No" to choose.
+      {"written DVD-RW, OK erases", "DVD-RW 2400 written\n", {IDOK}, S_OK, {kEraseOrCancel}, 0, "blank=1"},
+      {"written CD-RW, Cancel ejects", "CD-RW 2400 written\n", {IDCANCEL}, DISC_E_NO_MEDIUM, {kEraseOrCancel},
+       1},
       {"unattended run erases without a question", "DVD+RW 2400 written\n", {}, S_OK, {}, 0, "blank=1", false, true},
       {"written write-once medium is never offered for erasing", "DVD-R 2400 written\n",
        {IDOK, IDCANCEL}, DISC_E_NO_MEDIUM, {kBlankOrRewritable, kBlankOrRewritable}, 0, "blank=0"},
       {"medium that cannot be erased is ejected and another asked for",
-       "DVD-RW 2400 written cannot-erase\nDVD-R 2400\n", {IDYES}, S_OK, {kErase, kCannotErase}, 1, "type=DVD-R"},
+       "DVD-RW 2400 written cannot-erase\nDVD-R 2400\n", {IDOK}, S_OK, {kEraseOrCancel, kCannotErase}, 1,
+       "type=DVD-R"},
       {"image mode takes a written medium as it is", "DVD-R 2400 written\n", {}, S_OK, {}, 0, "blank=0",
        false, false, true},
       {"later disc of another type is ejected and the first type asked for", "DVD+R 2400\nDVD-R 2400\n",

@@ -282,13 +282,33 @@ TEST_F(DiscWriterTest, ImageRunWithoutAFolderAsksForEachFileAndACancelLeadsToThe
   for (const std::string& iso : {first, second, third}) EXPECT_EQ(ReadBack(ReadAll(iso)), DiscContent(disc++)) << iso;
 }
 
-TEST_F(DiscWriterTest, StdioDriveWritesAnImageThatReadsBackEqual) {
-  const std::string disc = scratch / "stdio-disc.iso";
-  WriteAll(disc, "");
-  context.recorder_id = "stdio:" + disc;
+// A disc written on a drive whose medium the job takes as it is: a blank
+// "stdio:" file, or a medium holding an earlier disc that the user keeps
+// ("No": written over in place, on a drive that can do that). The question
+// is asked for the first disc and again before it is written.
+struct KeptMediumCase {
+  const char* name;
+  const char* queue;       // the virtual recorder's, or null for a "stdio:" drive
+  std::string stdio_file;  // what the "stdio:" drive's file holds before the run
+  std::vector<int> answers;
+};
+
+class DiscWriterMediumTest : public DiscWriterTest, public testing::WithParamInterface<KeptMediumCase> {};
+
+TEST_P(DiscWriterMediumTest, WritesAnImageThatReadsBackEqual) {
+  const KeptMediumCase& c = GetParam();
+  const std::string stdio_file = scratch / "stdio-disc.iso";
+  if (c.queue) {
+    Queue(c.queue);
+  } else {
+    WriteAll(stdio_file, c.stdio_file);
+    context.recorder_id = "stdio:" + stdio_file;
+  }
   context.verification_level = kVerificationFull;
-  ScriptedDiscHost first_disc;
+  const std::vector<std::string> questions(c.answers.size(), "0x33 メディアの内容を消去しますか？");
+  ScriptedDiscHost first_disc(c.answers);
   ASSERT_EQ(CreateImage(first_disc, context), S_OK) << (first_disc.reports.empty() ? "" : first_disc.reports[0].detail);
+  EXPECT_EQ(first_disc.boxes, questions);
   const std::map<std::string, std::string> files = {
       {"/Daily/source/a.txt", "hello"}, {"/Daily/source/日本語.txt", "こんにちは"}, {"/Daily/source/empty", ""}};
   for (const auto& [item, content] : files) {
@@ -308,12 +328,34 @@ TEST_F(DiscWriterTest, StdioDriveWritesAnImageThatReadsBackEqual) {
     ASSERT_EQ(placement.result, S_OK) << placement.failed_call;
   }
 
-  ScriptedDiscHost host;
+  ScriptedDiscHost host(c.answers);
   ASSERT_EQ(WriteSlots(host, context), S_OK) << (host.reports.empty() ? "" : host.reports[0].detail);
-  EXPECT_TRUE(host.boxes.empty());
+  EXPECT_EQ(host.boxes, questions);
   EXPECT_TRUE(host.reports.empty()) << "the file drive's eject is no failure";
-  EXPECT_EQ(ReadBack(ReadAll(disc)), files);
+  const std::string image = c.queue ? EjectedImage(1) : ReadAll(stdio_file);
+  EXPECT_EQ(ReadBack(image), files);
+
+  const std::string seven_zip = udf::SevenZip();
+  if (seven_zip.empty()) GTEST_SKIP() << "7-Zip is not installed";
+  const std::string path = scratch / "readback.iso";
+  WriteAll(path, image);
+  EXPECT_EQ(udf::Run(seven_zip + " t '" + path + "'").status, 0);
+  const auto listed = udf::SevenZipList(path);
+  for (const auto& [item, content] : files) {
+    ASSERT_TRUE(listed.count(item.substr(1))) << item;
+    EXPECT_EQ(listed.at(item.substr(1)).at("Size"), std::to_string(content.size())) << item;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Media, DiscWriterMediumTest,
+    testing::Values(KeptMediumCase{"StdioEmptyFile", nullptr, "", {}},
+                    // Longer than the new image: nothing of it may remain behind.
+                    KeptMediumCase{"StdioFileHoldingADiscKept", nullptr, std::string(8 << 20, 'x'), {IDNO}},
+                    KeptMediumCase{"WrittenDvdPlusRwKept", "DVD+RW 2600 written\n", "", {IDNO}},
+                    KeptMediumCase{"WrittenRestrictedOverwriteDvdRwKept",
+                                   "DVD-RW 2600 written restricted-overwrite\n", "", {IDNO}}),
+    [](const testing::TestParamInfo<KeptMediumCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orvtest

@@ -222,6 +222,15 @@ TEST_P(RecorderContract, CancelWriteFromAnotherThreadEndsTheWriteAndFreesTheDriv
   DiscRecorder2 other = Recorder();
   EXPECT_EQ(other.AcquireExclusiveAccess(true, "other"), S_OK);
   EXPECT_EQ(other.ReleaseExclusiveAccess(), S_OK);
+
+  // A write at once after the cancelled one (a Retry) writes the whole
+  // image: libburn's refusal while the cancelled write is still ending is
+  // never taken for a finished write.
+  ASSERT_EQ(recorder.EjectMedia(), S_OK);
+  Queue("DVD+R 20000\n");
+  const std::string retried = RandomImage(300, 5);
+  EXPECT_EQ(writer.Write(orvtest::udf::MemoryStream(retried).Get()), S_OK) << LastBackEndMessage();
+  EXPECT_TRUE(Written() == retried) << "written " << Written().size() << " bytes";
 }
 
 TEST_P(RecorderContract, ExclusiveAccessKeepsOtherProcessesOutUntilReleased) {
@@ -256,8 +265,10 @@ TEST_P(RecorderContract, ExclusiveAccessKeepsOtherProcessesOutUntilReleased) {
   EXPECT_EQ(recorder.ReleaseExclusiveAccess(), S_OK);
 }
 
-TEST_P(RecorderContract, EraseWorksOnlyWhereTheMediumCanBeErased) {
+// A written medium erased becomes blank; a "stdio:" file is emptied.
+TEST_P(RecorderContract, EraseLeavesABlankMedium) {
   Queue("DVD-RW 2400 written\n");
+  if (!IsVirtual()) orvtest::WriteAll(scratch_ / "disc.iso", RandomImage(40));
   DiscRecorder2 recorder = Recorder();
   DiscFormat2Erase eraser;
   EraseEvents events;
@@ -266,10 +277,6 @@ TEST_P(RecorderContract, EraseWorksOnlyWhereTheMediumCanBeErased) {
   ASSERT_EQ(eraser.put_ClientName("Orvandel"), S_OK);
   ASSERT_EQ(eraser.put_FullErase(true), S_OK);
   ASSERT_EQ(eraser.Advise(&events, &cookie), S_OK);
-  if (!IsVirtual()) {
-    EXPECT_EQ(eraser.EraseMedia(), DISC_E_CANNOT_ERASE);  // a file is overwritten, never erased
-    return;
-  }
   ASSERT_EQ(eraser.EraseMedia(), S_OK);
   ASSERT_FALSE(events.seen.empty());
   for (const auto& [elapsed, expected] : events.seen) EXPECT_LE(elapsed, expected);
@@ -279,10 +286,71 @@ TEST_P(RecorderContract, EraseWorksOnlyWhereTheMediumCanBeErased) {
   std::uint32_t state = 0;
   ASSERT_EQ(writer.get_CurrentMediaStatus(&state), S_OK);
   EXPECT_TRUE(state & kMediaStateBlank);
+  EXPECT_EQ(Written(), "");
+}
+
+// A medium that holds an earlier disc and that the drive writes in place
+// (a DVD+RW; a "stdio:" file holding an image) is written but overwritable,
+// with all its room for the next disc, and a write goes over the earlier
+// disc: the user's "use it as it is" can be done.
+TEST_P(RecorderContract, AWrittenOverwritableMediumIsWrittenOver) {
+  Queue("DVD+RW 2400 written\n");
+  if (!IsVirtual()) orvtest::WriteAll(scratch_ / "disc.iso", RandomImage(500, 3));
+  DiscRecorder2 recorder = Recorder();
+  DiscFormat2Data writer;
+  Attach(writer, recorder);
+  std::uint32_t state = 0;
+  ASSERT_EQ(writer.get_CurrentMediaStatus(&state), S_OK);
+  EXPECT_FALSE(state & kMediaStateBlank);
+  EXPECT_TRUE(state & kMediaStateOverwriteOnly);
+  std::int32_t free = 0;
+  ASSERT_EQ(writer.get_FreeSectorsOnMedia(&free), S_OK);
+  if (IsVirtual()) {
+    EXPECT_EQ(free, 2400);
+  }
+  EXPECT_GE(free, 300);
+
+  const std::string image = RandomImage(300);
+  ASSERT_EQ(writer.put_BurnVerificationLevel(kVerificationFull), S_OK);
+  EXPECT_EQ(writer.Write(orvtest::udf::MemoryStream(image).Get()), S_OK) << LastBackEndMessage();
+  EXPECT_TRUE(Written() == image) << "written " << Written().size() << " bytes";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RecorderContract,
                          testing::Values(Backend::Virtual, Backend::Stdio), Name);
+
+// libburn calls a "stdio:" file blank whatever it holds; it is blank here
+// only while its start holds nothing, so an earlier disc is not written
+// over without a question.
+TEST(StdioDrive, AFileIsWrittenOnceItsStartHoldsData) {
+  orvtest::ScratchDir scratch;
+  const std::string disc = scratch / "disc.iso";
+  const struct {
+    const char* name;
+    std::string content;  // none: no file
+    bool blank;
+  } cases[] = {
+      {"no file", "", true},
+      {"empty file", "", true},
+      {"zeros", std::string(100 * 1024, '\0'), true},
+      {"a few bytes", "x", false},
+      {"an image", RandomImage(40), false},
+      {"data after the first 32 KiB only", std::string(40 * 1024, '\0') + "CD001", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(disc);
+    if (std::string(c.name) != "no file") orvtest::WriteAll(disc, c.content);
+    DiscRecorder2 recorder;
+    ASSERT_EQ(recorder.InitializeDiscRecorder("stdio:" + disc), S_OK);
+    DiscFormat2Data writer;
+    ASSERT_EQ(writer.put_Recorder(recorder), S_OK);
+    std::uint32_t state = 0;
+    ASSERT_EQ(writer.get_CurrentMediaStatus(&state), S_OK);
+    EXPECT_EQ((state & kMediaStateBlank) != 0, c.blank);
+    EXPECT_TRUE(state & kMediaStateOverwriteOnly);
+  }
+}
 
 // ---- media logic on the virtual recorder ----
 
@@ -310,6 +378,8 @@ TEST_F(VirtualRecorderTest, QueuedMediaGiveTheirStateTypeAndCapacity) {
     std::int32_t free, total;
   };
   constexpr std::uint32_t kUsed = kMediaStateNonEmptySession | kMediaStateFinalized;
+  constexpr std::uint32_t kBlankInPlace = kMediaStateBlank | kMediaStateOverwriteOnly;
+  constexpr std::uint32_t kUsedInPlace = kMediaStateNonEmptySession | kMediaStateOverwriteOnly;
   const struct {
     const char* queue;
     std::vector<Look> looks;  // one per status query, in order
@@ -317,7 +387,11 @@ TEST_F(VirtualRecorderTest, QueuedMediaGiveTheirStateTypeAndCapacity) {
       {"DVD+R 2400\n", {{S_OK, kMediaStateBlank, 6, 2400, 2400}}},
       {"# comment\n\nDVD+R DL 4000\n", {{S_OK, kMediaStateBlank, 8, 4000, 4000}}},
       {"DVD-RW 2400 written\n", {{S_OK, kUsed, 10, 0, 2400}}},
-      {"BD-RE 9000\n", {{S_OK, kMediaStateBlank, 19, 9000, 9000}}},
+      {"CD-RW 300 written\n", {{S_OK, kUsed, 3, 0, 300}}},
+      {"BD-RE 9000\n", {{S_OK, kBlankInPlace, 19, 9000, 9000}}},
+      {"DVD+RW 2400 written\n", {{S_OK, kUsedInPlace, 7, 2400, 2400}}},
+      {"DVD-RW 2400 written restricted-overwrite\n", {{S_OK, kUsedInPlace, 10, 2400, 2400}}},
+      {"DVD-RAM 2400 written\n", {{S_OK, kUsedInPlace, 5, 2400, 2400}}},
       {"CD-R 350 ready=2\n",
        {{DISC_E_BECOMING_READY, 0, 0, 0, 0}, {DISC_E_BECOMING_READY, 0, 0, 0, 0}, {S_OK, kMediaStateBlank, 2, 350, 350}}},
       {"DVD-R 100 busy=1\n", {{DISC_E_BUSY, 0, 0, 0, 0}, {S_OK, kMediaStateBlank, 9, 100, 100}}},
@@ -326,6 +400,7 @@ TEST_F(VirtualRecorderTest, QueuedMediaGiveTheirStateTypeAndCapacity) {
       {"FLOPPY 100\n", {{DISC_E_BAD_VIRTUAL_MEDIUM, 0, 0, 0, 0}}},
       {"DVD+R 100 sparkle=3\n", {{DISC_E_BAD_VIRTUAL_MEDIUM, 0, 0, 0, 0}}},
       {"DVD+R\n", {{DISC_E_BAD_VIRTUAL_MEDIUM, 0, 0, 0, 0}}},
+      {"DVD-R 100 restricted-overwrite\n", {{DISC_E_BAD_VIRTUAL_MEDIUM, 0, 0, 0, 0}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.queue);
@@ -380,6 +455,8 @@ TEST_F(VirtualRecorderTest, WriteFaultsFailAndNothingIsWrittenToAMediumTooSmall)
       {"CD-R 39\n", DISC_E_MEDIUM_TOO_SMALL, true},   // 40 sectors do not fit on 39
       {"CD-R 40\n", S_OK, false},
       {"DVD-R 2400 written\n", DISC_E_MEDIUM_NOT_BLANK, false},
+      {"CD-RW 2400 written\n", DISC_E_MEDIUM_NOT_BLANK, false},
+      {"DVD+RW 2400 written\n", S_OK, false},
       {"DVD+R 2400 write-error=33\n", DISC_E_WRITE_FAILED, false},
   };
   for (const auto& c : cases) {
@@ -483,7 +560,7 @@ class ScopedVariable {
 TEST(RecorderList, RealThenVirtualThenImageOnlyDrives) {
   orvtest::ScratchDir scratch;
   std::filesystem::create_directories(scratch / "drives");
-  orvtest::WriteAll(scratch / "drives/b.queue", "");
+  orvtest::WriteAll(scratch / "drives/b.queue", "recorder product=Same mount=/media/u/B1 mount=/mnt/b\n");
   orvtest::WriteAll(scratch / "drives/a.queue", "DVD+R 100\n");
   ScopedVariable virtual_drives(kVirtualRecorderVariable, scratch / "drives");
   ScopedVariable stdio_drive(kStdioRecorderVariable, scratch / "disc.iso");
@@ -501,19 +578,26 @@ TEST(RecorderList, RealThenVirtualThenImageOnlyDrives) {
     ASSERT_EQ(master.get_Item(i, &id), S_OK);
     DiscRecorder2 recorder;
     ASSERT_EQ(recorder.InitializeDiscRecorder(id), S_OK) << id;
-    std::string vendor, product;
+    std::string device, vendor, product;
     std::vector<std::string> paths;
+    ASSERT_EQ(recorder.get_DevicePath(&device), S_OK);
     ASSERT_EQ(recorder.get_VendorId(&vendor), S_OK);
     ASSERT_EQ(recorder.get_ProductId(&product), S_OK);
     ASSERT_EQ(recorder.get_VolumePathNames(&paths), S_OK);
     if (id.starts_with("/dev/")) continue;  // a real drive of this machine
     std::string joined;
     for (const std::string& path : paths) joined += path;
-    texts.push_back(joined + " " + vendor + " " + product);
+    texts.push_back(device + "|" + joined + "|" + vendor + " " + product);
   }
   const std::vector<std::string> expected = {
-      " stdio " + (scratch / "disc.iso"), " Virtual a", " Virtual b", " Image CD-R 700MB",
-      " Image DVD+R 4.7GB", " Image DVD+R DL 8.5GB", " Image BD-R 25GB", " Image BD-R DL 50GB"};
+      "||stdio " + (scratch / "disc.iso"),
+      scratch / "drives/a" + "||Virtual a",
+      scratch / "drives/b" + "|/media/u/B1/mnt/b|Virtual Same",
+      "||Image CD-R 700MB",
+      "||Image DVD+R 4.7GB",
+      "||Image DVD+R DL 8.5GB",
+      "||Image BD-R 25GB",
+      "||Image BD-R DL 50GB"};
   EXPECT_EQ(texts, expected);
   std::string id;
   EXPECT_EQ(master.get_Item(count, &id), E_INVALIDARG);
