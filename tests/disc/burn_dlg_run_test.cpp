@@ -63,7 +63,7 @@ class BurnRunTest : public testing::Test {
     CBurnDlg job(task_, nullptr);
     const std::vector<DriveEntry>& entries = job.Drives().entries;
     for (std::size_t i = 0; i < entries.size(); ++i)
-      if (entries[i].text == " Virtual writer") job.RunOptions().drive = static_cast<int>(i);
+      if (entries[i].text == drives_ + "/writer Virtual writer") job.RunOptions().drive = static_cast<int>(i);
     job.RunOptions().reset_archive = true;
     orvtest::ScriptedJobWindow window(std::move(answers));
     std::atomic<bool> ended{false};
