@@ -52,7 +52,15 @@ class BurnRunTest : public testing::Test {
   ~BurnRunTest() override { unsetenv(plat::disc::kVirtualRecorderVariable); }
 
   std::string Source(const std::string& name) const { return scratch_ / (name + "/data.bin"); }
-  void Queue(const std::string& lines) { WriteAll(drives_ + "/writer.queue", lines); }
+  // A case of a table starts on fresh drives with `queue`, a task never
+  // run and no message shown.
+  void StartCase(const std::string& queue) {
+    std::filesystem::remove_all(drives_);
+    std::filesystem::create_directories(drives_);
+    WriteAll(drives_ + "/writer.queue", queue);
+    task_.LastBackup.clear();
+    boxes_.clear();
+  }
 
   // Runs the task as the window's "作成" does, the questions answered by
   // `answers` (Cancel once they run out), with the archive marks cleared
@@ -157,11 +165,7 @@ TEST_F(BurnRunTest, TheOutcomeFollowsWhatBecameOfEachDisc) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(drives_);
-    std::filesystem::create_directories(drives_);
-    Queue(c.queue);
-    task_.LastBackup.clear();
-    boxes_.clear();
+    StartCase(c.queue);
     for (const char* name : {"one", "two"})
       plat::fs::SetFileAttributes(Source(name), plat::fs::GetFileAttributes(Source(name)) |
                                                     plat::fs::FILE_ATTRIBUTE_ARCHIVE);
@@ -197,12 +201,8 @@ TEST_F(BurnRunTest, CancelDuringAWriteStopsThatWriteAndTheAnswerDecides) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(drives_);
-    std::filesystem::create_directories(drives_);
     // The first medium is written slowly enough to be caught at it.
-    Queue(std::string(kMedium) + " slow=100\n" + kMedium + "\n" + kMedium + "\n");
-    task_.LastBackup.clear();
-    boxes_.clear();
+    StartCase(std::string(kMedium) + " slow=100\n" + kMedium + "\n" + kMedium + "\n");
 
     const JobRunSummary summary = Run({c.answer}, CancelAt("書き込み中"));
     EXPECT_EQ(summary.outcome, c.outcome);
@@ -231,11 +231,7 @@ TEST_F(BurnRunTest, CancelWhileTheDriveIsNotReadyEndsTheRun) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(drives_);
-    std::filesystem::create_directories(drives_);
-    Queue(c.queue);
-    task_.LastBackup.clear();
-    boxes_.clear();
+    StartCase(c.queue);
 
     const JobRunSummary summary = Run({}, CancelAt(c.status));
     EXPECT_EQ(summary.outcome, JobOutcome::Cancelled);
