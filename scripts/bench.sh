@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Orvandel against the tools a user would pick instead, on the same data in
-# one run: builds a Release tree, makes the corpus, checks that every peer is
-# installed, then runs one row after the other and prints ours, the peer and
-# the ratio ours / peer against its target. See docs/performance.md.
+# one run: installs the peers that are missing, builds a Release tree (the
+# "bench" preset of CMakePresets.json), makes the corpus, then runs one row
+# after the other and prints ours, the peer and the ratio ours / peer against
+# its target. See docs/performance.md.
 #
 #   mirror, 20,000 small files (0-8 KiB)    type 1 task        rsync -a, cp -a
 #   second generation, nothing changed      type 2, 2nd run    rsync -a --checksum --link-dest
@@ -45,13 +46,15 @@ for arg in "$@"; do
   esac
 done
 
+# The peers, which building and testing do not need, are installed here when missing: the
+# rows' tools, and those of the bench/*.sh areas (hyperfine, /usr/bin/time, openssl; 7zz comes
+# with the test tools).
+scripts/bootstrap.sh rsync zip pigz genisoimage hyperfine time openssl
 require_tools rsync cp zip unzip pigz tar gzip find cmake ninja python3 awk timeout
 
 build=${ORVANDEL_BENCH_BUILD_DIR:-build-bench}
 case $build in /*) ;; *) build=$PWD/$build ;; esac
-scripts/bootstrap.sh
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANDEL_BENCH=ON \
-  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
+cmake --preset bench -B "$build" >/dev/null
 cmake --build "$build" --target orvandel selection_bench
 orvandel=$build/orvandel
 selection_bench=$build/bench/selection_bench

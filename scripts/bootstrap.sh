@@ -1,27 +1,32 @@
 #!/usr/bin/env bash
-# Installs every Debian package Orvandel needs to build, test and benchmark.
+# Installs every Debian package Orvandel needs to build and to run its tests, and the packages
+# named as arguments besides (scripts/bench.sh names the tools it compares with).
 # Idempotent: when everything is present it only asks dpkg and returns at once.
+#
+#   scripts/bootstrap.sh [PACKAGE...]
 set -euo pipefail
 
-# Build tool chain and the libraries the program links.
+# Build tool chain and what CMake looks for (CMakeLists.txt, tests/ and bench/CMakeLists.txt).
 build_packages=(
   cmake ninja-build g++ pkg-config ccache
   zlib1g-dev libdeflate-dev libsqlite3-dev nettle-dev
   libacl1-dev libburn-dev libcurl4-openssl-dev libdbus-1-dev
-  qt6-base-dev qt6-qpa-plugins fonts-noto-cjk
+  qt6-base-dev
+  libgtest-dev libgmock-dev libudfread-dev libbenchmark-dev
 )
-# Tests, fuzzing and the independent readers our output is checked against.
+# What the tests run or load: Qt's offscreen platform and a font with the Japanese glyphs, the
+# independent readers our output is checked against (unzip, 7zz, python3's zipfile and gzip,
+# gzip, udfinfo), setfacl/getfacl, strace, a private session bus (dbus-daemon, dbus-monitor,
+# dbus-send), clang for the fuzz targets of CI, and an X server without a screen for
+# scripts/screenshots.sh.
 test_packages=(
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  qt6-qpa-plugins fonts-noto-cjk
+  python3 unzip 7zip gzip udftools acl strace dbus
   clang libclang-rt-14-dev
-  python3 unzip zip 7zip gzip attr acl
-  udftools libudfread-dev sqlite3 dbus
   xvfb xauth
 )
-# Peer tools the benchmark script compares against.
-bench_packages=(pigz rsync genisoimage hyperfine time)
 
-wanted=("${build_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}")
+wanted=("${build_packages[@]}" "${test_packages[@]}" "$@")
 missing=()
 for package in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then

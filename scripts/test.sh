@@ -7,12 +7,9 @@ cd "$(dirname "$0")/.."
 
 scripts/bootstrap.sh
 build=${ORVANDEL_BUILD_DIR:-build}
-# ccache, where installed, makes a build in a fresh clone reuse what an
-# earlier build on this machine compiled.
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-fi
-cmake -S . -B "$build" -G Ninja -DORVANDEL_WERROR=ON "${launcher[@]}" >/dev/null
+# The "dev" preset (CMakePresets.json): warnings as errors, and compiled
+# through ccache (bootstrap installs it), so that a build in a fresh clone
+# reuses what an earlier build on this machine compiled.
+cmake --preset dev -B "$build" >/dev/null
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure --timeout 900 -j "$(nproc)" "$@"
