@@ -29,17 +29,17 @@ class ListingOnly : public CBackupRoutines {
   void SetProgress(int, int) override {}
   plat::HRESULT OnBeginBackup(BackupContext&) override { return plat::S_OK; }
   plat::HRESULT OnEndBackup(BackupContext&, plat::HRESULT result) override { return result; }
-  plat::HRESULT OnEnterDirectory(BackupContext&, const plat::fs::WIN32_FIND_DATAW&,
+  plat::HRESULT OnEnterDirectory(BackupContext&, const plat::fs::FileEntry&,
                                  const std::string&, const std::string&,
                                  const std::string&) override {
     return plat::S_OK;
   }
-  plat::HRESULT OnLeaveDirectory(BackupContext&, const plat::fs::WIN32_FIND_DATAW&,
+  plat::HRESULT OnLeaveDirectory(BackupContext&, const plat::fs::FileEntry&,
                                  const std::string&, const std::string&,
                                  const std::string&) override {
     return plat::S_OK;
   }
-  plat::HRESULT OnFile(BackupContext&, const plat::fs::WIN32_FIND_DATAW&, const std::string&,
+  plat::HRESULT OnFile(BackupContext&, const plat::fs::FileEntry&, const std::string&,
                        const std::string&, const std::string&) override {
     return plat::S_OK;
   }

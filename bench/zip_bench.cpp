@@ -77,12 +77,12 @@ bool AddTree(kiln::zip::pack::ZipPipeline& zip, const std::string& folder,
   if (!zip.AddFile(folder, name) && zip.ArchiveFailure() != 0) return false;
   plat::fs::FolderEnumerator entries;
   if (!entries.Open(folder)) return true;
-  plat::fs::WIN32_FIND_DATAW entry;
+  plat::fs::FileEntry entry;
   while (entries.Next(entry)) {
-    const std::string path = folder + "/" + entry.cFileName;
-    const std::string entry_name = name + "/" + entry.cFileName;
-    const bool is_folder = (entry.dwFileAttributes & plat::fs::FILE_ATTRIBUTE_DIRECTORY) &&
-                           !(entry.dwFileAttributes & plat::fs::FILE_ATTRIBUTE_REPARSE_POINT);
+    const std::string path = folder + "/" + entry.name;
+    const std::string entry_name = name + "/" + entry.name;
+    const bool is_folder = (entry.attributes & plat::fs::FILE_ATTRIBUTE_DIRECTORY) &&
+                           !(entry.attributes & plat::fs::FILE_ATTRIBUTE_REPARSE_POINT);
     if (is_folder ? !AddTree(zip, path, entry_name)
                   : !zip.AddFile(path, entry_name) && zip.ArchiveFailure() != 0) {
       return false;

@@ -70,20 +70,20 @@ class FolderBackup final : public BackupContents {
   void HoldFolder(const std::string& folder, const std::string& shown) {
     plat::fs::FolderEnumerator entries;
     if (!entries.Open(folder)) return;
-    plat::fs::WIN32_FIND_DATAW entry;
+    plat::fs::FileEntry entry;
     std::vector<std::pair<std::string, std::string>> folders;
     while (entries.Next(entry)) {
-      const std::string path = JoinPath(folder, entry.cFileName);
-      const std::string name = shown.empty() ? entry.cFileName : shown + "/" + entry.cFileName;
-      if (entry.dwFileAttributes & plat::fs::FILE_ATTRIBUTE_DIRECTORY) {
-        if (!(entry.dwFileAttributes & plat::fs::FILE_ATTRIBUTE_REPARSE_POINT)) folders.emplace_back(path, name);
+      const std::string path = JoinPath(folder, entry.name);
+      const std::string name = shown.empty() ? entry.name : shown + "/" + entry.name;
+      if (entry.attributes & plat::fs::FILE_ATTRIBUTE_DIRECTORY) {
+        if (!(entry.attributes & plat::fs::FILE_ATTRIBUTE_REPARSE_POINT)) folders.emplace_back(path, name);
         continue;
       }
       Held held;
       held.name = name;
-      held.size = entry.nFileSize;
+      held.size = entry.size;
       held.size_known = suffix_.empty();  // an encoded file's own size says nothing
-      held.stamp = static_cast<std::uint64_t>(entry.ftLastWriteTime);
+      held.stamp = static_cast<std::uint64_t>(entry.last_write_time);
       Hold(path, std::move(held));
     }
     for (const auto& [path, name] : folders) HoldFolder(path, name);

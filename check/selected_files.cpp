@@ -17,8 +17,8 @@ using plat::HRESULT;
 
 // A link to nothing: every form of backup reads what a link points to, so
 // it skips such a link on every run.
-bool IsDanglingLink(const plat::fs::WIN32_FIND_DATAW& entry, const std::string& source) {
-  return (entry.dwFileAttributes & plat::fs::FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+bool IsDanglingLink(const plat::fs::FileEntry& entry, const std::string& source) {
+  return (entry.attributes & plat::fs::FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
          plat::fs::IsDanglingLink(source);
 }
 
@@ -31,22 +31,22 @@ class FileCollector final : public CBackupRoutines {
   void SetProgress(int, int) override {}
   HRESULT OnBeginBackup(BackupContext&) override { return plat::S_OK; }
   HRESULT OnEndBackup(BackupContext&, HRESULT result) override { return result; }
-  HRESULT OnEnterDirectory(BackupContext&, const plat::fs::WIN32_FIND_DATAW&, const std::string&,
+  HRESULT OnEnterDirectory(BackupContext&, const plat::fs::FileEntry&, const std::string&,
                            const std::string&, const std::string&) override {
     return Cancelled() ? plat::E_ABORT : plat::S_OK;
   }
-  HRESULT OnLeaveDirectory(BackupContext&, const plat::fs::WIN32_FIND_DATAW&, const std::string&,
+  HRESULT OnLeaveDirectory(BackupContext&, const plat::fs::FileEntry&, const std::string&,
                            const std::string&, const std::string&) override {
     return plat::S_OK;
   }
-  HRESULT OnFile(BackupContext&, const plat::fs::WIN32_FIND_DATAW& entry, const std::string& source_root,
+  HRESULT OnFile(BackupContext&, const plat::fs::FileEntry& entry, const std::string& source_root,
                  const std::string& folder_name, const std::string& path) override {
     std::string source = plat::JoinPath(source_root, path);
     if (IsDanglingLink(entry, source)) {
       ++selection_.skipped_by_design;
     } else {
       selection_.files.push_back(
-          {std::move(source), folder_name, path, entry.nFileSize, entry.ftLastWriteTime});
+          {std::move(source), folder_name, path, entry.size, entry.last_write_time});
     }
     return Cancelled() ? plat::E_ABORT : plat::S_OK;
   }

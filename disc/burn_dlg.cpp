@@ -320,13 +320,13 @@ HRESULT CBurnDlg::OnEndBackup(BackupContext& /*context*/, HRESULT result) {
 }
 
 HRESULT CBurnDlg::OnEnterDirectory(BackupContext& /*context*/,
-                                   const plat::fs::WIN32_FIND_DATAW& /*entry*/,
+                                   const plat::fs::FileEntry& /*entry*/,
                                    const std::string& /*source_root*/,
                                    const std::string& /*folder_name*/, const std::string& /*path*/) {
   return plat::S_OK;
 }
 
-HRESULT CBurnDlg::OnLeaveDirectory(BackupContext& /*context*/, const plat::fs::WIN32_FIND_DATAW& entry,
+HRESULT CBurnDlg::OnLeaveDirectory(BackupContext& /*context*/, const plat::fs::FileEntry& entry,
                                    const std::string& source_root, const std::string& folder_name,
                                    const std::string& path) {
   return PlaceFolder(entry, source_root, folder_name, path);

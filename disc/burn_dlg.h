@@ -116,13 +116,13 @@ class CBurnDlg : public BackupJob, public DiscJobHost {
   void SetProgress(int position, int range) override;
   plat::HRESULT OnBeginBackup(BackupContext& context) override;
   plat::HRESULT OnEndBackup(BackupContext& context, plat::HRESULT result) override;
-  plat::HRESULT OnEnterDirectory(BackupContext& context, const plat::fs::WIN32_FIND_DATAW& entry,
+  plat::HRESULT OnEnterDirectory(BackupContext& context, const plat::fs::FileEntry& entry,
                                  const std::string& source_root, const std::string& folder_name,
                                  const std::string& path) override;
-  plat::HRESULT OnLeaveDirectory(BackupContext& context, const plat::fs::WIN32_FIND_DATAW& entry,
+  plat::HRESULT OnLeaveDirectory(BackupContext& context, const plat::fs::FileEntry& entry,
                                  const std::string& source_root, const std::string& folder_name,
                                  const std::string& path) override;
-  plat::HRESULT OnFile(BackupContext& context, const plat::fs::WIN32_FIND_DATAW& entry,
+  plat::HRESULT OnFile(BackupContext& context, const plat::fs::FileEntry& entry,
                        const std::string& source_root, const std::string& folder_name,
                        const std::string& path) override;
 
@@ -156,7 +156,7 @@ class CBurnDlg : public BackupJob, public DiscJobHost {
 
   // Preparing and placing one file (burn_files.cpp).
   plat::HRESULT TestOpen(const std::string& source);
-  DiscFile MakeDiscFile(const plat::fs::WIN32_FIND_DATAW& entry, const std::string& source_root,
+  DiscFile MakeDiscFile(const plat::fs::FileEntry& entry, const std::string& source_root,
                         const std::string& folder_name, const std::string& path) const;
   plat::HRESULT PlacePlain(const std::string& source, const DiscFile& file);
   plat::HRESULT PlaceEncrypted(const std::string& source, DiscFile file);
@@ -166,7 +166,7 @@ class CBurnDlg : public BackupJob, public DiscJobHost {
   plat::HRESULT PlaceFile(const std::string& source, const DiscFile& file,
                           const std::string& data_path, plat::IStream* stream);
   plat::HRESULT TakePlacement(const FilePlacement& placement, const std::string& source);
-  plat::HRESULT PlaceFolder(const plat::fs::WIN32_FIND_DATAW& entry, const std::string& source_root,
+  plat::HRESULT PlaceFolder(const plat::fs::FileEntry& entry, const std::string& source_root,
                             const std::string& folder_name, const std::string& path);
   plat::HRESULT StartPerFileEncoding();
   plat::HRESULT FinishCompression(plat::HRESULT result);

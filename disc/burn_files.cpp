@@ -70,7 +70,7 @@ PlacedSource AsRead(const std::string& source, const DiscFile& file, const std::
 
 }  // namespace
 
-HRESULT CBurnDlg::OnFile(BackupContext& /*context*/, const plat::fs::WIN32_FIND_DATAW& entry,
+HRESULT CBurnDlg::OnFile(BackupContext& /*context*/, const plat::fs::FileEntry& entry,
                          const std::string& source_root, const std::string& folder_name,
                          const std::string& path) {
   ++context_.file_counter;
@@ -102,7 +102,7 @@ HRESULT CBurnDlg::TestOpen(const std::string& source) {
   return plat::S_OK;
 }
 
-DiscFile CBurnDlg::MakeDiscFile(const plat::fs::WIN32_FIND_DATAW& entry,
+DiscFile CBurnDlg::MakeDiscFile(const plat::fs::FileEntry& entry,
                                 const std::string& source_root, const std::string& folder_name,
                                 const std::string& path) const {
   DiscFile file;
@@ -112,10 +112,10 @@ DiscFile CBurnDlg::MakeDiscFile(const plat::fs::WIN32_FIND_DATAW& entry,
   if (first != std::string::npos)
     file.relative_path = path.substr(first, path.find_last_not_of('/') + 1 - first);
   file.source_root = source_root;
-  file.source_size = entry.nFileSize;
-  file.creation_time = entry.ftCreationTime;
-  file.last_access_time = entry.ftLastAccessTime;
-  file.last_write_time = entry.ftLastWriteTime;
+  file.source_size = entry.size;
+  file.creation_time = entry.creation_time;
+  file.last_access_time = entry.last_access_time;
+  file.last_write_time = entry.last_write_time;
   file.mode = entry.mode;
   return file;
 }
@@ -292,7 +292,7 @@ HRESULT CBurnDlg::TakePlacement(const FilePlacement& placement, const std::strin
 // A source folder is on a disc with the files placed in it; one that got
 // none (empty, or every file left out) is placed by itself once its walk
 // is over, so that the disc keeps it as a mirror would.
-HRESULT CBurnDlg::PlaceFolder(const plat::fs::WIN32_FIND_DATAW& entry, const std::string& source_root,
+HRESULT CBurnDlg::PlaceFolder(const plat::fs::FileEntry& entry, const std::string& source_root,
                               const std::string& folder_name, const std::string& path) {
   if (context_.test_mode || !context_.layout) return plat::S_OK;
   const DiscFile folder = MakeDiscFile(entry, source_root, folder_name, path);

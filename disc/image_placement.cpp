@@ -57,12 +57,12 @@ HRESULT MakeSubFolders(FileSystemImage& image, FsiDirectoryItem& root, const Dis
     FsiItem item;
     hr = root.get_Item(path, &item);
     if (FAILED(hr)) return Fail(report, "IFsiDirectoryItem::get_Item()", hr);
-    plat::fs::WIN32_FIND_DATAW source;
-    if (plat::fs::GetFindData(file.source_root + "/" + prefix, source) &&
-        (source.dwFileAttributes & plat::fs::FILE_ATTRIBUTE_DIRECTORY)) {
-      item.put_CreationTime(source.ftCreationTime);
-      item.put_LastAccessedTime(source.ftLastAccessTime);
-      item.put_LastModifiedTime(source.ftLastWriteTime);
+    plat::fs::FileEntry source;
+    if (plat::fs::GetFileEntry(file.source_root + "/" + prefix, source) &&
+        (source.attributes & plat::fs::FILE_ATTRIBUTE_DIRECTORY)) {
+      item.put_CreationTime(source.creation_time);
+      item.put_LastAccessedTime(source.last_access_time);
+      item.put_LastModifiedTime(source.last_write_time);
       item.put_Permissions(source.mode);
     }
   }

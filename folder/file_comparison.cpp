@@ -180,7 +180,7 @@ bool FilesIdentical(const FileAt& a, const FileAt& b, bool include_streams, bool
     return false;
   std::vector<fs::StreamInfo> streams;
   if (include_streams && !fs::ListNamedStreams(file_a.Get(), streams)) return false;
-  return MainStreamsMatch(file_a.Get(), file_b.Get(), details_a.volumeId == details_b.volumeId,
+  return MainStreamsMatch(file_a.Get(), file_b.Get(), details_a.volume_id == details_b.volume_id,
                           details_a.size) &&
          NamedStreamsMatch(a.path, b.path, streams);
 }

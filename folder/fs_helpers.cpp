@@ -128,10 +128,10 @@ bool CopyFileSecurity(const std::string& source, const std::string& destination)
 }
 
 bool CopyFileTimes(const std::string& source, const std::string& destination) {
-  fs::WIN32_FIND_DATAW times;
-  return fs::GetFindData(source, times) &&
-         fs::SetFileTime(destination, &times.ftCreationTime, &times.ftLastAccessTime,
-                         &times.ftLastWriteTime);
+  fs::FileEntry times;
+  return fs::GetFileEntry(source, times) &&
+         fs::SetFileTime(destination, &times.creation_time, &times.last_access_time,
+                         &times.last_write_time);
 }
 
 bool ListAlternateStreams(const std::string& path, std::vector<std::string>& names) {

@@ -51,11 +51,11 @@ void ForEachFolderEntry(const std::string& folder, Visit visit) {
   if (!entries.Open(folder)) return;
   std::vector<std::string> paths;
   std::vector<bool> folders;
-  plat::fs::WIN32_FIND_DATAW entry;
+  plat::fs::FileEntry entry;
   while (entries.Next(entry)) {
-    const plat::DWORD attributes = entry.dwFileAttributes;
+    const plat::DWORD attributes = entry.attributes;
     if (attributes & plat::fs::FILE_ATTRIBUTE_REPARSE_POINT) continue;
-    paths.push_back(plat::JoinPath(folder, entry.cFileName));
+    paths.push_back(plat::JoinPath(folder, entry.name));
     folders.push_back((attributes & plat::fs::FILE_ATTRIBUTE_DIRECTORY) != 0);
   }
   for (std::size_t i = 0; i < paths.size(); ++i) visit(paths[i], folders[i]);
@@ -347,7 +347,7 @@ HRESULT CMirrorDlg::FinishGeneration(HRESULT result) {
 }
 
 HRESULT CMirrorDlg::OnEnterDirectory(BackupContext& /*context*/,
-                                     const plat::fs::WIN32_FIND_DATAW& /*entry*/,
+                                     const plat::fs::FileEntry& /*entry*/,
                                      const std::string& source_root,
                                      const std::string& folder_name, const std::string& path) {
   if (context_.test_mode) return plat::S_OK;
@@ -357,7 +357,7 @@ HRESULT CMirrorDlg::OnEnterDirectory(BackupContext& /*context*/,
 }
 
 HRESULT CMirrorDlg::OnLeaveDirectory(BackupContext& /*context*/,
-                                     const plat::fs::WIN32_FIND_DATAW& /*entry*/,
+                                     const plat::fs::FileEntry& /*entry*/,
                                      const std::string& source_root,
                                      const std::string& folder_name, const std::string& path) {
   if (context_.test_mode || !IsCopyType()) return plat::S_OK;
@@ -371,14 +371,14 @@ HRESULT CMirrorDlg::OnLeaveDirectory(BackupContext& /*context*/,
   return EndRebuild(folder_name, path);
 }
 
-HRESULT CMirrorDlg::OnFile(BackupContext& /*context*/, const plat::fs::WIN32_FIND_DATAW& entry,
+HRESULT CMirrorDlg::OnFile(BackupContext& /*context*/, const plat::fs::FileEntry& entry,
                            const std::string& source_root, const std::string& folder_name,
                            const std::string& path) {
   {
     std::lock_guard guard(lock_);
     file_sequence_ = static_cast<std::uint64_t>(++processed_);
   }
-  context_.file_bytes += static_cast<std::int64_t>(entry.nFileSize);
+  context_.file_bytes += static_cast<std::int64_t>(entry.size);
   const std::string source = plat::JoinPath(source_root, path);
   if (context_.test_mode) return TestRead(source);
 

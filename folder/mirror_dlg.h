@@ -91,13 +91,13 @@ class CMirrorDlg : public BackupJob {
   void SetProgress(int position, int range) override;
   plat::HRESULT OnBeginBackup(BackupContext& context) override;
   plat::HRESULT OnEndBackup(BackupContext& context, plat::HRESULT result) override;
-  plat::HRESULT OnEnterDirectory(BackupContext& context, const plat::fs::WIN32_FIND_DATAW& entry,
+  plat::HRESULT OnEnterDirectory(BackupContext& context, const plat::fs::FileEntry& entry,
                                  const std::string& source_root, const std::string& folder_name,
                                  const std::string& path) override;
-  plat::HRESULT OnLeaveDirectory(BackupContext& context, const plat::fs::WIN32_FIND_DATAW& entry,
+  plat::HRESULT OnLeaveDirectory(BackupContext& context, const plat::fs::FileEntry& entry,
                                  const std::string& source_root, const std::string& folder_name,
                                  const std::string& path) override;
-  plat::HRESULT OnFile(BackupContext& context, const plat::fs::WIN32_FIND_DATAW& entry,
+  plat::HRESULT OnFile(BackupContext& context, const plat::fs::FileEntry& entry,
                        const std::string& source_root, const std::string& folder_name,
                        const std::string& path) override;
 

@@ -19,12 +19,12 @@ bool HasExtension(std::string_view path, std::string_view lower_extension) {
 void CollectBelow(const std::string& folder, const std::string& relative, QveTree& found) {
   plat::fs::FolderEnumerator entries;
   if (!entries.Open(relative.empty() ? folder : folder + "/" + relative)) return;
-  plat::fs::WIN32_FIND_DATAW entry;
+  plat::fs::FileEntry entry;
   while (entries.Next(entry)) {
-    const std::string& name = entry.cFileName;
+    const std::string& name = entry.name;
     const std::string path = relative.empty() ? name : relative + "/" + name;
-    if (entry.dwFileAttributes & plat::fs::FILE_ATTRIBUTE_DIRECTORY) {
-      if (!(entry.dwFileAttributes & plat::fs::FILE_ATTRIBUTE_REPARSE_POINT)) {
+    if (entry.attributes & plat::fs::FILE_ATTRIBUTE_DIRECTORY) {
+      if (!(entry.attributes & plat::fs::FILE_ATTRIBUTE_REPARSE_POINT)) {
         found.folders.push_back(path);
         CollectBelow(folder, path, found);
       }

@@ -32,17 +32,17 @@ class CBackupRoutines {
   // it returns is the pass's result.
   virtual plat::HRESULT OnEndBackup(BackupContext& context, plat::HRESULT result) = 0;
   virtual plat::HRESULT OnEnterDirectory(BackupContext& context,
-                                         const plat::fs::WIN32_FIND_DATAW& entry,
+                                         const plat::fs::FileEntry& entry,
                                          const std::string& source_root,
                                          const std::string& folder_name,
                                          const std::string& path) = 0;
   virtual plat::HRESULT OnLeaveDirectory(BackupContext& context,
-                                         const plat::fs::WIN32_FIND_DATAW& entry,
+                                         const plat::fs::FileEntry& entry,
                                          const std::string& source_root,
                                          const std::string& folder_name,
                                          const std::string& path) = 0;
   // One selected file.
-  virtual plat::HRESULT OnFile(BackupContext& context, const plat::fs::WIN32_FIND_DATAW& entry,
+  virtual plat::HRESULT OnFile(BackupContext& context, const plat::fs::FileEntry& entry,
                                const std::string& source_root, const std::string& folder_name,
                                const std::string& path) = 0;
 };

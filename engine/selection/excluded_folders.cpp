@@ -7,10 +7,10 @@
 void ExcludedFolders::Add(const std::string& folder) {
   if (folder.empty()) return;
   paths_.push_back(folder);
-  plat::fs::WIN32_FIND_DATAW record;
-  if (plat::fs::GetFindData(folder, record) &&
-      (record.dwFileAttributes & plat::fs::FILE_ATTRIBUTE_DIRECTORY))
-    identities_.emplace_back(record.volumeId, record.fileId);
+  plat::fs::FileEntry record;
+  if (plat::fs::GetFileEntry(folder, record) &&
+      (record.attributes & plat::fs::FILE_ATTRIBUTE_DIRECTORY))
+    identities_.emplace_back(record.volume_id, record.file_id);
 }
 
 bool ExcludedFolders::ContainsPath(std::string_view folder) const {
@@ -19,7 +19,7 @@ bool ExcludedFolders::ContainsPath(std::string_view folder) const {
   });
 }
 
-bool ExcludedFolders::IsExcludedFolder(const plat::fs::BY_HANDLE_FILE_INFORMATION& folder) const {
+bool ExcludedFolders::IsExcludedFolder(const plat::fs::FileRecord& folder) const {
   return std::find(identities_.begin(), identities_.end(),
-                   std::make_pair(folder.volumeId, folder.fileId)) != identities_.end();
+                   std::make_pair(folder.volume_id, folder.file_id)) != identities_.end();
 }

@@ -22,7 +22,7 @@ class ExcludedFolders {
   void Add(const std::string& folder);
 
   bool ContainsPath(std::string_view folder) const;
-  bool IsExcludedFolder(const plat::fs::BY_HANDLE_FILE_INFORMATION& folder) const;
+  bool IsExcludedFolder(const plat::fs::FileRecord& folder) const;
 
  private:
   std::vector<std::string> paths_;

@@ -13,15 +13,15 @@
 
 namespace {
 
-using plat::fs::WIN32_FIND_DATAW;
+using plat::fs::FileEntry;
 
-bool IsFolder(const WIN32_FIND_DATAW& entry) {
-  return (entry.dwFileAttributes & plat::fs::FILE_ATTRIBUTE_DIRECTORY) != 0;
+bool IsFolder(const FileEntry& entry) {
+  return (entry.attributes & plat::fs::FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 // A link to a folder is never walked: it could leave the source or loop.
-bool IsLinkedFolder(const WIN32_FIND_DATAW& entry) {
-  return IsFolder(entry) && (entry.dwFileAttributes & plat::fs::FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+bool IsLinkedFolder(const FileEntry& entry) {
+  return IsFolder(entry) && (entry.attributes & plat::fs::FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 bool IsGone(plat::DWORD code) {
@@ -69,23 +69,23 @@ bool FolderWalk::EnterFolder(const std::string& folder, const std::string& path,
   }
   // The times come from the folder's entry, which needs no read access, so
   // a folder that may not be listed is still met and reported as such below.
-  WIN32_FIND_DATAW self;
-  if (!plat::fs::GetFindData(folder, self)) {
+  FileEntry self;
+  if (!plat::fs::GetFileEntry(folder, self)) {
     const plat::DWORD code = plat::GetLastError();
     SkipFolder(code, folder, kPlaceCannotOpen, is_root || !IsGone(code));
     if (is_root) context_.source_root_unread = true;
     return false;
   }
   if (rules_.Excluded().IsExcludedFolder(self)) return false;
-  if (OnPseudoFileSystem(folder, self.volumeId)) {
+  if (OnPseudoFileSystem(folder, self.volume_id)) {
     SkipFolder(kSkippedSystemEntry, folder, kPlacePseudoFileSystem, true);
     return false;
   }
   if (!context_.executing_pass) {
     if (!catalog_) throw SQLite3_Exception(0, SQLite3_Exception::kDatabaseNotOpen, __LINE__);
-    did = catalog_->InsertFolder(rid_, path, static_cast<std::int64_t>(self.ftCreationTime),
-                                 static_cast<std::int64_t>(self.ftLastAccessTime),
-                                 static_cast<std::int64_t>(self.ftLastWriteTime));
+    did = catalog_->InsertFolder(rid_, path, static_cast<std::int64_t>(self.creation_time),
+                                 static_cast<std::int64_t>(self.last_access_time),
+                                 static_cast<std::int64_t>(self.last_write_time));
   }
   return true;
 }
@@ -99,7 +99,7 @@ plat::HRESULT FolderWalk::ScanEntries(const std::string& folder, std::string& pa
     return plat::S_OK;
   }
   plat::HRESULT result = plat::S_OK;
-  WIN32_FIND_DATAW entry;
+  FileEntry entry;
   while (plat::SUCCEEDED(result)) {
     if (!entries.Next(entry)) {
       // A listing that breaks off leaves files out: that must show.
@@ -114,13 +114,13 @@ plat::HRESULT FolderWalk::ScanEntries(const std::string& folder, std::string& pa
   return result;
 }
 
-plat::HRESULT FolderWalk::VisitFolder(const WIN32_FIND_DATAW& entry, std::string& path) {
-  plat::CharLower(entry.cFileName, lower_name_);
-  if (rules_.ExcludesFolderEntry(lower_name_, ExtensionOf(lower_name_), entry.dwFileAttributes))
+plat::HRESULT FolderWalk::VisitFolder(const FileEntry& entry, std::string& path) {
+  plat::CharLower(entry.name, lower_name_);
+  if (rules_.ExcludesFolderEntry(lower_name_, ExtensionOf(lower_name_), entry.attributes))
     return plat::S_OK;
   if (context_.cancel.load(std::memory_order_relaxed)) return plat::E_FAIL;
   const std::size_t length = path.size();
-  path.append(entry.cFileName).append("/");
+  path.append(entry.name).append("/");
   std::string folder(RootPrefix(source_root_));
   folder += path;
   // An excluded folder is not entered at all: the job never sees it, so no
@@ -138,24 +138,24 @@ plat::HRESULT FolderWalk::VisitFolder(const WIN32_FIND_DATAW& entry, std::string
   return result;
 }
 
-plat::HRESULT FolderWalk::VisitFile(const WIN32_FIND_DATAW& entry, const std::string& path,
+plat::HRESULT FolderWalk::VisitFile(const FileEntry& entry, const std::string& path,
                                     std::int32_t did) {
-  plat::CharLower(entry.cFileName, lower_name_);
+  plat::CharLower(entry.name, lower_name_);
   if (rules_.ExcludesFile(ExtensionOf(lower_name_), entry)) return plat::S_OK;
   if (plat::fs::IsSpecialFile(entry)) {
-    if (context_.executing_pass) SkipSpecialFile(path + entry.cFileName);
+    if (context_.executing_pass) SkipSpecialFile(path + entry.name);
     return plat::S_OK;
   }
   plat::HRESULT result = plat::S_OK;
   if (context_.executing_pass) {
-    result = routines_.OnFile(context_, entry, source_root_, folder_name_, path + entry.cFileName);
+    result = routines_.OnFile(context_, entry, source_root_, folder_name_, path + entry.name);
   } else {
-    catalog_->InsertFile(rid_, did, entry.cFileName, static_cast<std::int64_t>(entry.nFileSize),
-                         entry.dwFileAttributes, static_cast<std::int64_t>(entry.ftCreationTime),
-                         static_cast<std::int64_t>(entry.ftLastAccessTime),
-                         static_cast<std::int64_t>(entry.ftLastWriteTime));
+    catalog_->InsertFile(rid_, did, entry.name, static_cast<std::int64_t>(entry.size),
+                         entry.attributes, static_cast<std::int64_t>(entry.creation_time),
+                         static_cast<std::int64_t>(entry.last_access_time),
+                         static_cast<std::int64_t>(entry.last_write_time));
   }
-  context_.selected_bytes += static_cast<std::int64_t>(entry.nFileSize);
+  context_.selected_bytes += static_cast<std::int64_t>(entry.size);
   return result;
 }
 

@@ -49,8 +49,8 @@ class FolderWalk {
   // The folder's own times and catalog row; false when it is left out.
   bool EnterFolder(const std::string& folder, const std::string& path, std::int32_t& did);
   plat::HRESULT ScanEntries(const std::string& folder, std::string& path, std::int32_t did);
-  plat::HRESULT VisitFolder(const plat::fs::WIN32_FIND_DATAW& entry, std::string& path);
-  plat::HRESULT VisitFile(const plat::fs::WIN32_FIND_DATAW& entry, const std::string& path,
+  plat::HRESULT VisitFolder(const plat::fs::FileEntry& entry, std::string& path);
+  plat::HRESULT VisitFile(const plat::fs::FileEntry& entry, const std::string& path,
                           std::int32_t did);
   bool OnPseudoFileSystem(const std::string& folder, std::uint64_t volume);
   // Writes the skip line; `list_as_skipped` also enters the folder in the

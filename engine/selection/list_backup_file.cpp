@@ -78,8 +78,8 @@ class RootPass {
 
  private:
   HRESULT Walk(Catalog& catalog, const std::string& source_root, const RootNames::Names& named) {
-    plat::fs::WIN32_FIND_DATAW record;
-    if (!plat::fs::GetFindData(source_root, record)) record = {};
+    plat::fs::FileEntry record;
+    if (!plat::fs::GetFileEntry(source_root, record)) record = {};
     const std::int32_t rid =
         catalog.InsertRoot(source_root, named.destination_path, named.folder_name);
     const bool executing = context_.executing_pass;

@@ -54,13 +54,13 @@ bool SelectionRules::ExcludesFolderEntry(std::string_view lower_name, std::strin
 }
 
 bool SelectionRules::ExcludesFile(std::string_view extension,
-                                  const plat::fs::WIN32_FIND_DATAW& entry) const {
-  const auto size = static_cast<std::int64_t>(entry.nFileSize);
-  const plat::DWORD attributes = entry.dwFileAttributes;
+                                  const plat::fs::FileEntry& entry) const {
+  const auto size = static_cast<std::int64_t>(entry.size);
+  const plat::DWORD attributes = entry.attributes;
   return extensions_.Matches(extension) || (minimum_size_ != 0 && size < minimum_size_) ||
          (maximum_size_ != 0 && size > maximum_size_) ||
          (attributes & include_attributes_) == 0 || (attributes & exclude_attributes_) != 0 ||
-         (modified_only_ && IsOlderThanLastBackup(entry.ftLastWriteTime));
+         (modified_only_ && IsOlderThanLastBackup(entry.last_write_time));
 }
 
 bool SelectionRules::IsOlderThanLastBackup(plat::FILETIME last_write) const {

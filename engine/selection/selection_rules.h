@@ -35,7 +35,7 @@ class SelectionRules {
 
   bool ExcludesFolderEntry(std::string_view lower_name, std::string_view extension,
                            plat::DWORD attributes) const;
-  bool ExcludesFile(std::string_view extension, const plat::fs::WIN32_FIND_DATAW& entry) const;
+  bool ExcludesFile(std::string_view extension, const plat::fs::FileEntry& entry) const;
 
  private:
   SelectionRules() = default;

@@ -82,13 +82,13 @@ HRESULT FileHandleStream::Stat(plat::STATSTG* stat, std::uint32_t) {
   if (HandleInvalid()) return E_HANDLE;
   if (!stat) return E_POINTER;
   *stat = {};
-  plat::fs::BY_HANDLE_FILE_INFORMATION info;
-  if (!plat::fs::GetFileInformationByHandle(handle_, info)) return E_FAIL;
+  plat::fs::FileRecord info;
+  if (!plat::fs::GetFileRecord(handle_, info)) return E_FAIL;
   stat->type = plat::STGTY_STREAM;
-  stat->cbSize = info.nFileSize;
-  stat->mtime = info.ftLastWriteTime;
-  stat->atime = info.ftLastAccessTime;
-  stat->ctime = info.ftCreationTime;
+  stat->cbSize = info.size;
+  stat->mtime = info.last_write_time;
+  stat->atime = info.last_access_time;
+  stat->ctime = info.creation_time;
   return S_OK;
 }
 

@@ -142,13 +142,13 @@ bool ZipBuilder::OpenSource(const std::string& path, Source& source) {
                                              plat::fs::Disposition::OpenExisting, flags));
     if (source.handle.Valid()) break;
   }
-  plat::fs::BY_HANDLE_FILE_INFORMATION info;
-  if (!source.handle.Valid() || !plat::fs::GetFileInformationByHandle(source.handle.Get(), info) ||
+  plat::fs::FileRecord info;
+  if (!source.handle.Valid() || !plat::fs::GetFileRecord(source.handle.Get(), info) ||
       (!source.IsFolder() && !source.stamp.Take(source.handle.Get()))) {
     return false;
   }
-  source.size = source.IsFolder() ? 0 : info.nFileSize;
-  source.last_write = info.ftLastWriteTime;
+  source.size = source.IsFolder() ? 0 : info.size;
+  source.last_write = info.last_write_time;
   return true;
 }
 

@@ -514,10 +514,10 @@ namespace {
 std::vector<std::string> KernelOpticalDrives() {
   std::vector<std::string> drives;
   fs::FolderEnumerator entries;
-  fs::WIN32_FIND_DATAW entry;
+  fs::FileEntry entry;
   if (entries.Open("/sys/class/block"))
     while (entries.Next(entry))
-      if (entry.cFileName.starts_with("sr")) drives.push_back("/dev/" + entry.cFileName);
+      if (entry.name.starts_with("sr")) drives.push_back("/dev/" + entry.name);
   std::sort(drives.begin(), drives.end());
   return drives;
 }

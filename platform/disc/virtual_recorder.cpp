@@ -405,11 +405,11 @@ std::vector<std::string> FindVirtualRecorderIds() {
   if (!folder || !*folder) return {};
   std::vector<std::string> names;
   fs::FolderEnumerator entries;
-  fs::WIN32_FIND_DATAW entry;
+  fs::FileEntry entry;
   if (entries.Open(folder)) {
     constexpr std::string_view kQueue = ".queue";
     while (entries.Next(entry)) {
-      const std::string& file = entry.cFileName;
+      const std::string& file = entry.name;
       if (file.size() > kQueue.size() && file.ends_with(kQueue))
         names.push_back(file.substr(0, file.size() - kQueue.size()));
     }

@@ -252,7 +252,7 @@ FileHandle OpenFileForComparison(FileHandle folder, const std::string& name,
   }
   details = {.last_write_time = internal::FileTimeOf(st.stx_mtime),
              .size = st.stx_size,
-             .volumeId = makedev(st.stx_dev_major, st.stx_dev_minor),
+             .volume_id = makedev(st.stx_dev_major, st.stx_dev_minor),
              .mode = st.stx_mode & 07777u,
              .owner = st.stx_uid,
              .group = st.stx_gid};

@@ -85,7 +85,7 @@ bool CloseHandle(FileHandle handle);
 struct ComparedFileDetails {
   FILETIME last_write_time = 0;
   std::uint64_t size = 0;
-  std::uint64_t volumeId = 0;  // the device; equal values = the same volume
+  std::uint64_t volume_id = 0;  // the device; equal values = the same volume
   std::uint32_t mode = 0;      // permission, set-id and sticky bits
   std::uint32_t owner = 0;
   std::uint32_t group = 0;

@@ -55,8 +55,8 @@ bool ApplyArchive(const std::string& path, const struct statx& st, bool archive)
 FileChangeStamp StampOf(const struct statx& st) {
   constexpr std::int64_t kNs = 1000000000;
   const auto ns = [](const struct statx_timestamp& t) { return t.tv_sec * kNs + t.tv_nsec; };
-  return {.volumeId = makedev(st.stx_dev_major, st.stx_dev_minor),
-          .fileId = st.stx_ino,
+  return {.volume_id = makedev(st.stx_dev_major, st.stx_dev_minor),
+          .file_id = st.stx_ino,
           .size = st.stx_size,
           .last_write_ns = ns(st.stx_mtime),
           .change_ns = ns(st.stx_ctime)};
@@ -75,13 +75,13 @@ OpenFileDetails DetailsOf(const struct statx& st) {
 
 }  // namespace
 
-bool GetFindData(const std::string& path, WIN32_FIND_DATAW& data) {
+bool GetFileEntry(const std::string& path, FileEntry& data) {
   data = {};
   const SystemPath system_path(path);
   if (!system_path) return Fail();
   if (!internal::DescribeEntry(AT_FDCWD, system_path.get(), system_path.get(), data)) return false;
-  data.cFileName = std::string(LastComponent(path));
-  internal::CompleteAttributes(data.cFileName, data);
+  data.name = std::string(LastComponent(path));
+  internal::CompleteAttributes(data.name, data);
   return true;
 }
 
@@ -111,8 +111,8 @@ FileHandle OpenFileWithDetails(const std::string& path, Share share, std::uint32
 }
 
 DWORD GetFileAttributes(const std::string& path) {
-  WIN32_FIND_DATAW data;
-  return GetFindData(path, data) ? data.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
+  FileEntry data;
+  return GetFileEntry(path, data) ? data.attributes : INVALID_FILE_ATTRIBUTES;
 }
 
 DWORD AttributesOfCopy(DWORD attributes) {
@@ -151,7 +151,7 @@ bool ClearArchiveAttributeAsRead(const std::string& path, std::uint64_t size,
   return WriteMarkLendingPermission(path, st);
 }
 
-bool GetFileInformationByHandle(FileHandle handle, BY_HANDLE_FILE_INFORMATION& info) {
+bool GetFileRecord(FileHandle handle, FileRecord& info) {
   struct statx st {};
   if (!internal::StatOf(FileRef::Of(handle), st)) return false;
   info = {};

@@ -3,9 +3,9 @@
 // attribute mask, the three FILETIMEs and the size, for a path, an open
 // handle or a folder entry (folder_enumerator.h fills the same record).
 //
-//   GetFindData(path, data)                     the entry record of one path
+//   GetFileEntry(path, data)                    the entry record of one path
 //   GetFileAttributes(path) / SetFileAttributes the attribute mask
-//   GetFileInformationByHandle(handle, info)    the record of an open file (no name)
+//   GetFileRecord(handle, info)                 the record of an open file (no name)
 //   GetOpenFileDetails(handle, details)         times, size, change stamp and rights of an open file
 //   OpenFileWithDetails(path, share, flags, d)  an open for reading that gives them at once
 //   GetFileTime / SetFileTime                   by handle or by path
@@ -46,35 +46,35 @@ inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
 inline constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x00000400;
 inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 
-struct BY_HANDLE_FILE_INFORMATION {
-  DWORD dwFileAttributes = 0;
-  FILETIME ftCreationTime = 0;
-  FILETIME ftLastAccessTime = 0;
-  FILETIME ftLastWriteTime = 0;
-  std::uint64_t nFileSize = 0;  // 0 for folders
-  std::uint64_t volumeId = 0;   // the device; equal values = the same volume
-  std::uint64_t fileId = 0;     // the inode; with volumeId it names the file
-  std::uint32_t nNumberOfLinks = 0;
-  std::uint32_t mode = 0;       // permission, set-id and sticky bits
+struct FileRecord {
+  DWORD attributes = 0;
+  FILETIME creation_time = 0;
+  FILETIME last_access_time = 0;
+  FILETIME last_write_time = 0;
+  std::uint64_t size = 0;       // 0 for folders
+  std::uint64_t volume_id = 0;  // the device; equal values = the same volume
+  std::uint64_t file_id = 0;    // the inode; with volume_id it names the file
+  std::uint32_t link_count = 0;
+  std::uint32_t mode = 0;  // permission, set-id and sticky bits
 };
 
 // A socket, FIFO or device, or a link to one: the entries that carry
 // FILE_ATTRIBUTE_SYSTEM. They have no content a backup can keep.
-inline bool IsSpecialFile(const BY_HANDLE_FILE_INFORMATION& info) {
-  return (info.dwFileAttributes & FILE_ATTRIBUTE_SYSTEM) != 0;
+inline bool IsSpecialFile(const FileRecord& info) {
+  return (info.attributes & FILE_ATTRIBUTE_SYSTEM) != 0;
 }
 
 // A folder entry: the record above and the entry's name (no folder part).
-struct WIN32_FIND_DATAW : BY_HANDLE_FILE_INFORMATION {
-  std::string cFileName;
+struct FileEntry : FileRecord {
+  std::string name;
 };
 
 // What changes whenever a file's content may have changed: its identity,
 // size, last-write and change time (the change time moves on every write,
 // even when the last-write time is put back afterwards).
 struct FileChangeStamp {
-  std::uint64_t volumeId = 0;
-  std::uint64_t fileId = 0;
+  std::uint64_t volume_id = 0;
+  std::uint64_t file_id = 0;
   std::uint64_t size = 0;
   std::int64_t last_write_ns = 0;
   std::int64_t change_ns = 0;
@@ -110,7 +110,7 @@ FileHandle OpenFileWithDetails(const std::string& path, Share share, std::uint32
 
 // The record of `path` as a folder enumeration would give it. A path
 // ending in "/" names the folder itself.
-bool GetFindData(const std::string& path, WIN32_FIND_DATAW& data);
+bool GetFileEntry(const std::string& path, FileEntry& data);
 
 // INVALID_FILE_ATTRIBUTES with the last error when `path` cannot be looked at.
 DWORD GetFileAttributes(const std::string& path);
@@ -133,7 +133,7 @@ bool ClearArchiveAttributeAsRead(const std::string& path, std::uint64_t size,
                                  FILETIME last_write_time);
 
 // Attributes from an open handle lack HIDDEN (a handle has no name).
-bool GetFileInformationByHandle(FileHandle handle, BY_HANDLE_FILE_INFORMATION& info);
+bool GetFileRecord(FileHandle handle, FileRecord& info);
 
 // Null pointers are not read or written.
 bool GetFileTime(FileHandle handle, FILETIME* creation, FILETIME* last_access,

@@ -248,7 +248,7 @@ bool OpenFolderToOwner(const std::string& path) {
 
 bool PathIsDirectoryEmpty(const std::string& path) {
   FolderEnumerator entries;
-  WIN32_FIND_DATAW entry;
+  FileEntry entry;
   if (!entries.Open(path)) return false;
   if (entries.Next(entry)) return Fail(ERROR_DIR_NOT_EMPTY);
   return GetLastError() == ERROR_NO_MORE_FILES;

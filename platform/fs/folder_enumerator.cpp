@@ -44,7 +44,7 @@ bool FolderEnumerator::Open(const std::string& folder) {
   return true;
 }
 
-bool FolderEnumerator::Next(WIN32_FIND_DATAW& entry) {
+bool FolderEnumerator::Next(FileEntry& entry) {
   if (!stream_) return internal::Fail(ERROR_INVALID_HANDLE);
   for (;;) {
     errno = 0;
@@ -58,8 +58,8 @@ bool FolderEnumerator::Next(WIN32_FIND_DATAW& entry) {
       if (GetLastError() == ERROR_FILE_NOT_FOUND) continue;  // removed since it was listed
       return false;
     }
-    entry.cFileName = next->d_name;
-    internal::CompleteAttributes(entry.cFileName, entry);
+    entry.name = next->d_name;
+    internal::CompleteAttributes(entry.name, entry);
     return true;
   }
 }

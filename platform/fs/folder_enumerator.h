@@ -1,11 +1,11 @@
 #pragma once
 // FolderEnumerator: the entries of one folder in the order the file system
-// keeps them, "." and ".." left out, each as a WIN32_FIND_DATAW record
+// keeps them, "." and ".." left out, each as a FileEntry record
 // (file_info.h explains the attribute mask).
 //
 //   FolderEnumerator entries;
 //   if (!entries.Open(folder)) ...            // 2/3 missing, 5 denied
-//   WIN32_FIND_DATAW entry;
+//   FileEntry entry;
 //   while (entries.Next(entry)) ...
 //   GetLastError() == ERROR_NO_MORE_FILES     // the normal end
 //
@@ -32,7 +32,7 @@ class FolderEnumerator {
   // Starts listing `folder` (closing a previous listing).
   bool Open(const std::string& folder);
   // The next entry; false at the end (ERROR_NO_MORE_FILES) or on a failure.
-  bool Next(WIN32_FIND_DATAW& entry);
+  bool Next(FileEntry& entry);
   void Close();
 
  private:

@@ -25,22 +25,22 @@ bool StillAsOpened(FileHandle file, const FileChangeStamp& stamp) {
 
 class LazyFileStream final : public ReadOnlyStream {
  public:
-  LazyFileStream(std::string path, const BY_HANDLE_FILE_INFORMATION& info,
+  LazyFileStream(std::string path, const FileRecord& info,
                  const FileChangeStamp& stamp)
       : path_(std::move(path)), info_(info), stamp_(stamp) {}
 
   HRESULT Read(void* buffer, std::uint32_t bytes, std::uint32_t* read) override {
     if (read) *read = 0;
     if (!buffer) return E_POINTER;
-    if (bytes == 0 || position_ >= info_.nFileSize) return S_OK;
+    if (bytes == 0 || position_ >= info_.size) return S_OK;
     if (!file_.Valid() && !Reopen()) return E_FAIL;
     const auto wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(bytes, info_.nFileSize - position_));
+        static_cast<std::size_t>(std::min<std::uint64_t>(bytes, info_.size - position_));
     std::size_t got = 0;
     const bool ok = ReadFileAt(file_.Get(), buffer, wanted, position_, &got);
     position_ += got;
     if (read) *read = static_cast<std::uint32_t>(got);
-    if (ok && got == wanted && position_ < info_.nFileSize) return S_OK;
+    if (ok && got == wanted && position_ < info_.size) return S_OK;
     // The read that reaches the size, or fails: the file is let go. One
     // that ends before its size was cut; one read to its end must still be
     // the file first opened.
@@ -52,7 +52,7 @@ class LazyFileStream final : public ReadOnlyStream {
   }
 
   HRESULT Seek(std::int64_t distance, std::uint32_t origin, std::uint64_t* position) override {
-    if (!SeekTarget(distance, origin, position_, info_.nFileSize, &position_)) {
+    if (!SeekTarget(distance, origin, position_, info_.size, &position_)) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return E_FAIL;
     }
@@ -64,10 +64,10 @@ class LazyFileStream final : public ReadOnlyStream {
     if (!stat) return E_POINTER;
     *stat = STATSTG{};
     stat->type = STGTY_STREAM;
-    stat->cbSize = info_.nFileSize;
-    stat->mtime = info_.ftLastWriteTime;
-    stat->atime = info_.ftLastAccessTime;
-    stat->ctime = info_.ftCreationTime;
+    stat->cbSize = info_.size;
+    stat->mtime = info_.last_write_time;
+    stat->atime = info_.last_access_time;
+    stat->ctime = info_.creation_time;
     return S_OK;
   }
 
@@ -82,7 +82,7 @@ class LazyFileStream final : public ReadOnlyStream {
   }
 
   const std::string path_;
-  const BY_HANDLE_FILE_INFORMATION info_;
+  const FileRecord info_;
   const FileChangeStamp stamp_;
   ScopedHandle file_;
   std::uint64_t position_ = 0;
@@ -98,11 +98,11 @@ bool OpenLazyFileStream(const std::string& path, IStream** stream) {
   *stream = nullptr;
   const ScopedHandle file(OpenForReading(path));
   if (!file.Valid()) return false;
-  BY_HANDLE_FILE_INFORMATION info;
+  FileRecord info;
   OpenFileDetails details;
-  if (!GetFileInformationByHandle(file.Get(), info) || !GetOpenFileDetails(file.Get(), details))
+  if (!GetFileRecord(file.Get(), info) || !GetOpenFileDetails(file.Get(), details))
     return false;
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+  if (info.attributes & FILE_ATTRIBUTE_DIRECTORY) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }

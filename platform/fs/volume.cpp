@@ -194,7 +194,7 @@ bool GetVolumeInformation(const std::string& path, VolumeInformation& info) {
   info.rootPath = mount.point.ends_with('/') ? mount.point : mount.point + "/";
   info.fileSystemName = mount.type;
   info.network = IsNetworkType(mount.type);
-  info.volumeId = DeviceOf(st);
+  info.volume_id = DeviceOf(st);
   const SystemPath system_existing(existing);
   struct statvfs vfs {};
   info.maximumComponentLength =

@@ -1,7 +1,7 @@
 #pragma once
 // Volumes: the mounted file system a path lies on and what it can keep.
 // A volume is a mount; two paths are on the same volume when their files
-// have the same device (volumeId). A path that does not exist yet is
+// have the same device (volume_id). A path that does not exist yet is
 // answered for its nearest existing parent folder, so a destination can be
 // asked about before it is made.
 //
@@ -31,7 +31,7 @@ inline constexpr DWORD FILE_NAMED_STREAMS = 0x00040000;
 struct VolumeInformation {
   std::string rootPath;        // the mount point, ending in "/"
   std::string fileSystemName;  // as mounted: "ext4", "tmpfs", "nfs4", "fuse.sshfs", ...
-  std::uint64_t volumeId = 0;  // the device, as in BY_HANDLE_FILE_INFORMATION
+  std::uint64_t volume_id = 0;  // the device, as in FileRecord
   DWORD fileSystemFlags = 0;
   DWORD maximumComponentLength = 0;
   bool network = false;

@@ -63,9 +63,9 @@ class DiscWriterTest : public DiscRunTest {
           context.cancel);
       ASSERT_EQ(placement.result, S_OK) << placement.failed_call;
       ASSERT_EQ(placement.slot, static_cast<std::size_t>(i / kFilesPerDisc)) << name;
-      plat::fs::WIN32_FIND_DATAW read;
-      ASSERT_TRUE(plat::fs::GetFindData(path, read));
-      context.placed_sources.Add(placement.slot, path, {read.nFileSize, read.ftLastWriteTime, {}});
+      plat::fs::FileEntry read;
+      ASSERT_TRUE(plat::fs::GetFileEntry(path, read));
+      context.placed_sources.Add(placement.slot, path, {read.size, read.last_write_time, {}});
       sources.push_back(path);
     }
   }

@@ -33,9 +33,9 @@ void WriteStream(const std::string& path, const std::string& name, const std::st
             plat::S_OK);
 }
 
-fs::WIN32_FIND_DATAW FindData(const std::string& path) {
-  fs::WIN32_FIND_DATAW data;
-  EXPECT_TRUE(fs::GetFindData(path, data)) << path;
+fs::FileEntry FindData(const std::string& path) {
+  fs::FileEntry data;
+  EXPECT_TRUE(fs::GetFileEntry(path, data)) << path;
   return data;
 }
 
@@ -83,12 +83,12 @@ TEST_F(FolderChainTest, CreatesEveryLevelWithTheGivenRights) {
 TEST_F(FolderChainTest, AnExistingChainSucceedsWithoutChange) {
   std::filesystem::create_directories(destination + "/a/b/c");
   chmod((destination + "/a/b").c_str(), 0751);
-  const plat::FILETIME before = FindData(destination + "/a/b").ftLastWriteTime;
+  const plat::FILETIME before = FindData(destination + "/a/b").last_write_time;
   ASSERT_TRUE(CreateFolderChain(destination, "a", "b/c", nullptr, failing));
   struct stat st {};
   ASSERT_EQ(stat((destination + "/a/b").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0751u);
-  EXPECT_EQ(FindData(destination + "/a/b").ftLastWriteTime, before);
+  EXPECT_EQ(FindData(destination + "/a/b").last_write_time, before);
 }
 
 TEST_F(FolderChainTest, FailuresNameTheLevelThatCouldNotBeMade) {
@@ -138,16 +138,16 @@ TEST_F(CopyRightsTest, SecurityCarriesTheAclThenTimesThenAttributes) {
   EXPECT_EQ(Shell("getfacl --omit-header -n '" + destination + "'"),
             Shell("getfacl --omit-header -n '" + source + "'"));
   const auto copied = FindData(destination);
-  EXPECT_EQ(copied.ftLastWriteTime, write);
-  EXPECT_EQ(copied.ftLastAccessTime, access);
-  EXPECT_EQ(copied.dwFileAttributes, fs::FILE_ATTRIBUTE_READONLY)
+  EXPECT_EQ(copied.last_write_time, write);
+  EXPECT_EQ(copied.last_access_time, access);
+  EXPECT_EQ(copied.attributes, fs::FILE_ATTRIBUTE_READONLY)
       << "read-only, and the archive attribute cleared like the source's";
 }
 
 TEST_F(CopyRightsTest, TimesOnlyAndTheErrorsOfMissingFiles) {
   ASSERT_TRUE(fs::SetFileTime(source, nullptr, &access, &write));
   ASSERT_TRUE(CopyFileTimes(source, destination));
-  EXPECT_EQ(FindData(destination).ftLastWriteTime, write);
+  EXPECT_EQ(FindData(destination).last_write_time, write);
   EXPECT_EQ(ReadAll(destination), "destination");
   const struct {
     bool (*copy)(const std::string&, const std::string&);
@@ -171,7 +171,7 @@ TEST_F(CopyRightsTest, FoldersGetTimesAndRightsToo) {
   struct stat st {};
   ASSERT_EQ(stat((dir / "to").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0750u);
-  EXPECT_EQ(FindData(dir / "to").ftLastWriteTime, write);
+  EXPECT_EQ(FindData(dir / "to").last_write_time, write);
 }
 
 // A file of `size` bytes whose content depends on `seed`.

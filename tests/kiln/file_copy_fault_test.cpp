@@ -217,10 +217,10 @@ TEST_F(FileCopyTest, CancelInTheMiddleOfALongFileGivesEveryBufferBack) {
   EXPECT_FALSE(plat::fs::PathFileExists(scratch_ / "queued.copy"));
   EXPECT_EQ(events_.EventsOf(1), std::vector<std::uint32_t>{kiln::stream::kProgressBeginRead});
   // The partial copy stays, without the source's size or times.
-  plat::fs::WIN32_FIND_DATAW partial;
-  ASSERT_TRUE(plat::fs::GetFindData(scratch_ / "long.copy", partial));
-  EXPECT_LT(partial.nFileSize, kSize);
-  EXPECT_NE(partial.ftLastWriteTime, kSourceWritten);
+  plat::fs::FileEntry partial;
+  ASSERT_TRUE(plat::fs::GetFileEntry(scratch_ / "long.copy", partial));
+  EXPECT_LT(partial.size, kSize);
+  EXPECT_NE(partial.last_write_time, kSourceWritten);
   EXPECT_TRUE(NobodyHolds(scratch_ / "long"));
   EXPECT_TRUE(NobodyHolds(scratch_ / "long.copy"));
 
@@ -246,10 +246,10 @@ TEST_F(FileCopyTest, CancelDuringACopyInsideTheKernelEndsItQuietly) {
 
   EXPECT_TRUE(ReaderErrors().empty());
   EXPECT_TRUE(writer_.Chunks().empty());
-  plat::fs::WIN32_FIND_DATAW partial;
-  ASSERT_TRUE(plat::fs::GetFindData(scratch_ / "big.copy", partial));
-  EXPECT_LT(partial.nFileSize, std::uint64_t{20} << 20);
-  EXPECT_NE(partial.ftLastWriteTime, kSourceWritten);
+  plat::fs::FileEntry partial;
+  ASSERT_TRUE(plat::fs::GetFileEntry(scratch_ / "big.copy", partial));
+  EXPECT_LT(partial.size, std::uint64_t{20} << 20);
+  EXPECT_NE(partial.last_write_time, kSourceWritten);
   EXPECT_TRUE(NobodyHolds(scratch_ / "big"));
   EXPECT_TRUE(NobodyHolds(scratch_ / "big.copy"));
 }

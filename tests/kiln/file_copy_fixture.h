@@ -44,10 +44,10 @@ inline void WriteSource(const std::string& path, const std::string& content) {
 
 // The destination carries the source's last-write and last-access times.
 inline void ExpectSourceTimes(const std::string& path) {
-  plat::fs::WIN32_FIND_DATAW data;
-  ASSERT_TRUE(plat::fs::GetFindData(path, data)) << path;
-  EXPECT_EQ(data.ftLastWriteTime, kSourceWritten) << path;
-  EXPECT_EQ(data.ftLastAccessTime, kSourceAccessed) << path;
+  plat::fs::FileEntry data;
+  ASSERT_TRUE(plat::fs::GetFileEntry(path, data)) << path;
+  EXPECT_EQ(data.last_write_time, kSourceWritten) << path;
+  EXPECT_EQ(data.last_access_time, kSourceAccessed) << path;
 }
 
 // True when another open of this program may write the file, i.e. nobody

@@ -273,10 +273,10 @@ TEST_F(GZipPipelineTest, HeaderHoldsLocalTimeAndTheFileGetsTheSourceTimes) {
     unsetenv("TZ");
   tzset();
 
-  plat::fs::WIN32_FIND_DATAW data;  // before reading changes the access time
-  ASSERT_TRUE(plat::fs::GetFindData(dir_ / "renamed.gz", data));
-  EXPECT_EQ(data.ftLastWriteTime, written);
-  EXPECT_EQ(data.ftLastAccessTime, accessed);
+  plat::fs::FileEntry data;  // before reading changes the access time
+  ASSERT_TRUE(plat::fs::GetFileEntry(dir_ / "renamed.gz", data));
+  EXPECT_EQ(data.last_write_time, written);
+  EXPECT_EQ(data.last_access_time, accessed);
   const std::string member = ReadAll(dir_ / "renamed.gz");
   ASSERT_GE(member.size(), 10u);
   EXPECT_EQ(member.substr(0, 4), "\x1f\x8b\x08\x08");

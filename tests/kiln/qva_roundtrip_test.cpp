@@ -39,9 +39,9 @@ std::string ReadStream(const std::string& path, const std::string& name) {
 }
 
 plat::FILETIME LastWriteTime(const std::string& path) {
-  plat::fs::WIN32_FIND_DATAW data;
-  EXPECT_TRUE(plat::fs::GetFindData(path, data)) << path;
-  return data.ftLastWriteTime;
+  plat::fs::FileEntry data;
+  EXPECT_TRUE(plat::fs::GetFileEntry(path, data)) << path;
+  return data.last_write_time;
 }
 
 // A source tree with every kind of entry, packed and restored per test; the

@@ -167,10 +167,10 @@ TEST_F(QveCodecTest, CarriesNamedStreamsAndGivesTheQveFileTimes) {
   const plat::FILETIME stamp = plat::FileTimeFromUnix(1500000000, 0);
   ASSERT_TRUE(plat::fs::SetFileTime(dir_ / "file.qve", nullptr, &stamp, &stamp));
   ASSERT_EQ(Decode(dir_ / "file.qve", dir_ / "decoded"), kiln::kQveSuccess);
-  plat::fs::WIN32_FIND_DATAW decoded;  // before reading changes the access time
-  ASSERT_TRUE(plat::fs::GetFindData(dir_ / "decoded", decoded));
-  EXPECT_EQ(decoded.ftLastWriteTime, stamp);
-  EXPECT_EQ(decoded.ftLastAccessTime, stamp);
+  plat::fs::FileEntry decoded;  // before reading changes the access time
+  ASSERT_TRUE(plat::fs::GetFileEntry(dir_ / "decoded", decoded));
+  EXPECT_EQ(decoded.last_write_time, stamp);
+  EXPECT_EQ(decoded.last_access_time, stamp);
   EXPECT_EQ(ReadAll(dir_ / "decoded"), "main data");
   std::string value;
   ASSERT_TRUE(plat::fs::ReadNamedStream(dir_ / "decoded", ":comment:$DATA", value));

@@ -58,10 +58,10 @@ TEST_F(FileInfoTest, ClearedArchiveAttributeReadsNormalAndReturnsWhenTheFileChan
   EXPECT_EQ(GetFileAttributes(file), FILE_ATTRIBUTE_NORMAL)
       << "no bit left: NORMAL, so that an all-attributes filter still matches";
 
-  WIN32_FIND_DATAW before;
-  ASSERT_TRUE(GetFindData(file, before));
+  FileEntry before;
+  ASSERT_TRUE(GetFileEntry(file, before));
   WriteAll(file, "other");  // same size, new last-write time
-  const FILETIME old_time = before.ftLastWriteTime;
+  const FILETIME old_time = before.last_write_time;
   ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &old_time));
   EXPECT_EQ(GetFileAttributes(file), FILE_ATTRIBUTE_NORMAL)
       << "the mark records size and last-write time only";
@@ -81,13 +81,13 @@ TEST_F(FileInfoTest, ClearArchiveAttributeAsReadMarksOnlyTheVersionRead) {
     SCOPED_TRACE(changed);
     WriteAll(file, "as read");
     ASSERT_TRUE(SetFileAttributes(file, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
-    WIN32_FIND_DATAW read;
-    ASSERT_TRUE(GetFindData(file, read));
+    FileEntry read;
+    ASSERT_TRUE(GetFileEntry(file, read));
     if (changed) {
-      const FILETIME later = read.ftLastWriteTime + 10'000'000;
+      const FILETIME later = read.last_write_time + 10'000'000;
       ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &later));
     }
-    ASSERT_TRUE(ClearArchiveAttributeAsRead(file, read.nFileSize, read.ftLastWriteTime));
+    ASSERT_TRUE(ClearArchiveAttributeAsRead(file, read.size, read.last_write_time));
     EXPECT_EQ(GetFileAttributes(file), FILE_ATTRIBUTE_READONLY | (changed ? FILE_ATTRIBUTE_ARCHIVE : 0));
     ASSERT_TRUE(SetFileAttributes(file, FILE_ATTRIBUTE_ARCHIVE));
   }
@@ -144,13 +144,13 @@ TEST_F(FileInfoTest, TimesRoundTripInHundredNanosecondUnitsAndCreationFallsBack)
   const FILETIME creation = FileTimeFromUnix(5, 0);
   ASSERT_TRUE(SetFileTime(file, &creation, &access, &write));
 
-  WIN32_FIND_DATAW data;
-  ASSERT_TRUE(GetFindData(file, data));
-  EXPECT_EQ(data.ftLastAccessTime, access);
-  EXPECT_EQ(data.ftLastWriteTime, write);
-  EXPECT_NE(data.ftCreationTime, creation) << "creation times cannot be set";
-  EXPECT_EQ(data.nFileSize, 5u);
-  EXPECT_EQ(data.cFileName, "file");
+  FileEntry data;
+  ASSERT_TRUE(GetFileEntry(file, data));
+  EXPECT_EQ(data.last_access_time, access);
+  EXPECT_EQ(data.last_write_time, write);
+  EXPECT_NE(data.creation_time, creation) << "creation times cannot be set";
+  EXPECT_EQ(data.size, 5u);
+  EXPECT_EQ(data.name, "file");
 
   ScopedHandle handle(CreateFile(file, Access::ReadWrite, Share::ReadWrite, nullptr,
                                  Disposition::OpenExisting));
@@ -174,14 +174,14 @@ TEST_F(FileInfoTest, HandleInformationIdentifiesTheFile) {
                             Disposition::OpenExisting));
   ScopedHandle b(CreateFile(dir / "second", Access::Read, Share::ReadWrite, nullptr,
                             Disposition::OpenExisting));
-  BY_HANDLE_FILE_INFORMATION first, second;
-  ASSERT_TRUE(GetFileInformationByHandle(a.Get(), first));
-  ASSERT_TRUE(GetFileInformationByHandle(b.Get(), second));
-  EXPECT_EQ(first.fileId, second.fileId);
-  EXPECT_EQ(first.volumeId, second.volumeId);
-  EXPECT_EQ(first.nNumberOfLinks, 2u);
-  EXPECT_EQ(first.nFileSize, 3u);
-  EXPECT_EQ(first.dwFileAttributes, kPlainFile);
+  FileRecord first, second;
+  ASSERT_TRUE(GetFileRecord(a.Get(), first));
+  ASSERT_TRUE(GetFileRecord(b.Get(), second));
+  EXPECT_EQ(first.file_id, second.file_id);
+  EXPECT_EQ(first.volume_id, second.volume_id);
+  EXPECT_EQ(first.link_count, 2u);
+  EXPECT_EQ(first.size, 3u);
+  EXPECT_EQ(first.attributes, kPlainFile);
 }
 
 // The open that gives a copy its details at once behaves as CreateFile for
@@ -220,13 +220,13 @@ TEST_F(FileInfoTest, OpenWithDetailsGivesWhatALookAtTheOpenFileGives) {
 
 TEST_F(FileInfoTest, FindDataOfAFolderPathWithATrailingSeparatorNamesTheFolder) {
   WriteAll(dir / ".config/x", "");
-  WIN32_FIND_DATAW data;
-  ASSERT_TRUE(GetFindData(dir / ".config/", data));
-  EXPECT_EQ(data.cFileName, ".config");
-  EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN);
-  EXPECT_EQ(data.nFileSize, 0u);
-  ASSERT_TRUE(GetFindData("/", data));
-  EXPECT_EQ(data.cFileName, "");
+  FileEntry data;
+  ASSERT_TRUE(GetFileEntry(dir / ".config/", data));
+  EXPECT_EQ(data.name, ".config");
+  EXPECT_EQ(data.attributes, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(data.size, 0u);
+  ASSERT_TRUE(GetFileEntry("/", data));
+  EXPECT_EQ(data.name, "");
 }
 
 }  // namespace

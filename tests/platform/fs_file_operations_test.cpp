@@ -94,10 +94,10 @@ TEST_F(FileOperationsTest, CopyTakesStreamsModeAndTimesButNotTheArchiveMark) {
   EXPECT_EQ(ReadAll(dir / "copy"), "content");
   char note[8] = {};
   EXPECT_EQ(getxattr((dir / "copy").c_str(), "user.note", note, sizeof note), 5);
-  WIN32_FIND_DATAW copy;
-  ASSERT_TRUE(GetFindData(dir / "copy", copy));
-  EXPECT_EQ(copy.ftLastWriteTime, write);
-  EXPECT_EQ(copy.dwFileAttributes, FILE_ATTRIBUTE_ARCHIVE) << "new content carries the archive bit";
+  FileEntry copy;
+  ASSERT_TRUE(GetFileEntry(dir / "copy", copy));
+  EXPECT_EQ(copy.last_write_time, write);
+  EXPECT_EQ(copy.attributes, FILE_ATTRIBUTE_ARCHIVE) << "new content carries the archive bit";
   struct stat st {};
   ASSERT_EQ(stat((dir / "copy").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -117,11 +117,11 @@ TEST_F(FileOperationsTest, CopyReplacesTheOldFileWholeAndLeavesItsOtherNamesAlon
 
 TEST_F(FileOperationsTest, HardLinksShareTheFile) {
   ASSERT_TRUE(CreateHardLink(dir / "second", dir / "file"));
-  WIN32_FIND_DATAW a, b;
-  ASSERT_TRUE(GetFindData(dir / "file", a));
-  ASSERT_TRUE(GetFindData(dir / "second", b));
-  EXPECT_EQ(a.fileId, b.fileId);
-  EXPECT_EQ(b.nNumberOfLinks, 2u);
+  FileEntry a, b;
+  ASSERT_TRUE(GetFileEntry(dir / "file", a));
+  ASSERT_TRUE(GetFileEntry(dir / "second", b));
+  EXPECT_EQ(a.file_id, b.file_id);
+  EXPECT_EQ(b.link_count, 2u);
 }
 
 TEST_F(FileOperationsTest, TempFileNamesAreNewFilesWithPrefixAndHexDigits) {

@@ -15,12 +15,12 @@ namespace {
 using orvtest::ScratchDir;
 using orvtest::WriteAll;
 
-std::map<std::string, WIN32_FIND_DATAW> ListAll(const std::string& folder) {
-  std::map<std::string, WIN32_FIND_DATAW> found;
+std::map<std::string, FileEntry> ListAll(const std::string& folder) {
+  std::map<std::string, FileEntry> found;
   FolderEnumerator entries;
   EXPECT_TRUE(entries.Open(folder));
-  WIN32_FIND_DATAW entry;
-  while (entries.Next(entry)) found[entry.cFileName] = entry;
+  FileEntry entry;
+  while (entries.Next(entry)) found[entry.name] = entry;
   EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
   return found;
 }
@@ -35,10 +35,10 @@ TEST(FolderEnumerator, ListsEveryNameLinuxAllowsWithoutDotEntries) {
   EXPECT_EQ(found.size(), std::size(names) + 1);
   for (const std::string& name : names) {
     ASSERT_TRUE(found.count(name)) << name;
-    EXPECT_EQ(found.at(name).nFileSize, name.size()) << name;
+    EXPECT_EQ(found.at(name).size, name.size()) << name;
   }
-  EXPECT_EQ(found.at("sub").dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
-  EXPECT_EQ(found.at(".hidden").dwFileAttributes, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(found.at("sub").attributes, FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(found.at(".hidden").attributes, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN);
   EXPECT_FALSE(found.count(".") || found.count(".."));
 }
 
@@ -47,7 +47,7 @@ TEST(FolderEnumerator, EmptyFolderOpensAndEndsAtOnceWhileMissingOrFileFailsToOpe
   WriteAll(dir / "file", "");
   std::filesystem::create_directory(dir / "empty");
   FolderEnumerator entries;
-  WIN32_FIND_DATAW entry;
+  FileEntry entry;
   ASSERT_TRUE(entries.Open(dir / "empty"));
   EXPECT_FALSE(entries.Next(entry));
   EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
@@ -65,11 +65,11 @@ TEST(FolderEnumerator, LinksAreMarkedSoThatAWalkCanKeepOutOfLoops) {
   symlink("..", (dir / "tree/loop").c_str());
   symlink("file", (dir / "tree/alias").c_str());
   const auto found = ListAll(dir / "tree");
-  EXPECT_EQ(found.at("loop").dwFileAttributes,
+  EXPECT_EQ(found.at("loop").attributes,
             FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
-  EXPECT_EQ(found.at("alias").dwFileAttributes,
+  EXPECT_EQ(found.at("alias").attributes,
             FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT);
-  EXPECT_EQ(found.at("alias").nFileSize, 7u) << "a link to a file reads as that file";
+  EXPECT_EQ(found.at("alias").size, 7u) << "a link to a file reads as that file";
 }
 
 // The listing reads each file's archive mark relative to the open folder;
@@ -98,9 +98,9 @@ TEST(FolderEnumerator, ArchiveBitFollowsEachFilesOwnMarkThroughLinks) {
   const auto found = ListAll(dir / "tree");
   for (const auto& c : cases) {
     ASSERT_TRUE(found.count(c.name)) << c.name;
-    EXPECT_EQ(found.at(c.name).dwFileAttributes, c.attributes) << c.name;
+    EXPECT_EQ(found.at(c.name).attributes, c.attributes) << c.name;
   }
-  EXPECT_EQ(ListAll(dir / "tree/sub").at("cleared").dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(ListAll(dir / "tree/sub").at("cleared").attributes, FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST(FolderEnumerator, EntriesRemovedWhileListingArePassedOver) {
@@ -108,7 +108,7 @@ TEST(FolderEnumerator, EntriesRemovedWhileListingArePassedOver) {
   for (int i = 0; i < 50; ++i) WriteAll(dir / (std::to_string(i) + ".f"), "x");
   FolderEnumerator entries;
   ASSERT_TRUE(entries.Open(dir.path()));
-  WIN32_FIND_DATAW entry;
+  FileEntry entry;
   ASSERT_TRUE(entries.Next(entry));
   for (int i = 0; i < 50; ++i) std::filesystem::remove(dir / (std::to_string(i) + ".f"));
   int more = 0;

@@ -44,9 +44,9 @@ bool Write(const std::string& path, const std::string& content) {
 std::vector<std::string> Names(const std::string& folder) {
   std::vector<std::string> names;
   FolderEnumerator entries;
-  WIN32_FIND_DATAW entry;
+  FileEntry entry;
   if (!entries.Open(folder)) return {"(failed)"};
-  while (entries.Next(entry)) names.emplace_back(entry.cFileName);
+  while (entries.Next(entry)) names.emplace_back(entry.name);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -64,17 +64,17 @@ TEST(LongPaths, EveryCallByPathReachesAFileBelowPathMax) {
       {"is a folder", [&] { return PathIsDirectory(folder); }},
       {"exists", [&] { return PathFileExists(file); }},
       {"its entry", [&] {
-         WIN32_FIND_DATAW entry;
-         return GetFindData(file, entry) && entry.nFileSize == 7 && entry.cFileName == "file.txt";
+         FileEntry entry;
+         return GetFileEntry(file, entry) && entry.size == 7 && entry.name == "file.txt";
        }},
       {"read", [&] { return Read(file) == "content"; }},
       {"make a folder", [&] { return CreateDirectory(folder + "made", nullptr); }},
       {"write a new file", [&] { return Write(folder + "made/new.txt", "new"); }},
       {"set its times", [&] {
          const FILETIME time = 130000000000000000;
-         WIN32_FIND_DATAW entry;
+         FileEntry entry;
          return SetFileTime(folder + "made/new.txt", nullptr, &time, &time) &&
-                GetFindData(folder + "made/new.txt", entry) && entry.ftLastWriteTime == time;
+                GetFileEntry(folder + "made/new.txt", entry) && entry.last_write_time == time;
        }},
       {"copy its rights", [&] {
          security::Dacl rights;

@@ -63,13 +63,13 @@ TEST(Volume, SameVolumeIsTheSameDevice) {
   ASSERT_TRUE(GetVolumeInformation(dir / "a", a));
   ASSERT_TRUE(GetVolumeInformation(dir / "deep/b", b));
   ASSERT_TRUE(GetVolumeInformation("/proc/self", root));
-  EXPECT_EQ(a.volumeId, b.volumeId);
+  EXPECT_EQ(a.volume_id, b.volume_id);
   EXPECT_EQ(a.rootPath, b.rootPath);
-  EXPECT_NE(a.volumeId, root.volumeId);
+  EXPECT_NE(a.volume_id, root.volume_id);
   EXPECT_EQ(root.rootPath, "/proc/");
-  WIN32_FIND_DATAW entry;
-  ASSERT_TRUE(GetFindData(dir / "a", entry));
-  EXPECT_EQ(entry.volumeId, a.volumeId);
+  FileEntry entry;
+  ASSERT_TRUE(GetFileEntry(dir / "a", entry));
+  EXPECT_EQ(entry.volume_id, a.volume_id);
 }
 
 TEST(Volume, FreeSpaceOfASmallDisk) {

@@ -441,9 +441,9 @@ TEST_F(RestoreTest, FoldersKeepTheirTimesAndEmptyFoldersComeBack) {
                                                   "dir/", "dir/a.txt", "dir/empty/"}));
   // Set after the folder's contents were written, so they stay the archived ones.
   for (const char* folder : {"/dir", "/dir/empty"}) {
-    plat::fs::WIN32_FIND_DATAW data;
-    ASSERT_TRUE(plat::fs::GetFindData(out + folder, data));
-    EXPECT_EQ(data.ftLastWriteTime, orvtest::kFixtureTime) << folder;
+    plat::fs::FileEntry data;
+    ASSERT_TRUE(plat::fs::GetFileEntry(out + folder, data));
+    EXPECT_EQ(data.last_write_time, orvtest::kFixtureTime) << folder;
   }
 }
 

@@ -22,9 +22,9 @@ void Append(std::string& out, const Bytes& bytes) {
 }
 
 plat::FILETIME LastWriteTime(const std::string& path) {
-  plat::fs::WIN32_FIND_DATAW data;
-  EXPECT_TRUE(plat::fs::GetFindData(path, data)) << path;
-  return data.ftLastWriteTime;
+  plat::fs::FileEntry data;
+  EXPECT_TRUE(plat::fs::GetFileEntry(path, data)) << path;
+  return data.last_write_time;
 }
 
 std::vector<std::pair<std::string, std::string>> NamedStreams(const std::string& path) {

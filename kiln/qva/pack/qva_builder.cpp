@@ -107,14 +107,14 @@ bool QvaBuilder::AddFile(const std::string& source_path, const std::string& entr
   QvaSourceEntry entry;
   entry.source_path = source_path;
   entry.entry_name = entry_name;
-  plat::fs::WIN32_FIND_DATAW data;
-  if (!plat::fs::GetFindData(source_path, data)) {
+  plat::fs::FileEntry data;
+  if (!plat::fs::GetFileEntry(source_path, data)) {
     return EndEntryEarly(plat::GetLastError(), entry, "");
   }
-  entry.attributes = plat::fs::AttributesOfCopy(data.dwFileAttributes);
-  entry.creation_time = data.ftCreationTime;
-  entry.last_access_time = data.ftLastAccessTime;
-  entry.last_write_time = data.ftLastWriteTime;
+  entry.attributes = plat::fs::AttributesOfCopy(data.attributes);
+  entry.creation_time = data.creation_time;
+  entry.last_access_time = data.last_access_time;
+  entry.last_write_time = data.last_write_time;
   std::string failed_stream;
   if (!(entry.attributes & plat::fs::FILE_ATTRIBUTE_DIRECTORY) &&
       !OpenStreams(source_path, include_streams, entry, failed_stream)) {

@@ -25,40 +25,40 @@ std::array<unsigned char, kMarkSize> MarkValue(const struct statx& st) {
   return value;
 }
 
-void FillTimes(const struct statx& st, BY_HANDLE_FILE_INFORMATION& info) {
-  info.ftCreationTime = CreationTimeOf(st);
-  info.ftLastAccessTime = FileTimeOf(st.stx_atime);
-  info.ftLastWriteTime = FileTimeOf(st.stx_mtime);
+void FillTimes(const struct statx& st, FileRecord& info) {
+  info.creation_time = CreationTimeOf(st);
+  info.last_access_time = FileTimeOf(st.stx_atime);
+  info.last_write_time = FileTimeOf(st.stx_mtime);
 }
 
-void FillIdentity(const struct statx& st, BY_HANDLE_FILE_INFORMATION& info) {
-  info.volumeId = (static_cast<std::uint64_t>(st.stx_dev_major) << 32) | st.stx_dev_minor;
-  info.fileId = st.stx_ino;
-  info.nNumberOfLinks = st.stx_nlink;
+void FillIdentity(const struct statx& st, FileRecord& info) {
+  info.volume_id = (static_cast<std::uint64_t>(st.stx_dev_major) << 32) | st.stx_dev_minor;
+  info.file_id = st.stx_ino;
+  info.link_count = st.stx_nlink;
 }
 
 // A link whose target is missing or loops: an empty file that cannot be opened.
-void FillDanglingLink(const struct statx& link, BY_HANDLE_FILE_INFORMATION& info) {
+void FillDanglingLink(const struct statx& link, FileRecord& info) {
   info = {};
-  info.dwFileAttributes = FILE_ATTRIBUTE_REPARSE_POINT;
+  info.attributes = FILE_ATTRIBUTE_REPARSE_POINT;
   FillTimes(link, info);
   FillIdentity(link, info);
 }
 
 }  // namespace
 
-void FillFromStat(const struct statx& st, const FileRef& file, BY_HANDLE_FILE_INFORMATION& info) {
+void FillFromStat(const struct statx& st, const FileRef& file, FileRecord& info) {
   DWORD attributes = TypeAttributes(st);
   if (!(st.stx_mode & S_IWUSR)) attributes |= FILE_ATTRIBUTE_READONLY;
   if (S_ISREG(st.stx_mode) && !ArchiveMarkIsCurrent(file, st)) attributes |= FILE_ATTRIBUTE_ARCHIVE;
-  info.dwFileAttributes = attributes;
+  info.attributes = attributes;
   FillTimes(st, info);
-  info.nFileSize = S_ISREG(st.stx_mode) ? st.stx_size : 0;
+  info.size = S_ISREG(st.stx_mode) ? st.stx_size : 0;
   info.mode = st.stx_mode & 07777;
   FillIdentity(st, info);
 }
 
-bool DescribeEntry(int dirfd, const char* name, const char* path, BY_HANDLE_FILE_INFORMATION& info) {
+bool DescribeEntry(int dirfd, const char* name, const char* path, FileRecord& info) {
   const FileRef file = dirfd == AT_FDCWD ? FileRef{-1, path} : FileRef{-1, path, dirfd, name};
   struct statx st {};
   if (statx(dirfd, name, AT_SYMLINK_NOFOLLOW, kStatMask, &st) != 0) return Fail();
@@ -72,13 +72,13 @@ bool DescribeEntry(int dirfd, const char* name, const char* path, BY_HANDLE_FILE
     return true;
   }
   FillFromStat(target, file, info);
-  info.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+  info.attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
   return true;
 }
 
-void CompleteAttributes(std::string_view name, BY_HANDLE_FILE_INFORMATION& info) {
-  if (IsHiddenName(name)) info.dwFileAttributes |= FILE_ATTRIBUTE_HIDDEN;
-  if (info.dwFileAttributes == 0) info.dwFileAttributes = FILE_ATTRIBUTE_NORMAL;
+void CompleteAttributes(std::string_view name, FileRecord& info) {
+  if (IsHiddenName(name)) info.attributes |= FILE_ATTRIBUTE_HIDDEN;
+  if (info.attributes == 0) info.attributes = FILE_ATTRIBUTE_NORMAL;
 }
 
 bool IsHiddenName(std::string_view name) {

@@ -20,15 +20,15 @@ inline constexpr char kArchiveMark[] = "user.orvandel.archive";
 // attribute calls that have no "at" form. The entry itself is not followed;
 // a link is described by its target. False with the last error when the
 // entry cannot be looked at.
-bool DescribeEntry(int dirfd, const char* name, const char* path, BY_HANDLE_FILE_INFORMATION& info);
+bool DescribeEntry(int dirfd, const char* name, const char* path, FileRecord& info);
 
 // Attributes and times of a followed statx result; `file` is used to read
 // the archive mark of a regular file.
-void FillFromStat(const struct statx& st, const FileRef& file, BY_HANDLE_FILE_INFORMATION& info);
+void FillFromStat(const struct statx& st, const FileRef& file, FileRecord& info);
 
 // Adds HIDDEN for a name beginning with ".", and NORMAL when no attribute
 // is left, as the last step of every record.
-void CompleteAttributes(std::string_view name, BY_HANDLE_FILE_INFORMATION& info);
+void CompleteAttributes(std::string_view name, FileRecord& info);
 
 // True when `name` begins with "." (and is not "." or "..").
 bool IsHiddenName(std::string_view name);

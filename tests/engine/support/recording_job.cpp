@@ -33,21 +33,21 @@ plat::HRESULT RecordingJob::OnEndBackup(BackupContext&, plat::HRESULT result) {
   return result;
 }
 
-plat::HRESULT RecordingJob::OnEnterDirectory(BackupContext&, const plat::fs::WIN32_FIND_DATAW&,
+plat::HRESULT RecordingJob::OnEnterDirectory(BackupContext&, const plat::fs::FileEntry&,
                                              const std::string&, const std::string& folder_name,
                                              const std::string& path) {
   calls.push_back("enter " + folder_name + "|" + path);
   return plat::S_OK;
 }
 
-plat::HRESULT RecordingJob::OnLeaveDirectory(BackupContext&, const plat::fs::WIN32_FIND_DATAW&,
+plat::HRESULT RecordingJob::OnLeaveDirectory(BackupContext&, const plat::fs::FileEntry&,
                                              const std::string&, const std::string& folder_name,
                                              const std::string& path) {
   calls.push_back("leave " + folder_name + "|" + path);
   return plat::S_OK;
 }
 
-plat::HRESULT RecordingJob::OnFile(BackupContext& context, const plat::fs::WIN32_FIND_DATAW&,
+plat::HRESULT RecordingJob::OnFile(BackupContext& context, const plat::fs::FileEntry&,
                                    const std::string&, const std::string& folder_name,
                                    const std::string& path) {
   calls.push_back("file " + folder_name + "|" + path);
