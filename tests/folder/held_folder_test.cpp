@@ -31,20 +31,22 @@ TEST(HeldFolder, FollowsTheFolderOfEachPathAndLetsGoOfAReplacedOne) {
   ScratchDir dir;
   WriteAll(dir / "one/f", "first");
   WriteAll(dir / "two/f", "second");
+  // `name` is a view into the path given, so each path outlives its use.
+  const std::string one_f = dir / "one/f", one_g = dir / "one/g", two_f = dir / "two/f";
   HeldFolder held;
   std::string_view name;
-  const fs::FileHandle one = held.FolderOf(dir / "one/f", name);
+  const fs::FileHandle one = held.FolderOf(one_f, name);
   EXPECT_EQ(name, "f");
   EXPECT_EQ(ContentOf(one, name), "first");
-  EXPECT_EQ(held.FolderOf(dir / "one/g", name), one) << "the same folder is held, not reopened";
-  EXPECT_EQ(ContentOf(held.FolderOf(dir / "two/f", name), name), "second");
+  EXPECT_EQ(held.FolderOf(one_g, name), one) << "the same folder is held, not reopened";
+  EXPECT_EQ(ContentOf(held.FolderOf(two_f, name), name), "second");
 
   // A folder replaced between runs: the next run must see the new one.
-  held.FolderOf(dir / "one/f", name);
+  held.FolderOf(one_f, name);
   std::filesystem::rename(dir / "one", dir / "old");
-  WriteAll(dir / "one/f", "replaced");
+  WriteAll(one_f, "replaced");
   held.Release();
-  EXPECT_EQ(ContentOf(held.FolderOf(dir / "one/f", name), name), "replaced");
+  EXPECT_EQ(ContentOf(held.FolderOf(one_f, name), name), "replaced");
 
   EXPECT_EQ(held.FolderOf(dir / "missing/f", name), fs::INVALID_HANDLE_VALUE);
   EXPECT_EQ(held.FolderOf(dir / "one/", name), fs::INVALID_HANDLE_VALUE) << "no name";

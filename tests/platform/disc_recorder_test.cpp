@@ -160,11 +160,16 @@ TEST_P(RecorderContract, ABlankMediumShowsItsStateAndRoom) {
   std::int32_t free = 0, total = 0;
   ASSERT_EQ(writer.get_FreeSectorsOnMedia(&free), S_OK);
   ASSERT_EQ(writer.get_TotalSectorsOnMedia(&total), S_OK);
+  EXPECT_GT(free, 0);
   if (IsVirtual()) {
     EXPECT_EQ(free, 2400);
+    EXPECT_GE(total, free);
+  } else {
+    // A stdio file's room is the free space of the file system it lies on,
+    // read once for each figure: other writers there may free some between.
+    constexpr std::int32_t kNoise = 4096;  // 8 MiB of sectors
+    EXPECT_GE(total + kNoise, free);
   }
-  EXPECT_GT(free, 0);
-  EXPECT_GE(total, free);
   ASSERT_EQ(writer.SetWriteSpeed(0xFFFFFFFF, false), S_OK);
   std::int32_t requested = 0;
   ASSERT_EQ(writer.get_RequestedWriteSpeed(&requested), S_OK);
