@@ -127,6 +127,16 @@ class DiscJobE2e : public ::testing::Test {
     return run;
   }
 
+  // Runs the ISO task over the sources as they stand and reads the one
+  // image back whole; `image` names it for the caller's own looks.
+  void ImageHoldsTheSources(std::string& image) {
+    WriteTask(3);
+    const ProgramResult run = RunToImage({}, &image);
+    ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
+    ASSERT_FALSE(image.empty());
+    EXPECT_EQ(Decoded(ReadBack(image)), sources_);
+  }
+
   // The images of the written media ejected from drive "d", in order.
   std::vector<std::string> WrittenDiscs() const {
     std::vector<std::string> images;
@@ -583,12 +593,8 @@ TEST_F(DiscJobE2e, NamesADiscCannotHoldAreSkippedAndTheRunGoesOn) {
 TEST_F(DiscJobE2e, DotFilesAreNotHiddenOnTheDisc) {
   AddFile("home", ".bashrc", "alias ll='ls -l'");
   AddFile("home", ".config/app.conf", "key=value");
-  WriteTask(3);
   std::string image;
-  const ProgramResult run = RunToImage({}, &image);
-  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
-  ASSERT_FALSE(image.empty());
-  EXPECT_EQ(Decoded(ReadBack(image)), sources_);
+  ASSERT_NO_FATAL_FAILURE(ImageHoldsTheSources(image));
   // Straight from the identifier descriptors: bit 0 hidden, bit 1 folder.
   EXPECT_EQ(orvtest::udf::IdentifierCharacteristics(image, ".bashrc"), 0);
   EXPECT_EQ(orvtest::udf::IdentifierCharacteristics(image, ".config"), 2);
@@ -605,13 +611,9 @@ TEST_F(DiscJobE2e, EmptyFoldersAreKeptOnTheDisc) {
   // 2021-03-04 05:06:07 UTC
   const timespec times[2] = {{1614834367, 0}, {1614834367, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, (dir_ / "src/docs/empty/deeper").c_str(), times, 0), 0);
-  WriteTask(3);
   std::string image;
-  const ProgramResult run = RunToImage({}, &image);
-  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
-  ASSERT_FALSE(image.empty());
+  ASSERT_NO_FATAL_FAILURE(ImageHoldsTheSources(image));
   const DiscTree tree = ReadBack(image);
-  EXPECT_EQ(Decoded(tree), sources_);
   EXPECT_EQ(tree.folders, (std::set<std::string>{"/T", "/T/docs", "/T/docs/empty", "/T/docs/empty/deeper",
                                                  "/T/blank"}));
   EXPECT_EQ(tree.modified.at("/T/docs/empty/deeper").substr(0, 19), "2021-03-04 05:06:07");
@@ -635,12 +637,8 @@ TEST_F(DiscJobE2e, ModeBitsAreStoredWithoutTheSetIdBits) {
   AddFile("tools", "run.sh", "#!/bin/sh\necho hi\n");
   AddFile("tools", "notes.txt", "notes");
   for (const auto& item : items) ASSERT_EQ(chmod((dir_ / ("src/tools/" + std::string(item.relative))).c_str(), item.mode), 0);
-  WriteTask(3);
   std::string image;
-  const ProgramResult run = RunToImage({}, &image);
-  ASSERT_EQ(run.exit_status, 0) << run.out << run.err;
-  ASSERT_FALSE(image.empty());
-  EXPECT_EQ(Decoded(ReadBack(image)), sources_);
+  ASSERT_NO_FATAL_FAILURE(ImageHoldsTheSources(image));
   for (const auto& item : items) {
     std::string name = fs::path(item.relative).filename();
     if (name.empty()) name = fs::path(item.relative).parent_path().filename();
