@@ -66,6 +66,16 @@ bool Replaced(const tasks::CCommandLine* command_line, int tasks::CCommandLine::
   return command_line ? (*command_line).*option != 0 : task_value != 0;
 }
 
+// Removes the dated levels ("YYYY/MM/DD") above a generation that was taken
+// back, the deepest first, as long as they are empty, so that a failed first
+// run of a day leaves no empty folders behind. The task folder stays.
+void RemoveEmptyDateLevels(const std::string& generation, const std::string& task_folder) {
+  for (std::string level = plat::ParentFolder(generation);
+       level.size() > task_folder.size() && level.starts_with(task_folder);
+       level = plat::ParentFolder(level))
+    if (!plat::fs::RemoveDirectory(level)) return;
+}
+
 }  // namespace
 
 CMirrorDlg::CMirrorDlg(tasks::BackupTask& task, const tasks::CCommandLine* command_line)
@@ -343,6 +353,7 @@ HRESULT CMirrorDlg::FinishGeneration(HRESULT result) {
     result = Fatal(plat::GetLastError(), kSiteGenerationFinish, generation);
   }
   DeleteFolderTree(unfinished, true);
+  RemoveEmptyDateLevels(unfinished, plat::JoinPath(task_.Destination, task_.Name));
   return result;
 }
 

@@ -230,6 +230,21 @@ TEST_F(FolderMirror, AFullDiskFailsOnceAndRemovesOnlyTheNewGeneration) {
   EXPECT_EQ(logs.find("MirrorDlg(", first + 1), std::string::npos) << logs;
 }
 
+// A generation that fails is removed with the dated folders made for it
+// alone: a first run on a full disk leaves the task's folder empty.
+TEST_F(FolderMirror, AFailedFirstGenerationLeavesNoDatedFolders) {
+  ScratchMount disk(dir_ / "small", "tmpfs", "size=1m");
+  ORVTEST_REQUIRE_MOUNT(disk);
+  task_.destination = disk.path();
+  WriteAll(dir_ / "src/big.bin", std::string(3 << 20, 'x'));
+  WriteFolderTask(dir_, task_);
+  const ProgramResult result = RunTask();
+  EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
+  const fs::path task_folder = disk.path() + "/T";
+  EXPECT_TRUE(!fs::exists(task_folder) || fs::is_empty(task_folder))
+      << fs::begin(fs::recursive_directory_iterator(task_folder))->path();
+}
+
 std::string Gunzip(const fs::path& gz) { return Shell("gzip -dc '" + gz.string() + "'"); }
 
 // One entry that cannot be backed up (a name with no room for ".gz", a
