@@ -47,7 +47,7 @@ bool CMirrorDlg::IsDestinationFailure(DWORD code, const std::string& output_path
 }
 
 // Errors of one entry, not of the destination as a whole: a name too long
-// for its output (with ".gz.tmp" or ".qve" added) or for the system, a link
+// for its output (with ".gz" or ".qve" added) or for the system, a link
 // loop, a file that became a folder or a folder that went away meanwhile.
 bool CMirrorDlg::IsEntryError(DWORD code) {
   return code == plat::ERROR_FILENAME_EXCED_RANGE || code == plat::ERROR_CANT_RESOLVE_FILENAME ||

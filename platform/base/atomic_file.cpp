@@ -78,6 +78,7 @@ int OpenFileBeside(const std::string& final_path, std::string& beside_path) {
 bool CreateFolderBeside(const std::string& final_path, std::string& beside_path) {
   constexpr std::string_view kLetters =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr int kUniqueLength = 6;  // as mkostemps fills in "XXXXXX"
   constexpr int kTries = 100;
   thread_local std::mt19937 random{std::random_device{}()};
   std::uniform_int_distribution<std::size_t> letter(0, kLetters.size() - 1);
@@ -86,7 +87,7 @@ bool CreateFolderBeside(const std::string& final_path, std::string& beside_path)
   for (int tries = 0; tries < kTries; ++tries) {
     std::string path = folder;
     path.append(kBesidePrefix);
-    for (int i = 0; i < 6; ++i) path += kLetters[letter(random)];
+    for (int i = 0; i < kUniqueLength; ++i) path += kLetters[letter(random)];
     path.append(kBesideSuffix);
     const SystemPath system_path(path);
     if (system_path && ::mkdir(system_path.get(), S_IRWXU) == 0) {
