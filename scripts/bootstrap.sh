@@ -17,13 +17,16 @@ build_packages=(
 # What the tests run or load: Qt's offscreen platform and a font with the Japanese glyphs, the
 # independent readers our output is checked against (unzip, 7zz, python3's zipfile and gzip,
 # gzip, udfinfo), setfacl/getfacl, strace, a private session bus (dbus-daemon, dbus-monitor,
-# dbus-send), clang for the fuzz targets of CI, and an X server without a screen for
-# scripts/screenshots.sh.
+# dbus-send), clang for the fuzz targets of CI, an X server without a screen for
+# scripts/screenshots.sh, and what the package test builds and checks the Debian
+# package with (dpkg-shlibdeps, lintian, appstreamcli, desktop-file-validate, man,
+# bash-completion, xwininfo).
 test_packages=(
   qt6-qpa-plugins fonts-noto-cjk
   python3 unzip 7zip gzip udftools acl strace dbus
   clang libclang-rt-14-dev
   xvfb xauth
+  dpkg-dev lintian appstream desktop-file-utils man-db bash-completion x11-utils
 )
 
 wanted=("${build_packages[@]}" "${test_packages[@]}" "$@")
