@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,9 +18,19 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kStemPrefix = "orvandel-";
+// The first line of every unit orvandel-cli writes: a unit without it was
+// written by someone else and is neither listed, replaced nor removed.
+constexpr std::string_view kWrittenMark =
+    "# Written by orvandel-cli schedule; `orvandel-cli schedule TASK off` removes it.";
 constexpr std::string_view kScheduleComment = "# Schedule: ";
+// The task a unit runs, escaped as a unit name part; systemd ignores keys
+// beginning with "X-". Units written before it named the task by their file
+// name alone.
+constexpr std::string_view kTaskKey = "X-Orvandel-Task=";
 // systemd refuses unit names longer than this.
 constexpr size_t kMaxUnitNameLength = 255;
+constexpr std::string_view kTimerSuffix = ".timer";
+constexpr std::string_view kServiceSuffix = ".service";
 constexpr std::string_view kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr std::string_view kWeekdayNames[] = {"sunday",   "monday", "tuesday", "wednesday",
                                                "thursday", "friday", "saturday"};
@@ -83,24 +94,69 @@ std::string ShellWordForCron(std::string_view word) {
   return out + "'";
 }
 
-std::string TimerPath(const std::string& folder, const std::string& task_name) {
-  return folder + "/" + UnitStem(task_name) + ".timer";
-}
-
-std::string ServicePath(const std::string& folder, const std::string& task_name) {
-  return folder + "/" + UnitStem(task_name) + ".service";
-}
-
-// The schedule a timer file describes: our comment, else its OnCalendar=.
-std::optional<std::string> ReadScheduleText(const fs::path& timer) {
-  std::ifstream in(timer);
-  if (!in) return std::nullopt;
-  std::string line, on_calendar;
-  while (std::getline(in, line)) {
-    if (line.rfind(kScheduleComment, 0) == 0) return line.substr(kScheduleComment.size());
-    if (line.rfind("OnCalendar=", 0) == 0) on_calendar = line.substr(11);
+// 64-bit FNV-1a: a short, stable stand-in for a name too long to escape.
+std::uint64_t NameHash(std::string_view text) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (const char c : text) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3u;
   }
-  return on_calendar;
+  return hash;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool EndsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// A unit file of orvandel-cli's, as read back.
+struct WrittenUnit {
+  std::optional<std::string> task_name;  // from kTaskKey; none in older units
+  std::string schedule_text;             // our comment, else the OnCalendar= value
+};
+
+// The unit at `path` when orvandel-cli wrote it, nullopt otherwise.
+std::optional<WrittenUnit> ReadWrittenUnit(const fs::path& path) {
+  std::ifstream in(path);
+  std::string line;
+  if (!in || !std::getline(in, line) || line != kWrittenMark) return std::nullopt;
+  WrittenUnit unit;
+  std::string on_calendar;
+  bool commented = false;
+  while (std::getline(in, line)) {
+    if (StartsWith(line, kScheduleComment) && !commented) {
+      unit.schedule_text = line.substr(kScheduleComment.size());
+      commented = true;
+    } else if (StartsWith(line, kTaskKey)) {
+      unit.task_name = UnescapeUnitNamePart(std::string_view(line).substr(kTaskKey.size()));
+    } else if (StartsWith(line, "OnCalendar=")) {
+      on_calendar = line.substr(11);
+    }
+  }
+  if (!commented) unit.schedule_text = on_calendar;
+  return unit;
+}
+
+// The schedule of the timer file `name` in `folder` when orvandel-cli wrote it.
+std::optional<ScheduledTask> ReadScheduledTask(const std::string& folder, const std::string& name) {
+  if (!StartsWith(name, kStemPrefix) || !EndsWith(name, kTimerSuffix) ||
+      name.size() <= kStemPrefix.size() + kTimerSuffix.size())
+    return std::nullopt;
+  const std::optional<WrittenUnit> unit = ReadWrittenUnit(fs::path(folder) / name);
+  if (!unit) return std::nullopt;
+  std::optional<std::string> task_name = unit->task_name;
+  if (!task_name) {
+    task_name = UnescapeUnitNamePart(std::string_view(name).substr(
+        kStemPrefix.size(), name.size() - kStemPrefix.size() - kTimerSuffix.size()));
+  }
+  if (!task_name) return std::nullopt;
+  return ScheduledTask{*task_name, name, unit->schedule_text};
+}
+
+// The service beside a timer of ours.
+std::string ServiceOfTimer(const std::string& timer_unit) {
+  return timer_unit.substr(0, timer_unit.size() - kTimerSuffix.size()) + std::string(kServiceSuffix);
 }
 
 }  // namespace
@@ -205,7 +261,14 @@ std::string UserUnitFolder() {
 }
 
 std::string UnitStem(const std::string& task_name) {
-  return std::string(kStemPrefix) + EscapeUnitNamePart(task_name);
+  std::string stem = std::string(kStemPrefix) + EscapeUnitNamePart(task_name);
+  if (stem.size() + kServiceSuffix.size() <= kMaxUnitNameLength) return stem;
+  // Escaping takes four characters a byte, twelve a Japanese letter: a name
+  // past about twenty of them gets a stem made from its hash instead, and the
+  // units name the task in kTaskKey.
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(NameHash(task_name)));
+  return std::string(kStemPrefix) + "task-" + hash;
 }
 
 bool SchedulableTaskName(const std::string& task_name, std::string& error) {
@@ -215,18 +278,15 @@ bool SchedulableTaskName(const std::string& task_name, std::string& error) {
       return false;
     }
   }
-  if (UnitStem(task_name).size() + std::string_view(".service").size() > kMaxUnitNameLength) {
-    error = "the task name is too long for a systemd unit name";
-    return false;
-  }
   return true;
 }
 
 std::string BuildServiceUnit(const std::string& task_name, const ScheduledProgram& program) {
   std::ostringstream unit;
-  unit << "# Written by orvandel-cli schedule; `orvandel-cli schedule TASK off` removes it.\n"
+  unit << kWrittenMark << "\n"
        << "[Unit]\n"
        << "Description=Orvandel backup task \"" << PlainUnitValue(task_name) << "\"\n"
+       << kTaskKey << EscapeUnitNamePart(task_name) << "\n"
        << "[Service]\n"
        << "Type=oneshot\n";
   if (!program.home_folder.empty())
@@ -240,10 +300,11 @@ std::string BuildServiceUnit(const std::string& task_name, const ScheduledProgra
 
 std::string BuildTimerUnit(const std::string& task_name, const Schedule& schedule) {
   std::ostringstream unit;
-  unit << "# Written by orvandel-cli schedule; `orvandel-cli schedule TASK off` removes it.\n"
+  unit << kWrittenMark << "\n"
        << kScheduleComment << ScheduleText(schedule) << "\n"
        << "[Unit]\n"
        << "Description=Schedule of Orvandel backup task \"" << PlainUnitValue(task_name) << "\"\n"
+       << kTaskKey << EscapeUnitNamePart(task_name) << "\n"
        << "[Timer]\n"
        << "OnCalendar=" << OnCalendarText(schedule) << "\n"
        << "Persistent=true\n"
@@ -275,10 +336,17 @@ bool WriteScheduleUnits(const std::string& folder, const std::string& task_name,
                         const Schedule& schedule, const ScheduledProgram& program, std::string& error) {
   std::error_code ignored;
   fs::create_directories(folder, ignored);
+  const std::string stem = folder + "/" + UnitStem(task_name);
+  const std::string service = stem + std::string(kServiceSuffix), timer = stem + std::string(kTimerSuffix);
+  for (const std::string& path : {service, timer}) {
+    if (fs::exists(fs::symlink_status(path, ignored)) && !ReadWrittenUnit(path)) {
+      error = path + " was not written by orvandel-cli; it is left as it is";
+      return false;
+    }
+  }
   // The service first: a timer must never point at a unit that is not there.
-  for (const auto& [path, contents] :
-       {std::pair{ServicePath(folder, task_name), BuildServiceUnit(task_name, program)},
-        std::pair{TimerPath(folder, task_name), BuildTimerUnit(task_name, schedule)}}) {
+  for (const auto& [path, contents] : {std::pair{service, BuildServiceUnit(task_name, program)},
+                                       std::pair{timer, BuildTimerUnit(task_name, schedule)}}) {
     if (!plat::ReplaceFileContents(path, contents)) {
       error = path + ": " + plat::ErrorMessage(plat::GetLastError());
       return false;
@@ -288,32 +356,27 @@ bool WriteScheduleUnits(const std::string& folder, const std::string& task_name,
 }
 
 bool RemoveScheduleUnits(const std::string& folder, const std::string& task_name) {
+  const std::optional<ScheduledTask> task = FindScheduledTask(folder, task_name);
+  if (!task) return false;
   std::error_code ignored;
-  const bool had_timer = fs::remove(TimerPath(folder, task_name), ignored);
-  const bool had_service = fs::remove(ServicePath(folder, task_name), ignored);
-  return had_timer || had_service;
+  const std::string service = folder + "/" + ServiceOfTimer(task->timer_unit);
+  if (ReadWrittenUnit(service)) fs::remove(service, ignored);
+  fs::remove(folder + "/" + task->timer_unit, ignored);
+  return true;
 }
 
 std::optional<ScheduledTask> FindScheduledTask(const std::string& folder, const std::string& task_name) {
-  const std::string timer = TimerPath(folder, task_name);
-  const std::optional<std::string> text = ReadScheduleText(timer);
-  if (!text) return std::nullopt;
-  return ScheduledTask{task_name, UnitStem(task_name) + ".timer", *text};
+  for (ScheduledTask& task : ListScheduledTasks(folder))
+    if (task.task_name == task_name) return std::move(task);
+  return std::nullopt;
 }
 
 std::vector<ScheduledTask> ListScheduledTasks(const std::string& folder) {
   std::vector<ScheduledTask> scheduled;
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename().string();
-    constexpr std::string_view kSuffix = ".timer";
-    if (name.rfind(kStemPrefix, 0) != 0 || name.size() <= kStemPrefix.size() + kSuffix.size() ||
-        name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
-      continue;
-    const std::optional<std::string> task_name = UnescapeUnitNamePart(
-        std::string_view(name).substr(kStemPrefix.size(), name.size() - kStemPrefix.size() - kSuffix.size()));
-    const std::optional<std::string> text = ReadScheduleText(entry.path());
-    if (task_name && text) scheduled.push_back({*task_name, name, *text});
+    std::optional<ScheduledTask> task = ReadScheduledTask(folder, entry.path().filename().string());
+    if (task) scheduled.push_back(std::move(*task));
   }
   std::sort(scheduled.begin(), scheduled.end(),
             [](const ScheduledTask& a, const ScheduledTask& b) { return a.task_name < b.task_name; });

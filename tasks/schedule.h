@@ -10,6 +10,10 @@
 // `$` or backslashes, each of which means something to systemd. Unit file
 // names follow systemd-escape, and every value is quoted and escaped for the
 // key it goes into, so the unit runs exactly the task it was written for.
+//
+// Only units this module wrote are listed, replaced or removed: each begins
+// with its mark and names its task in a key of its own. A unit written by
+// hand, even under a name of the same form, is left alone.
 
 #include <optional>
 #include <string>
@@ -48,7 +52,8 @@ std::string QuoteUnitWord(std::string_view word, bool expand_variables);
 // The folder user units live in: $XDG_CONFIG_HOME/systemd/user, else
 // ~/.config/systemd/user.
 std::string UserUnitFolder();
-// "orvandel-<escaped task name>", the stem of both unit files.
+// "orvandel-<escaped task name>", the stem of both unit files; for a name
+// too long once escaped, "orvandel-task-<hash of the name>".
 std::string UnitStem(const std::string& task_name);
 
 // What the units run and for which home folder (empty: the default one).
@@ -64,15 +69,17 @@ std::string BuildTimerUnit(const std::string& task_name, const Schedule& schedul
 std::string CrontabLine(const std::string& task_name, const Schedule& schedule,
                         const ScheduledProgram& program);
 
-// True when a task name can be scheduled at all (no control characters, and
-// short enough for a unit name); otherwise `error` says why.
+// True when a task name can be scheduled at all (no control characters);
+// otherwise `error` says why.
 bool SchedulableTaskName(const std::string& task_name, std::string& error);
 
 // Writes both unit files into `folder` (made when missing). False with
-// `error` set when a file could not be written.
+// `error` set when a file could not be written, or when a file of that name
+// is there that this module did not write.
 bool WriteScheduleUnits(const std::string& folder, const std::string& task_name,
                         const Schedule& schedule, const ScheduledProgram& program, std::string& error);
-// Removes the task's unit files; false when there were none.
+// Removes the units written for the task named exactly `task_name`; false
+// when there were none.
 bool RemoveScheduleUnits(const std::string& folder, const std::string& task_name);
 
 struct ScheduledTask {
@@ -81,9 +88,10 @@ struct ScheduledTask {
   std::string schedule_text;  // "daily 02:30", or the OnCalendar value of a hand-edited timer
 };
 
-// The task's schedule as written in `folder`, nullopt when it has none.
+// The schedule written for the task named exactly `task_name` in `folder`,
+// nullopt when it has none.
 std::optional<ScheduledTask> FindScheduledTask(const std::string& folder, const std::string& task_name);
-// Every task with a timer in `folder`, sorted by task name.
+// Every task with a timer of ours in `folder`, sorted by task name.
 std::vector<ScheduledTask> ListScheduledTasks(const std::string& folder);
 
 }  // namespace tasks

@@ -83,13 +83,15 @@ int ListSchedules(Invocation& call) {
 }
 
 int RemoveSchedule(Invocation& call, const std::string& name) {
-  const std::string timer = tasks::UnitStem(name) + ".timer";
-  const bool systemd = UserManagerReachable();
-  if (systemd) Systemctl({"disable", "--now", timer});
-  if (!tasks::RemoveScheduleUnits(tasks::UserUnitFolder(), name)) {
+  const std::string folder = tasks::UserUnitFolder();
+  const std::optional<tasks::ScheduledTask> scheduled = tasks::FindScheduledTask(folder, name);
+  if (!scheduled) {
     call.out << name << ": no schedule\n";
     return kCliOk;
   }
+  const bool systemd = UserManagerReachable();
+  if (systemd) Systemctl({"disable", "--now", scheduled->timer_unit});
+  tasks::RemoveScheduleUnits(folder, name);
   if (systemd) Systemctl({"daemon-reload"});
   call.out << name << ": schedule removed\n";
   return kCliOk;

@@ -15,6 +15,8 @@ namespace {
 const std::vector<std::string> kHostileNames = {
     "Daily", "My Task", "say \"hi\"", "100% sure", "back\\slash", "$HOME and ${X}",
     ".hidden", "a-b", "it's", "日本語 バックアップ", "semi;colon",
+    // Twelve characters a letter once escaped: past the longest unit name.
+    "毎日の写真と書類と家計簿のバックアップ（外付けディスク）",
 };
 
 TEST(ScheduleParse, AcceptsTheThreeFormsAndRefusesTheRest) {
@@ -108,8 +110,12 @@ TEST(ScheduleUnits, WrittenListedFoundAndRemovedForHostileNames) {
   const std::string folder = scratch / "config/systemd/user";
   std::string error;
   const tasks::Schedule daily = *tasks::ParseSchedule({"daily", "02:30"}, error);
-  for (const std::string& name : kHostileNames)
+  for (const std::string& name : kHostileNames) {
+    ASSERT_TRUE(tasks::SchedulableTaskName(name, error)) << error;
     ASSERT_TRUE(tasks::WriteScheduleUnits(folder, name, daily, {"/usr/bin/orvandel", ""}, error)) << error;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    EXPECT_LE(entry.path().filename().string().size(), 255u) << entry.path();
 
   const std::string timer = tasks::UnitStem("My Task") + ".timer";
   EXPECT_EQ(timer, "orvandel-My\\x20Task.timer");
@@ -165,12 +171,53 @@ TEST(ScheduleCrontab, LineRunsTheExactArgumentsThroughCronAndTheShell) {
             "7 3 * * 6 ORVANDEL_HOME='/h/it'\\''s 100\\%' '/bin/o' /r 'task=T'");
 }
 
-TEST(ScheduleNames, ControlCharactersAndOverlongNamesAreRefused) {
+TEST(ScheduleNames, ControlCharactersAreRefused) {
   std::string error;
   EXPECT_TRUE(tasks::SchedulableTaskName("My Task", error));
   EXPECT_FALSE(tasks::SchedulableTaskName("a\nb", error));
   EXPECT_FALSE(error.empty());
-  EXPECT_FALSE(tasks::SchedulableTaskName(std::string(70, ' '), error));  // 4 bytes each escaped
+}
+
+// Units a user wrote by hand under our prefix ("orvandel-daily.*" for task
+// Daily) are no task of the list, and neither a schedule nor "off" touches them.
+TEST(ScheduleUnits, UnitsWrittenByHandAreNeitherListedReplacedNorRemoved) {
+  orvtest::ScratchDir scratch;
+  const std::filesystem::path folder = scratch / "config/systemd/user";
+  const std::string service = "[Unit]\nDescription=Orvandel backup task Daily\n[Service]\nType=oneshot\n"
+                              "ExecStart=/usr/local/bin/orvandel /r task=Daily\n";
+  const std::string timer = "[Timer]\nOnCalendar=*-*-* 02:30\nPersistent=true\n";
+  orvtest::WriteAll(folder / "orvandel-daily.service", service);
+  orvtest::WriteAll(folder / "orvandel-daily.timer", timer);
+  std::string error;
+  const tasks::Schedule hourly = *tasks::ParseSchedule({"hourly"}, error);
+  ASSERT_TRUE(tasks::WriteScheduleUnits(folder, "Daily", hourly, {"/usr/bin/orvandel", ""}, error)) << error;
+
+  ASSERT_EQ(tasks::ListScheduledTasks(folder).size(), 1u);
+  EXPECT_EQ(tasks::ListScheduledTasks(folder)[0].task_name, "Daily");
+  EXPECT_FALSE(tasks::FindScheduledTask(folder, "daily"));
+  EXPECT_FALSE(tasks::RemoveScheduleUnits(folder, "daily"));
+  EXPECT_FALSE(tasks::WriteScheduleUnits(folder, "daily", hourly, {"/usr/bin/orvandel", ""}, error));
+  EXPECT_NE(error.find("orvandel-daily.service"), std::string::npos) << error;
+  EXPECT_TRUE(tasks::RemoveScheduleUnits(folder, "Daily"));
+  EXPECT_EQ(orvtest::ReadAll(folder / "orvandel-daily.service"), service);
+  EXPECT_EQ(orvtest::ReadAll(folder / "orvandel-daily.timer"), timer);
+  EXPECT_FALSE(std::filesystem::exists(folder / "orvandel-Daily.timer"));
+}
+
+// Units written before they named their task are still found by their file name.
+TEST(ScheduleUnits, UnitsOfEarlierVersionsAreFoundByTheirFileName) {
+  orvtest::ScratchDir scratch;
+  const std::filesystem::path folder = scratch / "units";
+  const std::string mark = "# Written by orvandel-cli schedule; `orvandel-cli schedule TASK off` removes it.\n";
+  orvtest::WriteAll(folder / "orvandel-My\\x20Task.service", mark + "[Service]\nType=oneshot\n");
+  orvtest::WriteAll(folder / "orvandel-My\\x20Task.timer",
+                    mark + "# Schedule: daily 02:30\n[Timer]\nOnCalendar=*-*-* 02:30:00\n");
+  const std::optional<tasks::ScheduledTask> task = tasks::FindScheduledTask(folder, "My Task");
+  ASSERT_TRUE(task);
+  EXPECT_EQ(task->schedule_text, "daily 02:30");
+  EXPECT_EQ(task->timer_unit, "orvandel-My\\x20Task.timer");
+  EXPECT_TRUE(tasks::RemoveScheduleUnits(folder, "My Task"));
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 }  // namespace
