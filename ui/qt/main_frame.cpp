@@ -1,6 +1,9 @@
 #include "ui/qt/main_frame.h"
 
+#include <algorithm>
+
 #include <QAction>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -23,12 +26,32 @@ std::string StoreRefused(const char* what) {
   return std::string(what) + "\r\n\r\n" + tasks::Folders().task;
 }
 
+// The widest a task's tab grows; a longer name is cut with "…" and shown
+// whole in the tab's tooltip.
+constexpr int kMaxTabWidth = 240;
+
+// The store's indices in the order of their tasks' names: without regard to
+// case first, so that "b" follows "A", then exactly, so the order is total.
+std::vector<size_t> ByName(const tasks::TaskStore& store) {
+  std::vector<size_t> order(store.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&store](size_t a, size_t b) {
+    const QString left = QString::fromStdString(store.at(a).Name);
+    const QString right = QString::fromStdString(store.at(b).Name);
+    const int folded = left.compare(right, Qt::CaseInsensitive);
+    return folded != 0 ? folded < 0 : left < right;
+  });
+  return order;
+}
+
 }  // namespace
 
 COrvandelView::COrvandelView(tasks::TaskStore& store, QWidget* parent)
     : QWidget(parent), store_(store), tabs_(new QTabBar(this)), summary_(new CTaskView(this)) {
   tabs_->setExpanding(false);
   tabs_->setUsesScrollButtons(true);
+  tabs_->setElideMode(Qt::ElideRight);
+  tabs_->setStyleSheet(QString("QTabBar::tab { max-width: %1px; }").arg(kMaxTabWidth));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -38,43 +61,50 @@ COrvandelView::COrvandelView(tasks::TaskStore& store, QWidget* parent)
 }
 
 void COrvandelView::UpdateView() {
-  if (store_.size() == 0) {
-    while (tabs_->count() > 0) tabs_->removeTab(tabs_->count() - 1);
-    return;  // the summary is left as it was
-  }
   const QSignalBlocker quiet(tabs_);  // one rebuild at the end, not one per tab
-  int first_inserted = -1;
-  for (int i = 0; i < std::max<int>(static_cast<int>(store_.size()), tabs_->count());) {
-    if (i < static_cast<int>(store_.size())) {
-      // A tab's text is plain: "&" in a name is not a mnemonic.
-      const QString name = qtui::EscapeMnemonics(QString::fromStdString(store_.at(i).Name));
-      if (i < tabs_->count()) {
-        tabs_->setTabText(i, name);
-      } else {
-        tabs_->insertTab(i, name);
-        if (first_inserted < 0) first_inserted = i;
-      }
-      ++i;
-    } else {
-      tabs_->removeTab(i);
-    }
+  const int kept_position = tabs_->currentIndex();
+  const std::vector<size_t> order = ByName(store_);
+  while (tabs_->count() > static_cast<int>(order.size())) tabs_->removeTab(tabs_->count() - 1);
+  int added = -1, selected = -1;
+  std::vector<std::string> names;
+  for (int tab = 0; tab < static_cast<int>(order.size()); ++tab) {
+    const std::string& name = store_.at(order[static_cast<size_t>(tab)]).Name;
+    // A tab's text is plain: "&" in a name is not a mnemonic.
+    const QString text = qtui::EscapeMnemonics(QString::fromStdString(name));
+    if (tab < tabs_->count()) tabs_->setTabText(tab, text);
+    else tabs_->addTab(text);
+    tabs_->setTabData(tab, QVariant::fromValue(static_cast<qulonglong>(order[static_cast<size_t>(tab)])));
+    tabs_->setTabToolTip(tab, QString::fromStdString(name));
+    const bool was_shown = std::find(shown_names_.begin(), shown_names_.end(), name) != shown_names_.end();
+    if (!was_shown && added < 0) added = tab;
+    if (name == selected_name_ && selected < 0) selected = tab;
+    names.push_back(name);
   }
-  if (first_inserted >= 0) {
-    tabs_->setCurrentIndex(first_inserted);
-  } else if (tabs_->currentIndex() < 0) {
-    tabs_->setCurrentIndex(tabs_->count() - 1);
-  }
+  shown_names_ = std::move(names);
+  // A new (or renamed) task is selected; else the task that was; else the
+  // tab that took the place of a deleted one.
+  if (added >= 0) selected = added;
+  if (selected < 0) selected = std::min(kept_position, tabs_->count() - 1);
+  tabs_->setCurrentIndex(selected);
   RebuildSummary();
 }
 
 int COrvandelView::SelectedIndex() const {
-  const int index = tabs_->currentIndex();
-  return index >= 0 && index < static_cast<int>(store_.size()) ? index : -1;
+  const int tab = tabs_->currentIndex();
+  if (tab < 0) return -1;
+  const auto index = static_cast<size_t>(tabs_->tabData(tab).toULongLong());
+  return index < store_.size() ? static_cast<int>(index) : -1;
 }
 
 void COrvandelView::RebuildSummary() {
   const int index = SelectedIndex();
-  if (index >= 0) summary_->ShowTask(store_.at(static_cast<size_t>(index)));
+  if (index < 0) {
+    selected_name_.clear();
+    summary_->clear();
+    return;
+  }
+  selected_name_ = store_.at(static_cast<size_t>(index)).Name;
+  summary_->ShowTask(store_.at(static_cast<size_t>(index)));
 }
 
 CMainFrame::CMainFrame(tasks::TaskStore& store, qtui::MainCommands commands)
@@ -135,6 +165,8 @@ void CMainFrame::BuildMenusAndToolbar() {
     action(id)->setChecked(true);
   }
   connect(action(ID_VIEW_TOOLBAR), &QAction::toggled, toolbar, &QWidget::setVisible);
+  // The toolbar's own context menu hides it too: the menu item follows.
+  connect(toolbar->toggleViewAction(), &QAction::toggled, action(ID_VIEW_TOOLBAR), &QAction::setChecked);
   connect(action(ID_VIEW_STATUS_BAR), &QAction::toggled, this,
           [this](bool on) { statusBar()->setVisible(on); });
 
@@ -182,6 +214,14 @@ void CMainFrame::ShowMainWindow() {
 }
 
 void CMainFrame::BringToFront() {
+  // During a job the job's window is the program's window.
+  if (hidden_for_job_) {
+    if (QWidget* job = QApplication::activeModalWidget()) {
+      job->raise();
+      job->activateWindow();
+    }
+    return;
+  }
   if (isMinimized()) showNormal();
   show();
   raise();

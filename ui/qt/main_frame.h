@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 #include <QMainWindow>
 #include <QTabBar>
@@ -51,9 +53,10 @@ class COrvandelView : public QWidget {
  public:
   COrvandelView(tasks::TaskStore& store, QWidget* parent);
 
-  // After loading and after every change of the task list: one tab per task
-  // named after it; a newly inserted tab is selected, else the last tab when
-  // none is; the summary is rebuilt.
+  // After loading and after every change of the task list: one tab per task,
+  // in the order of their names; a new task's tab is selected, else the
+  // task selected before, else the tab in the place of a deleted one; the
+  // summary is rebuilt (emptied when no task is left).
   void UpdateView();
   // The selected task's index, -1 when there is none.
   int SelectedIndex() const;
@@ -64,8 +67,12 @@ class COrvandelView : public QWidget {
 
  private:
   tasks::TaskStore& store_;
-  QTabBar* tabs_;
+  QTabBar* tabs_;  // each tab's data: its task's index in the store
   CTaskView* summary_;
+  // The names the tabs showed after the last update, and the selected one:
+  // what tells a new task from one that was there.
+  std::vector<std::string> shown_names_;
+  std::string selected_name_;
 };
 
 class CMainFrame : public QMainWindow {
@@ -82,7 +89,8 @@ class CMainFrame : public QMainWindow {
   // During a job the main window steps aside.
   void HideMainWindow();
   void ShowMainWindow();
-  // Brings the window to the front (a second start of the program).
+  // Brings the window to the front (a second start of the program); during
+  // a job, the job's window instead.
   void BringToFront();
 
   void OnNew();

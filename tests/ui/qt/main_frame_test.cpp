@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QTimer>
+#include <QToolBar>
 #include <QtTest>
 
 #include "platform/session/single_instance.h"
@@ -229,6 +230,64 @@ class MainFrameTest : public QObject {
                                               "タスク 'first' を削除しますか？", tasks::kTaskNotDeleted}));
     QCOMPARE(store.size(), size_t{1});
     QCOMPARE(frame.view()->tabs()->count(), 1);
+  }
+
+  // Tabs in the order of the names whatever the folder's order, each tab
+  // showing its own task; a long name cut to a tab of bounded width and shown
+  // whole in its tooltip; the summary emptied with the last task.
+  void TabsFollowTheNamesAndTheLastDeletionEmptiesTheSummary() {
+    ScratchStore home;
+    tasks::TaskStore& store = home.store;
+    const std::string long_name = "月末の経理書類と写真と動画をまとめて外付けディスクへ保存するための長い名前のタスク";
+    for (const auto& [name, destination] : {std::pair{"b task", "/db"}, std::pair{"A task", "/da"},
+                                            std::pair{long_name.c_str(), "/dl"}, std::pair{"c task", "/dc"}})
+      QVERIFY(store.AddTask(NamedTask(name, destination)));
+    CMainFrame frame(store, {});
+    frame.show();
+    QTabBar* tabs = frame.view()->tabs();
+    QStringList texts;
+    for (int tab = 0; tab < tabs->count(); ++tab) texts << tabs->tabText(tab);
+    QCOMPARE(texts, (QStringList{"A task", "b task", "c task", QString::fromStdString(long_name)}));
+    QCOMPARE(tabs->currentIndex(), 0);
+    QVERIFY(frame.view()->summary()->toPlainText().contains("/da"));
+    tabs->setCurrentIndex(1);
+    QCOMPARE(frame.view()->SelectedIndex(), 0);
+    QVERIFY(frame.view()->summary()->toPlainText().contains("/db"));
+    QVERIFY(tabs->tabRect(3).width() < 300);
+    QCOMPARE(tabs->tabToolTip(3), QString::fromStdString(long_name));
+
+    for (size_t left = store.size(); left > 0; --left) {
+      AnswerNextBox(QMessageBox::Ok);
+      frame.action(qtui::ID_TASK_DELETE)->trigger();
+    }
+    QCOMPARE(tabs->count(), 0);
+    QCOMPARE(frame.view()->summary()->toPlainText(), QString());
+  }
+
+  // Hiding the toolbar from its own context menu unchecks 表示 → ツール バー.
+  void TheToolbarItemFollowsTheToolbar() {
+    ScratchStore home;
+    CMainFrame frame(home.store, {});
+    frame.show();
+    auto* toolbar = frame.findChild<QToolBar*>("toolbar");
+    toolbar->toggleViewAction()->trigger();
+    QVERIFY(toolbar->isHidden());
+    QVERIFY(!frame.action(qtui::ID_VIEW_TOOLBAR)->isChecked());
+    frame.action(qtui::ID_VIEW_TOOLBAR)->trigger();
+    QVERIFY(!toolbar->isHidden());
+    QVERIFY(toolbar->toggleViewAction()->isChecked());
+  }
+
+  // A second start while a job has the main window hidden leaves it hidden.
+  void ASecondStartDuringAJobKeepsTheMainWindowHidden() {
+    ScratchStore home;
+    CMainFrame frame(home.store, {});
+    frame.show();
+    frame.HideMainWindow();
+    frame.BringToFront();
+    QVERIFY(!frame.isVisible());
+    frame.ShowMainWindow();
+    QVERIFY(frame.isVisible());
   }
 
   void TheSummaryShowsWhatTheRunLeftInTheTask() {
