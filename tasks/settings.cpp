@@ -188,7 +188,8 @@ std::string CheckWorkingFolder(std::string& folder) {
   if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   std::error_code error;
   const fs::file_status status = folder.empty() ? fs::file_status() : fs::status(folder, error);
-  if (folder.empty() || !fs::exists(status)) return "作業フォルダが入力されていません。";
+  if (folder.empty()) return "作業フォルダが入力されていません。";
+  if (!fs::exists(status)) return kWorkingFolderMissing;
   if (!fs::is_directory(status)) return "作業フォルダがフォルダではありません。";
   // A folder its owner may not write to is what a read-only (system)
   // folder is elsewhere; runs could not use it anyway.

@@ -58,6 +58,10 @@ std::optional<std::uint64_t> PasswordKey(std::string& problem);
 // their own folders inside it and never delete anything they did not make.
 inline constexpr char kWorkingFolderMark[] = ".orvandel-working-folder";
 
+// The working folder's refusal when the typed folder is not there (or its
+// parent cannot be searched): unlike an empty field, something was entered.
+inline constexpr char kWorkingFolderMissing[] = "指定した作業フォルダが存在しないか、アクセスできません。";
+
 // The working-folder checks, in their order, for the general settings' OK
 // and for every run: it exists, is a folder, is writable, is empty or the
 // program's own (marked, or the default Temp), and lies neither in a system nor in a program tree.

@@ -215,7 +215,7 @@ TEST_F(RunTest, AMissingWorkingFolderFailsTheFolderJobAndIsMadeByTheDiscJob) {
   ASSERT_EQ(std::count_if(requests.begin(), requests.end(),
                           [](const std::string& r) { return r.rfind("box 0x30 エラー：80070005", 0) == 0; }),
             1);
-  EXPECT_THAT(requests, Contains(HasSubstr("作業フォルダが入力されていません。")));
+  EXPECT_THAT(requests, Contains(HasSubstr("指定した作業フォルダが存在しないか、アクセスできません。")));
   EXPECT_THAT(job.progress, Contains("0/-2"));
   EXPECT_THAT(job.calls, IsEmpty());
 

@@ -97,7 +97,7 @@ TEST(Settings, WorkingFolderChecksInTheirOrder) {
     std::string message;
   } cases[] = {
       {"", "作業フォルダが入力されていません。"},
-      {dir / "missing", "作業フォルダが入力されていません。"},
+      {dir / "missing", "指定した作業フォルダが存在しないか、アクセスできません。"},
       {dir / "file", "作業フォルダがフォルダではありません。"},
       {dir / "locked", "システムフォルダに作業フォルダを指定できません。"},
       {dir / "full", "作業フォルダが空ではありません。"},

@@ -129,6 +129,13 @@ class GeneralPage : public CTaskEditPage {
 
   void Load(const tasks::BackupTask& task, bool edit_mode) override {
     edit_mode_ = edit_mode;
+    // An ISO image task is not offered for new tasks, but one that exists
+    // keeps its type when edited: without an item for it, the page would
+    // refuse to go on.
+    if (edit_mode && task.Type == tasks::IsoImage && !HasType(tasks::IsoImage)) {
+      auto* item = new QListWidgetItem(Q(std::string(tasks::BackupTypeText(tasks::IsoImage))), types_);
+      item->setData(Qt::UserRole, tasks::IsoImage);
+    }
     name_->setText(Q(task.Name));
     name_->setEnabled(!edit_mode);
     description_->setText(Q(task.Description));
@@ -155,6 +162,12 @@ class GeneralPage : public CTaskEditPage {
   QLineEdit* description_;
 
  private:
+  bool HasType(int type) const {
+    for (int row = 0; row < types_->count(); ++row)
+      if (types_->item(row)->data(Qt::UserRole).toInt() == type) return true;
+    return false;
+  }
+
   std::function<bool(const std::string&)> name_available_;
   bool edit_mode_ = false;
 };
@@ -164,6 +177,7 @@ class BackupPage : public CTaskEditPage {
   explicit BackupPage(QWidget* parent) : CTaskEditPage(parent) {
     auto* form = new QFormLayout(this);
     sources_ = new QPlainTextEdit(this);
+    sources_->setTabChangesFocus(true);  // a tab character would become part of a path
     destination_ = new QLineEdit(this);
     auto* pick_source = new QPushButton("...", this);
     pick_destination_ = new QPushButton("...", this);
@@ -382,6 +396,10 @@ class IncludePage : public CTaskEditPage {
     sizes->addWidget(maximum_);
     sizes->addWidget(maximum_unit_);
     sizes->addWidget(new QLabel("のファイル", this));
+    // Tab follows the row as it reads: each size, then its unit.
+    QWidget::setTabOrder(minimum_, minimum_unit_);
+    QWidget::setTabOrder(minimum_unit_, maximum_);
+    QWidget::setTabOrder(maximum_, maximum_unit_);
     minimum_->setObjectName("minimum");
     minimum_unit_->setObjectName("minimumUnit");
     maximum_->setObjectName("maximum");
@@ -448,6 +466,7 @@ class ExcludePage : public CTaskEditPage {
     extensions_ = new QLineEdit(this);
     folders_ = new QLineEdit(this);
     paths_ = new QPlainTextEdit(this);
+    paths_->setTabChangesFocus(true);
     auto* pick_extensions = new QPushButton("...", this);
     auto* pick_folders = new QPushButton("...", this);
     auto* pick_path = new QPushButton("...", this);
@@ -462,6 +481,7 @@ class ExcludePage : public CTaskEditPage {
     };
     extensions_->setObjectName("extensions");
     folders_->setObjectName("folders");
+    pick_folders->setObjectName("pickFolders");
     paths_->setObjectName("paths");
     AddRow(form, "属性(&A)", attributes, hidden_);
     AddRow(form, "拡張子(&E)", row(extensions_, pick_extensions), extensions_);
@@ -517,7 +537,9 @@ class ExcludePage : public CTaskEditPage {
     if (select.exec() != QDialog::Accepted) return;
     QLineEdit* edit = mode == CSelectItemDlg::Extensions ? extensions_ : folders_;
     QString text = edit->text().trimmed();
-    if (mode == CSelectItemDlg::FolderNames) {
+    // Folder names are kept apart by a doubled ";" after earlier text; an
+    // empty field needs no separator at all.
+    if (mode == CSelectItemDlg::FolderNames && !text.isEmpty()) {
       text += text.endsWith(';') ? ";" : ";;";
     } else if (!text.isEmpty() && !text.endsWith(';')) {
       text += ';';

@@ -33,7 +33,7 @@ class ConfigDlgTest : public QObject {
     };
     const Case cases[] = {
         {"", "作業フォルダが入力されていません。"},
-        {scratch / "missing", "作業フォルダが入力されていません。"},
+        {scratch / "missing", "指定した作業フォルダが存在しないか、アクセスできません。"},
         {scratch / "file", "作業フォルダがフォルダではありません。"},
         {scratch / "full", "作業フォルダが空ではありません。"},
     };

@@ -289,6 +289,73 @@ class TaskEditDlgTest : public QObject {
     QCOMPARE(qtui::SizeWithUnit(std::int64_t{5} << 30), (std::pair<std::int64_t, std::int64_t>{5, 1 << 30}));
   }
 
+  // An ISO image task is not offered for new tasks, but editing one keeps
+  // its type through every page.
+  void AnIsoTaskKeepsItsTypeWhenEdited() {
+    BoxRecorder boxes;
+    tasks::BackupTask iso = tasks::NewTaskDefaults();
+    iso.Type = tasks::IsoImage;
+    iso.Name = "Images";
+    iso.Source = {*scratch_ / "data"};
+    CTaskEditDlg editor(iso, true, [](const std::string&) { return true; });
+    for (int page = 1; page <= 4; ++page) {
+      editor.OnNext();
+      QCOMPARE(boxes.Take(), std::string());
+      QCOMPARE(editor.current_page(), page);
+    }
+    editor.OnNext();
+    QCOMPARE(editor.result(), int(QDialog::Accepted));
+    QCOMPARE(editor.task().Type, tasks::IsoImage);
+  }
+
+  // Tab runs along the size row as it reads, and leaves the multi-line
+  // boxes instead of typing a tab into a path.
+  void TabMovesAlongTheSizeRowAndOutOfMultiLineBoxes() {
+    CTaskEditDlg editor(tasks::NewTaskDefaults(), false, [](const std::string&) { return true; });
+    const auto next_tab_stop = [](QWidget* widget) {
+      do widget = widget->nextInFocusChain();
+      while (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isEnabled());
+      return widget->objectName();
+    };
+    QCOMPARE(next_tab_stop(Field<QLineEdit>(editor, "minimum")), QString("minimumUnit"));
+    QCOMPARE(next_tab_stop(Field<QComboBox>(editor, "minimumUnit")), QString("maximum"));
+    QCOMPARE(next_tab_stop(Field<QLineEdit>(editor, "maximum")), QString("maximumUnit"));
+    for (const char* name : {"sources", "paths"}) {
+      QPlainTextEdit* box = Field<QPlainTextEdit>(editor, name);
+      box->setPlainText("/data");
+      QTest::keyClick(box, Qt::Key_Tab);
+      QCOMPARE(box->toPlainText(), QString("/data"));
+    }
+  }
+
+  // Folder names picked into an empty field stand alone; after earlier text
+  // they are kept apart by ";;".
+  void PickedFolderNamesAreAppendedWithoutLeadingSeparators() {
+    tasks::BackupTask task = tasks::NewTaskDefaults();
+    task.Type = tasks::Mirror;
+    task.Name = "Daily";
+    task.Source = {*scratch_ / "data"};
+    task.Destination = *scratch_ / "dest";
+    CTaskEditDlg editor(task, true, [](const std::string&) { return true; });
+    for (int page = 1; page <= 4; ++page) editor.OnNext();
+    QCOMPARE(editor.current_page(), 4);
+    QLineEdit* folders = Field<QLineEdit>(editor, "folders");
+    const auto pick_sub = [&editor] {
+      QTimer::singleShot(0, [] {
+        auto* select = dynamic_cast<CSelectItemDlg*>(QApplication::activeModalWidget());
+        if (!select || select->list()->count() != 3) return;
+        select->list()->item(2)->setCheckState(Qt::Checked);  // "sub"
+        select->accept();
+      });
+      Field<QPushButton>(editor, "pickFolders")->click();
+    };
+    pick_sub();
+    QCOMPARE(folders->text(), QString("sub;"));
+    folders->setText("photos");
+    pick_sub();
+    QCOMPARE(folders->text(), QString("photos;;sub;"));
+  }
+
   void SelectItemDlgCollectsExtensionsAndFolderNames() {
     tasks::BackupTask task;
     task.Source = {*scratch_ / "data"};
