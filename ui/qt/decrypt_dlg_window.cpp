@@ -61,6 +61,9 @@ DecryptDlgWindow::DecryptDlgWindow(QWidget* parent)
 
   auto* buttons = new QDialogButtonBox(this);
   cancel_ = buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
+  // Cancel is the only button, so a dialog would make it the default and
+  // Enter typed after the password would close the window and lose it.
+  cancel_->setAutoDefault(false);
   connect(cancel_, &QPushButton::clicked, this, &DecryptDlgWindow::reject);
 
   auto* layout = new QVBoxLayout(this);

@@ -66,6 +66,20 @@ class DecryptDlgWindowTest : public QObject {
     QVERIFY(!window.windowTitle().contains("abc"));
   }
 
+  // Enter after typing the password keeps the window and the password;
+  // Escape still closes it.
+  void EnterInThePasswordKeepsTheWindow() {
+    DecryptDlgWindow window;
+    window.show();
+    window.PasswordEdit().setFocus();
+    QTest::keyClicks(&window.PasswordEdit(), "secret");
+    QTest::keyClick(&window.PasswordEdit(), Qt::Key_Return);
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.PasswordEdit().text(), QString("secret"));
+    QTest::keyClick(&window.PasswordEdit(), Qt::Key_Escape);
+    QVERIFY(!window.isVisible());
+  }
+
   void DroppedFilesArchivesAndFoldersAreRestoredIntoTheChosenFolder() {
     orvtest::ScratchDir scratch;
     const std::string password = "パスワード1";
