@@ -20,13 +20,13 @@ class DiscConsoleWindow : public ConsoleJobWindow {
   DiscConsoleWindow(std::string image_folder, ConsoleStreams streams)
       : ConsoleJobWindow({}, std::move(streams)), image_folder_(std::move(image_folder)) {}
 
-  int SaveFile(const SaveFileRequest& request, std::string& path) override {
+  bool SaveFile(const SaveFileRequest& request, std::string& path) override {
     if (image_folder_.empty()) return ConsoleJobWindow::SaveFile(request, path);
     // Only the proposal's file name counts: the image stays in the folder.
     const std::string name = path.substr(path.rfind('/') + 1);
-    if (name.empty() || name == "." || name == "..") return IDCANCEL;
+    if (name.empty() || name == "." || name == "..") return false;
     path = image_folder_ + (image_folder_.back() == '/' ? "" : "/") + name;
-    return IDOK;
+    return true;
   }
 
  private:

@@ -1,6 +1,7 @@
 #include "app/job_console.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "app/desktop_notification.h"
 #include "engine/job_window.h"
@@ -38,10 +39,11 @@ bool ConfirmStartOnTerminal(const std::function<void(std::ostream&)>& print_opti
     return false;
   }
   print_options(streams.out);
-  const int answer = AskOnTerminal(streams, {{'s', "開始 (start)", IDOK}, {'c', "キャンセル", IDCANCEL}},
-                                   IDCANCEL);
-  refused.cancelled = answer != IDOK;
-  return answer == IDOK;
+  const std::vector<AnswerButton<Answer>> buttons = {{'s', "開始 (start)", Answer::Ok},
+                                                     {'c', "キャンセル", Answer::Cancel}};
+  const bool start = AskOnTerminal(streams, buttons, Answer::Cancel) == Answer::Ok;
+  refused.cancelled = !start;
+  return start;
 }
 
 void PrintJobWindow(std::ostream& out, const std::string& caption, const tasks::BackupTask& task,

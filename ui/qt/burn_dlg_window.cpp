@@ -312,21 +312,21 @@ void BurnDlgWindow::ShowTimes(int elapsed_seconds, int expected_seconds) {
   expected_time_->setText(FromUtf8(ElapsedText(std::max(expected_seconds, 0) * 1000LL)));
 }
 
-int BurnDlgWindow::ShowMessage(const std::string& text, unsigned style) {
+Answer BurnDlgWindow::ShowQuestion(const Question& question) {
   raise();
   activateWindow();
   told_during_run_ = true;
-  return qtui::ShowMessageBox(this, text, style);
+  return qtui::ShowMessageBox(this, question);
 }
 
-int BurnDlgWindow::ShowFileList(const FileListRequest& request) {
+bool BurnDlgWindow::ShowFileList(const FileListRequest& request) {
   CFileListDlg list(request.catalog, request.selected_bytes, this);
-  const int answer = list.Ask();
-  if (answer == IDCANCEL) told_during_run_ = true;  // the user ended the run
-  return answer;
+  const bool go_on = list.Ask();
+  if (!go_on) told_during_run_ = true;  // the user ended the run
+  return go_on;
 }
 
-int BurnDlgWindow::ShowSaveFile(const SaveFileRequest& request, std::string& path) {
+bool BurnDlgWindow::ShowSaveFile(const SaveFileRequest& request, std::string& path) {
   return qtui::AskSaveFile(this, request, path);
 }
 

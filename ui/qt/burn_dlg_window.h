@@ -69,9 +69,9 @@ class BurnDlgWindow : public QDialog, private JobView {
   // JobView
   void ShowProgress(int position, int range) override;
   void ShowMarquee(bool on) override;
-  int ShowMessage(const std::string& text, unsigned style) override;
-  int ShowFileList(const FileListRequest& request) override;
-  int ShowSaveFile(const SaveFileRequest& request, std::string& path) override;
+  Answer ShowQuestion(const Question& question) override;
+  bool ShowFileList(const FileListRequest& request) override;
+  bool ShowSaveFile(const SaveFileRequest& request, std::string& path) override;
   void ShowTimes(int elapsed_seconds, int expected_seconds) override;
   void ShowOverallProgress(std::int64_t position, std::int64_t range) override;
   void ShowBufferProgress(std::int64_t used, std::int64_t total) override;

@@ -216,16 +216,16 @@ void MirrorDlgWindow::ShowMarquee(bool on) {
   if (on) progress_->setRange(0, 0);
 }
 
-int MirrorDlgWindow::ShowMessage(const std::string& text, unsigned style) {
+Answer MirrorDlgWindow::ShowQuestion(const Question& question) {
   told_during_run_ = true;
-  return qtui::ShowMessageBox(this, text, style);
+  return qtui::ShowMessageBox(this, question);
 }
 
-int MirrorDlgWindow::ShowFileList(const FileListRequest& request) {
+bool MirrorDlgWindow::ShowFileList(const FileListRequest& request) {
   CFileListDlg list(request.catalog, request.selected_bytes, this);
-  const int answer = list.Ask();
-  if (answer == IDCANCEL) told_during_run_ = true;  // the user ended the run
-  return answer;
+  const bool go_on = list.Ask();
+  if (!go_on) told_during_run_ = true;  // the user ended the run
+  return go_on;
 }
 
 void MirrorDlgWindow::ShowCancelEnabled(bool enabled) {

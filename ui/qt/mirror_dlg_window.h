@@ -68,8 +68,8 @@ class MirrorDlgWindow : public QDialog, private JobView {
   // JobView
   void ShowProgress(int position, int range) override;
   void ShowMarquee(bool on) override;
-  int ShowMessage(const std::string& text, unsigned style) override;
-  int ShowFileList(const FileListRequest& request) override;
+  Answer ShowQuestion(const Question& question) override;
+  bool ShowFileList(const FileListRequest& request) override;
   void ShowCancelEnabled(bool enabled) override;
   void ShowLabels() override;
   void HideMainWindow() override;
