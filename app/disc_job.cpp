@@ -1,4 +1,5 @@
-#include "app/disc_job.h"
+// The disc job behind the console runner (job_console.h), with its console
+// window.
 
 #include <cstdio>
 #include <ostream>
@@ -6,7 +7,6 @@
 #include <utility>
 
 #include "app/job_console.h"
-#include "app/run_cancellation.h"
 #include "disc/burn_dlg.h"
 #include "ui/console/console_job_window.h"
 
@@ -20,22 +20,55 @@ class DiscConsoleWindow : public ConsoleJobWindow {
   DiscConsoleWindow(std::string image_folder, ConsoleStreams streams)
       : ConsoleJobWindow({}, std::move(streams)), image_folder_(std::move(image_folder)) {}
 
-  int SaveFile(const SaveFileRequest& request, std::string& path) override {
+  bool SaveFile(const SaveFileRequest& request, std::string& path) override {
     if (image_folder_.empty()) return ConsoleJobWindow::SaveFile(request, path);
     // Only the proposal's file name counts: the image stays in the folder.
     const std::string name = path.substr(path.rfind('/') + 1);
-    if (name.empty() || name == "." || name == "..") return IDCANCEL;
+    if (name.empty() || name == "." || name == "..") return false;
     path = image_folder_ + (image_folder_.back() == '/' ? "" : "/") + name;
-    return IDOK;
+    return true;
   }
 
  private:
   std::string image_folder_;
 };
 
-void PrintRunOptions(std::ostream& out, CBurnDlg& job, const tasks::BackupTask& task) {
-  const CBurnDlg::Options& options = job.RunOptions();
-  const DriveList& drives = job.Drives();
+// The disc window's labels on the progress line, a label showing "-" left
+// out. A terminal too narrow for the line keeps its end: the disc and what
+// the drive does with it come last, and the status before them is mostly a
+// file path, whose name is at its end.
+std::string StatusLineOf(const CBurnDlg::Status& status) {
+  std::string line;
+  for (const std::string* text :
+       {&status.ratio_text, &status.status_text, &status.disc_text, &status.disc_status_text}) {
+    if (text->empty() || *text == "-") continue;
+    if (!line.empty()) line += ' ';
+    line += *text;
+  }
+  return line;
+}
+
+class DiscConsoleJob final : public ConsoleJob {
+ public:
+  DiscConsoleJob(tasks::BackupTask& task, const tasks::CCommandLine& options)
+      : task_(task), job_(task, &options, [](const std::string& text) {
+          std::fprintf(stderr, "orvandel: %s\n", text.c_str());
+        }) {}
+
+  void PrintRunOptions(std::ostream& out) override;
+  std::string StatusLine() override { return StatusLineOf(job_.CurrentStatus()); }
+  JobRunSummary Run(JobWindow& window) override { return job_.Run(window); }
+  // A termination signal (or Ctrl+C) ends the run, a write in progress included.
+  void Cancel() override { job_.CancelRun(); }
+
+ private:
+  const tasks::BackupTask& task_;
+  CBurnDlg job_;
+};
+
+void DiscConsoleJob::PrintRunOptions(std::ostream& out) {
+  const CBurnDlg::Options& options = job_.RunOptions();
+  const DriveList& drives = job_.Drives();
   static const char* const kErase[] = {"クイック", "完全"};
   static const char* const kVerify[] = {"なし", "クイック", "完全"};
   std::string fields = "  ドライブ: ";
@@ -48,7 +81,7 @@ void PrintRunOptions(std::ostream& out, CBurnDlg& job, const tasks::BackupTask& 
     std::snprintf(revision, sizeof revision, "%x.%02x", (options.udf_revision >> 8) & 0xff,
                   options.udf_revision & 0xff);
   fields += std::string("  UDFリビジョン: ") + revision + "\n";
-  PrintJobWindow(out, job.Caption(), task, fields,
+  PrintJobWindow(out, job_.Caption(), task_, fields,
                  {
                      {options.staging, "ステージファイルを使う"},
                      {options.create_image, "メディアに合わせてディスクイメージファイルを作成する"},
@@ -57,43 +90,12 @@ void PrintRunOptions(std::ostream& out, CBurnDlg& job, const tasks::BackupTask& 
                  });
 }
 
-// The disc window's labels on the progress line, a label showing "-" left
-// out. A terminal too narrow for the line keeps its end: the disc and what
-// the drive does with it come last, and the status before them is mostly a
-// file path, whose name is at its end.
-std::string StatusLine(const CBurnDlg::Status& status) {
-  std::string line;
-  for (const std::string* text : {&status.ratio_text, &status.status_text, &status.disc_text,
-                                  &status.disc_status_text}) {
-    if (text->empty() || *text == "-") continue;
-    if (!line.empty()) line += ' ';
-    line += *text;
-  }
-  return line;
-}
-
 }  // namespace
 
 JobResult RunDiscJob(tasks::BackupTask& task, const tasks::CCommandLine& options) {
-  CBurnDlg job(task, &options, [](const std::string& text) {
-    std::fprintf(stderr, "orvandel: %s\n", text.c_str());
-  });
-  if (options.run_mode == tasks::CCommandLine::OpenAndWait) {
-    JobResult refused;
-    if (!ConfirmStartOnTerminal([&](std::ostream& out) { PrintRunOptions(out, job, task); }, refused))
-      return refused;
-  }
-  RunCancellation& cancellation = RunCancellation::Instance();
-  // A termination signal (or Ctrl+C) ends the run, a write in progress included.
-  cancellation.Attach([&job] { job.CancelRun(); });
+  DiscConsoleJob job(task, options);
   DiscConsoleWindow window(options.image_dir, ConsoleStreams::Standard());
-  window.SetStatusSource([&job] { return StatusLine(job.CurrentStatus()); });
-
-  const CBurnDlg::RunSummary summary = job.Run(window);
-  cancellation.Detach();
-  PrintSummary(task, summary);
-  NotifyIfUnattendedRunNeedsALook(task, summary);
-  return ResultOf(summary);
+  return RunOnConsole(job, task, options, window);
 }
 
 }  // namespace app

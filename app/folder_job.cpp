@@ -1,48 +1,47 @@
-#include "app/folder_job.h"
+// The folder job behind the console runner (job_console.h).
 
 #include <ostream>
 #include <string>
-#include <utility>
 
 #include "app/job_console.h"
-#include "app/run_cancellation.h"
 #include "folder/mirror_dlg.h"
 #include "ui/console/console_job_window.h"
 
 namespace app {
 namespace {
 
-void PrintRunOptions(std::ostream& out, CMirrorDlg& job, const tasks::BackupTask& task) {
-  const CMirrorDlg::Options& options = job.RunOptions();
-  PrintJobWindow(out, job.Caption(), task, "  バックアップ先: " + task.Destination + "\n",
-                 {
-                     {options.no_hard_links, "ハードリンクを使用しない"},
-                     {options.copy_acls, "ファイルのアクセス権をバックアップする"},
-                     {options.copy_streams, "副次ストリームをバックアップする"},
-                     {options.reset_archive, "バックアップ後、ファイルのアーカイブ属性を解除する"},
-                     {options.test_mode, "テストモード"},
-                 });
-}
+class FolderConsoleJob final : public ConsoleJob {
+ public:
+  FolderConsoleJob(tasks::BackupTask& task, const tasks::CCommandLine& options)
+      : task_(task), job_(task, &options) {}
+
+  void PrintRunOptions(std::ostream& out) override {
+    const CMirrorDlg::Options& options = job_.RunOptions();
+    PrintJobWindow(
+        out, job_.Caption(), task_, "  バックアップ先: " + task_.Destination + "\n",
+        {
+            {options.no_hard_links, "ハードリンクを使用しない"},
+            {options.copy_acls, "ファイルのアクセス権をバックアップする"},
+            {options.copy_streams, "副次ストリームをバックアップする"},
+            {options.reset_archive, "バックアップ後、ファイルのアーカイブ属性を解除する"},
+            {options.test_mode, "テストモード"},
+        });
+  }
+  std::string StatusLine() override { return job_.CurrentStatus().current_text; }
+  JobRunSummary Run(JobWindow& window) override { return job_.Run(window); }
+  void Cancel() override { job_.Cancel(); }
+
+ private:
+  const tasks::BackupTask& task_;
+  CMirrorDlg job_;
+};
 
 }  // namespace
 
 JobResult RunFolderJob(tasks::BackupTask& task, const tasks::CCommandLine& options) {
-  CMirrorDlg job(task, &options);
-  if (options.run_mode == tasks::CCommandLine::OpenAndWait) {
-    JobResult refused;
-    if (!ConfirmStartOnTerminal([&](std::ostream& out) { PrintRunOptions(out, job, task); }, refused))
-      return refused;
-  }
-  RunCancellation& cancellation = RunCancellation::Instance();
-  cancellation.Attach([&job] { job.Cancel(); });
+  FolderConsoleJob job(task, options);
   ConsoleJobWindow window({}, ConsoleStreams::Standard());
-  window.SetStatusSource([&job] { return job.CurrentStatus().current_text; });
-
-  const CMirrorDlg::RunSummary summary = job.Run(window);
-  cancellation.Detach();
-  PrintSummary(task, summary);
-  NotifyIfUnattendedRunNeedsALook(task, summary);
-  return ResultOf(summary);
+  return RunOnConsole(job, task, options, window);
 }
 
 }  // namespace app

@@ -1,8 +1,11 @@
 #include "app/job_console.h"
 
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 #include "app/desktop_notification.h"
+#include "app/run_cancellation.h"
 #include "engine/job_window.h"
 #include "platform/text/encoding.h"
 #include "tasks/settings.h"
@@ -10,7 +13,10 @@
 #include "ui/console/terminal_question.h"
 
 namespace app {
+namespace {
 
+// Skipped files and run summary; names are escaped so that a file name
+// cannot add lines of its own.
 void PrintSummary(const tasks::BackupTask& task, const JobRunSummary& summary) {
   for (const SkippedEntry& entry : summary.skipped)
     std::printf("skipped 0x%08x %s\n", entry.code, plat::EscapeControlCharacters(entry.path).c_str());
@@ -18,6 +24,8 @@ void PrintSummary(const tasks::BackupTask& task, const JobRunSummary& summary) {
   std::fflush(stdout);
 }
 
+// Nobody watches an unattended run: the desktop hears of one that failed,
+// was cancelled, skipped files or missed a source.
 void NotifyIfUnattendedRunNeedsALook(const tasks::BackupTask& task, const JobRunSummary& summary) {
   const bool needs_a_look = summary.outcome != JobOutcome::Completed &&
                             summary.outcome != JobOutcome::NothingSelected;
@@ -28,6 +36,9 @@ void NotifyIfUnattendedRunNeedsALook(const tasks::BackupTask& task, const JobRun
   SendDesktopNotification(notice);
 }
 
+// "/p": shows the run's options (`print_options`) and asks for the window's
+// OK on the terminal. False when the run is not to start; `refused` then
+// says why (no terminal to ask, or the user cancelled).
 bool ConfirmStartOnTerminal(const std::function<void(std::ostream&)>& print_options,
                             JobResult& refused) {
   ConsoleStreams streams = ConsoleStreams::Standard();
@@ -38,10 +49,31 @@ bool ConfirmStartOnTerminal(const std::function<void(std::ostream&)>& print_opti
     return false;
   }
   print_options(streams.out);
-  const int answer = AskOnTerminal(streams, {{'s', "開始 (start)", IDOK}, {'c', "キャンセル", IDCANCEL}},
-                                   IDCANCEL);
-  refused.cancelled = answer != IDOK;
-  return answer == IDOK;
+  const std::vector<AnswerButton<Answer>> buttons = {{'s', "開始 (start)", Answer::Ok},
+                                                     {'c', "キャンセル", Answer::Cancel}};
+  const bool start = AskOnTerminal(streams, buttons, Answer::Cancel) == Answer::Ok;
+  refused.cancelled = !start;
+  return start;
+}
+
+}  // namespace
+
+JobResult RunOnConsole(ConsoleJob& job, const tasks::BackupTask& task,
+                       const tasks::CCommandLine& options, ConsoleJobWindow& window) {
+  if (options.run_mode == tasks::CCommandLine::OpenAndWait) {
+    JobResult refused;
+    if (!ConfirmStartOnTerminal([&job](std::ostream& out) { job.PrintRunOptions(out); }, refused))
+      return refused;
+  }
+  RunCancellation& cancellation = RunCancellation::Instance();
+  cancellation.Attach([&job] { job.Cancel(); });
+  window.SetStatusSource([&job] { return job.StatusLine(); });
+
+  const JobRunSummary summary = job.Run(window);
+  cancellation.Detach();
+  PrintSummary(task, summary);
+  NotifyIfUnattendedRunNeedsALook(task, summary);
+  return ResultOf(summary);
 }
 
 void PrintJobWindow(std::ostream& out, const std::string& caption, const tasks::BackupTask& task,

@@ -1,34 +1,56 @@
 #pragma once
-// What the headless runners of both jobs (folder_job.h, disc_job.h) do
-// alike around a run: "/p" asks on the terminal before the start, the end
-// is one summary line on standard output (and one line per skipped file), a
-// run that needs a look is told to the desktop, and the outcome becomes the
-// runner's JobResult.
+// The headless runners of the two jobs: the job runs with the console window,
+// SIGINT and SIGTERM as its Cancel button (RunCancellation, installed by
+// main), and ends with one summary line on standard output (one line per
+// skipped file before it); a run that needs a look is told to the desktop,
+// and the outcome becomes the runner's JobResult. "/p" (open and wait) shows
+// the run's options on the terminal and starts only when the user confirms;
+// with no terminal to ask it refuses.
+//
+// RunOnConsole does all of that for any job behind ConsoleJob; each job's
+// own file (folder_job.cpp, disc_job.cpp) adapts the job and chooses its
+// window, so that the two jobs' headers are kept out of one unit.
 
-#include <functional>
 #include <initializer_list>
 #include <ostream>
+#include <string>
 #include <utility>
 
 #include "app/job_registry.h"
 #include "engine/job/job_outcome.h"
 #include "tasks/backup_task.h"
+#include "ui/console/console_job_window.h"
 
 namespace app {
 
-// Skipped files and run summary; names are escaped so that a file name
-// cannot add lines of its own.
-void PrintSummary(const tasks::BackupTask& task, const JobRunSummary& summary);
+// The folder job (types 1, 2, 4 and 5).
+JobResult RunFolderJob(tasks::BackupTask& task, const tasks::CCommandLine& options);
+// The disc job (type 0, media; type 3, ISO images). The drive is the command
+// line's drive=; a drive-list warning goes to standard error. An image file
+// is saved in the command line's image_dir without a question; without one,
+// the name is asked on the terminal, and with no terminal the image is refused.
+JobResult RunDiscJob(tasks::BackupTask& task, const tasks::CCommandLine& options);
 
-// Nobody watches an unattended run: the desktop hears of one that failed,
-// was cancelled, skipped files or missed a source.
-void NotifyIfUnattendedRunNeedsALook(const tasks::BackupTask& task, const JobRunSummary& summary);
+// What the console runner needs of a job. Run is called on the runner's
+// thread; StatusLine on whichever thread redraws the progress line; Cancel
+// on the thread that receives the termination signal.
+class ConsoleJob {
+ public:
+  // "/p"'s picture of the job's window (PrintJobWindow).
+  virtual void PrintRunOptions(std::ostream& out) = 0;
+  // The status shown beside the progress bar.
+  virtual std::string StatusLine() = 0;
+  virtual JobRunSummary Run(JobWindow& window) = 0;
+  // Ends the run, a disc write in progress included.
+  virtual void Cancel() = 0;
 
-// "/p": shows the run's options (`print_options`) and asks for the window's
-// OK on the terminal. False when the run is not to start; `refused` then
-// says why (no terminal to ask, or the user cancelled).
-bool ConfirmStartOnTerminal(const std::function<void(std::ostream&)>& print_options,
-                            JobResult& refused);
+ protected:
+  ~ConsoleJob() = default;
+};
+
+// Runs `job` on `task` in `window`, as the header says.
+JobResult RunOnConsole(ConsoleJob& job, const tasks::BackupTask& task,
+                       const tasks::CCommandLine& options, ConsoleJobWindow& window);
 
 // "/p"'s picture of a job window: its caption, the task's sources, then
 // `fields` (label and value lines, printed as they are) and one "[x] label"

@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "app/crash_report.h"
-#include "app/disc_job.h"
-#include "app/folder_job.h"
 #include "app/front_end.h"
+#include "app/job_console.h"
 #include "app/run_cancellation.h"
 #include "app/run_command_line.h"
 #include "tasks/command_line.h"

@@ -80,11 +80,11 @@ bool CBurnDlg::StagingFixed() const { return task_.Encryption != tasks::PlainFil
 
 CBurnDlg::RunSummary CBurnDlg::Run(JobWindow& window) {
   if (options_.drive < 0 || options_.drive >= static_cast<int>(drives_.entries.size())) {
-    window.MessageBox(kSelectDrive, MB_ICONWARNING);
+    window.Ask({kSelectDrive, Buttons::Ok, Icon::Warning});
     return {};
   }
   if (task_.Encryption == tasks::QveEncrypted && tasks::UnscramblePassword(task_.Password).empty()) {
-    window.MessageBox(kNoPassword, MB_ICONWARNING);
+    window.Ask({kNoPassword, Buttons::Ok, Icon::Warning});
     return {};
   }
   ResetStatus();
@@ -120,7 +120,7 @@ CBurnDlg::RunSummary CBurnDlg::EndOfRun(JobWindow& window, HRESULT result,
       SetProgress(0, kProgressPaused);
       break;
     case Outcome::Completed:
-      if (!command_line_) window.MessageBox(kCompleted, MB_ICONINFORMATION);
+      if (!command_line_) window.Ask({kCompleted, Buttons::Ok, Icon::Information});
       break;
     case Outcome::NothingSelected:  // not a completion: the window tells it
     case Outcome::Cancelled:
@@ -215,12 +215,12 @@ void CBurnDlg::EnableCancel(bool enabled) {
   if (window_) window_->EnableCancel(enabled);
 }
 
-int CBurnDlg::Ask(const std::string& text, unsigned style) {
-  return window_ ? window_->MessageBox(text, style) : IDCANCEL;
+Answer CBurnDlg::Ask(const Question& question) {
+  return window_ ? window_->Ask(question) : Answer::Cancel;
 }
 
-int CBurnDlg::AskImagePath(const SaveFileRequest& request, std::string& path) {
-  return window_ ? window_->SaveFile(request, path) : IDCANCEL;
+bool CBurnDlg::AskImagePath(const SaveFileRequest& request, std::string& path) {
+  return window_ && window_->SaveFile(request, path);
 }
 
 HRESULT CBurnDlg::Report(HRESULT code, int site, std::string_view detail) {

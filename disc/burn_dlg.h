@@ -134,8 +134,8 @@ class CBurnDlg : public BackupJob, public DiscJobHost {
   void SetStatusText(const std::string& text) override;
   void RefreshLabels() override;
   void EnableCancel(bool enabled) override;
-  int Ask(const std::string& text, unsigned style) override;
-  int AskImagePath(const SaveFileRequest& request, std::string& path) override;
+  Answer Ask(const Question& question) override;
+  bool AskImagePath(const SaveFileRequest& request, std::string& path) override;
   plat::HRESULT Report(plat::HRESULT code, int site, std::string_view detail) override;
   void Pause(std::chrono::milliseconds duration) override;
   void SetActiveWriter(plat::disc::DiscFormat2Data* writer) override;

@@ -33,10 +33,10 @@ class DiscJobHost : public DiscProgressTarget {
   virtual void RefreshLabels() = 0;
   virtual void EnableCancel(bool enabled) = 0;
 
-  // A question or notice in a message box of `style`; the button pressed.
-  virtual int Ask(const std::string& text, unsigned style) = 0;
-  // The save dialog of an image file; IDOK with `path` chosen, else IDCANCEL.
-  virtual int AskImagePath(const SaveFileRequest& request, std::string& path) = 0;
+  // A question or notice in a message box; the button pressed.
+  virtual Answer Ask(const Question& question) = 0;
+  // The save dialog of an image file; true with `path` chosen.
+  virtual bool AskImagePath(const SaveFileRequest& request, std::string& path) = 0;
   // ReportFatalError under kBurnDlgPlace with the reporting site `site`;
   // returns `code`.
   virtual plat::HRESULT Report(plat::HRESULT code, int site, std::string_view detail) = 0;

@@ -61,7 +61,8 @@ void ConnectRecorder(DiscJobHost& host, BurnBackupContext& context) {
   }
   const HRESULT put = context.data_writer->put_Recorder(*context.recorder);
   if (put == DISC_E_RECORDER_CANNOT_WRITE)
-    host.Ask("指定されたドライブは書き込みがサポートされていません。", MB_OK | MB_ICONWARNING);
+    host.Ask(
+        {"指定されたドライブは書き込みがサポートされていません。", Buttons::Ok, Icon::Warning});
   else if (FAILED(put))
     host.Report(put, kSitePutRecorder, "IDiscFormat2Data::put_Recorder()");
 }
@@ -83,10 +84,11 @@ LookResult End(HRESULT result) { return {Look::kEnd, result}; }
 // written medium takes no disc until erased.
 LookResult OfferErase(DiscJobHost& host, BurnBackupContext& context, bool overwritable) {
   if (!context.unattended) {
-    const int answer = host.Ask("メディアの内容を消去しますか？",
-                                (overwritable ? MB_YESNOCANCEL : MB_OKCANCEL) | MB_ICONWARNING);
-    if (answer == IDNO && overwritable) return Usable();
-    if (answer != IDYES && answer != IDOK) {
+    const Answer answer =
+        host.Ask({"メディアの内容を消去しますか？",
+                  overwritable ? Buttons::YesNoCancel : Buttons::OkCancel, Icon::Warning});
+    if (answer == Answer::No && overwritable) return Usable();
+    if (answer != Answer::Yes && answer != Answer::Ok) {
       context.recorder->EjectMedia();
       return End(DISC_E_NO_MEDIUM);
     }
@@ -101,8 +103,9 @@ LookResult OfferErase(DiscJobHost& host, BurnBackupContext& context, bool overwr
 LookResult CheckLaterDiscType(DiscJobHost& host, BurnBackupContext& context, int type) {
   if (type == context.first_media_type) return Usable();
   context.recorder->EjectMedia();
-  const int answer = host.Ask(context.media_type_name + "を挿入してください。", MB_OKCANCEL | MB_ICONWARNING);
-  return answer == IDOK ? Again() : End(E_FAIL);
+  const Answer answer = host.Ask(
+      {context.media_type_name + "を挿入してください。", Buttons::OkCancel, Icon::Warning});
+  return answer == Answer::Ok ? Again() : End(E_FAIL);
 }
 
 // A medium that is there, not blank, and of a type this disc may have. One
@@ -112,9 +115,9 @@ LookResult JudgeWrittenMedium(DiscJobHost& host, BurnBackupContext& context, int
                               std::uint32_t state) {
   const bool overwritable = (state & kMediaStateOverwriteOnly) != 0;
   if (IsRewritableMediaType(type) || overwritable) return OfferErase(host, context, overwritable);
-  const int answer =
-      host.Ask("空のメディアか書き換え可能なメディアを挿入してください。", MB_OKCANCEL | MB_ICONWARNING);
-  return answer == IDOK ? Again() : End(DISC_E_NO_MEDIUM);
+  const Answer answer = host.Ask({"空のメディアか書き換え可能なメディアを挿入してください。",
+                                  Buttons::OkCancel, Icon::Warning});
+  return answer == Answer::Ok ? Again() : End(DISC_E_NO_MEDIUM);
 }
 
 LookResult LookAtMedium(DiscJobHost& host, BurnBackupContext& context, std::uint32_t* state) {
@@ -122,8 +125,9 @@ LookResult LookAtMedium(DiscJobHost& host, BurnBackupContext& context, std::uint
   if (context.recorder->NeedsSettling()) host.Pause(kMediaLookPause);
   const HRESULT status = context.data_writer->get_CurrentMediaStatus(state);
   if (status == DISC_E_NO_MEDIUM) {
-    const int answer = host.Ask("メディアを挿入してください。", MB_OKCANCEL | MB_ICONWARNING);
-    return answer == IDOK ? Again() : End(DISC_E_NO_MEDIUM);
+    const Answer answer =
+        host.Ask({"メディアを挿入してください。", Buttons::OkCancel, Icon::Warning});
+    return answer == Answer::Ok ? Again() : End(DISC_E_NO_MEDIUM);
   }
   if (status == DISC_E_BECOMING_READY || status == DISC_E_BUSY) {
     host.SetDiscStatusText(status == DISC_E_BUSY ? "ビジー" : "メディアの準備中");
@@ -299,7 +303,7 @@ HRESULT EraseDisc(DiscJobHost& host, BurnBackupContext& context) {
     } else {
       hr = eraser.EraseMedia();
       if (hr == DISC_E_CANNOT_ERASE)
-        host.Ask("現在のメディアは消去できません。", MB_OK | MB_ICONWARNING);
+        host.Ask({"現在のメディアは消去できません。", Buttons::Ok, Icon::Warning});
       else if (FAILED(hr))
         host.Report(hr, kSiteErase, "IDiscFormat2Erase::EraseMedia()");
       const HRESULT released = context.recorder->ReleaseExclusiveAccess();

@@ -97,8 +97,8 @@ HRESULT SaveImageFile(DiscJobHost& host, BurnBackupContext& context, plat::IStre
         "ディスクイメージファイルの保存",
         {{"すべてのファイル", "*.*"}, {"ディスクイメージファイル", "*.iso"}},
     };
-    if (host.AskImagePath(request, path) != IDOK) {
-      host.Ask("操作はキャンセルされました。", MB_OK | MB_ICONWARNING);
+    if (!host.AskImagePath(request, path)) {
+      host.Ask({"操作はキャンセルされました。", Buttons::Ok, Icon::Warning});
       return E_FAIL;
     }
   }
@@ -133,7 +133,7 @@ HRESULT WriteHeld(DiscJobHost& host, BurnBackupContext& context, plat::IStream* 
   hr = context.data_writer->Write(stream);
   host.SetActiveWriter(nullptr);
   if (hr == DISC_E_CANCELLED)
-    host.Ask("処理はキャンセルされました。", MB_OK | MB_ICONWARNING);
+    host.Ask({"処理はキャンセルされました。", Buttons::Ok, Icon::Warning});
   else if (FAILED(hr))
     host.Report(hr, kSiteWrite, "IDiscFormat2Data::Write()");
   const HRESULT released = recorder.ReleaseExclusiveAccess();
@@ -205,13 +205,13 @@ HRESULT ProduceDisc(DiscJobHost& host, BurnBackupContext& context) {
     }
     if (context.cancel.load()) return hr;
     if (context.unattended) return EndRunAt(context, hr);
-    const int answer = host.Ask(kWriteInterrupted, MB_ABORTRETRYIGNORE | MB_ICONQUESTION);
-    if (answer == IDIGNORE) {
+    const Answer answer = host.Ask({kWriteInterrupted, Buttons::AbortRetryIgnore, Icon::Question});
+    if (answer == Answer::Ignore) {
       context.fatal_reported = failure_shown_before;
       context.disc_left_out = true;
       return plat::S_FALSE;
     }
-    if (answer != IDRETRY) return EndRunAt(context, hr);
+    if (answer != Answer::Retry) return EndRunAt(context, hr);
   }
 }
 

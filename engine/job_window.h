@@ -11,28 +11,18 @@
 
 class Catalog;
 
-// Message box styles and answers: the button set in the low four bits, the
-// icon in the next four, the values the jobs are written against.
-inline constexpr unsigned MB_OK = 0x00;
-inline constexpr unsigned MB_OKCANCEL = 0x01;
-inline constexpr unsigned MB_ABORTRETRYIGNORE = 0x02;
-inline constexpr unsigned MB_YESNOCANCEL = 0x03;
-inline constexpr unsigned MB_YESNO = 0x04;
-inline constexpr unsigned MB_RETRYCANCEL = 0x05;
-inline constexpr unsigned MB_TYPEMASK = 0x0F;
-inline constexpr unsigned MB_ICONERROR = 0x10;
-inline constexpr unsigned MB_ICONQUESTION = 0x20;
-inline constexpr unsigned MB_ICONWARNING = 0x30;
-inline constexpr unsigned MB_ICONINFORMATION = 0x40;
-inline constexpr unsigned MB_ICONMASK = 0xF0;
+// A question (or a plain notice) put to the user, and the button pressed.
+// The windows map these to their own buttons and icons: a Qt message box, keys
+// typed on a terminal, or the answers a test scripted.
+enum class Buttons { Ok, OkCancel, AbortRetryIgnore, YesNoCancel, YesNo, RetryCancel };
+enum class Icon { None, Error, Question, Warning, Information };
+enum class Answer { Ok, Cancel, Abort, Retry, Ignore, Yes, No };
 
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
-inline constexpr int IDABORT = 3;
-inline constexpr int IDRETRY = 4;
-inline constexpr int IDIGNORE = 5;
-inline constexpr int IDYES = 6;
-inline constexpr int IDNO = 7;
+struct Question {
+  std::string text;  // lines separated by "\r\n"
+  Buttons buttons = Buttons::Ok;
+  Icon icon = Icon::None;
+};
 
 // Progress state codes given in place of a range.
 inline constexpr int kProgressNone = 0;
@@ -63,14 +53,13 @@ class JobWindow {
   virtual void SetProgress(int position, int range) = 0;
   // Switches the main bar to a moving marquee and back, while a pass runs.
   virtual void SetMarquee(bool on) = 0;
-  // Shows `text` (lines separated by "\r\n") in a box of `style`; returns
-  // the button pressed (IDOK ... IDNO).
-  virtual int MessageBox(const std::string& text, unsigned style) = 0;
-  // The file list of a listing-only pass: IDOK to continue, IDCANCEL to stop.
-  virtual int ConfirmFileList(const FileListRequest& request) = 0;
+  // Shows the question and returns the button pressed.
+  virtual Answer Ask(const Question& question) = 0;
+  // The file list of a listing-only pass: true to continue, false to stop.
+  virtual bool ConfirmFileList(const FileListRequest& request) = 0;
   // Asks for a file to save; `path` holds the proposal and receives the
-  // choice. IDOK when a path was chosen, IDCANCEL otherwise.
-  virtual int SaveFile(const SaveFileRequest& request, std::string& path) = 0;
+  // choice. True when a path was chosen.
+  virtual bool SaveFile(const SaveFileRequest& request, std::string& path) = 0;
 
   // Disc job: elapsed and expected seconds of the current write or erase.
   virtual void SetTimes(int elapsed_seconds, int expected_seconds) = 0;

@@ -107,7 +107,7 @@ std::string CMirrorDlg::Caption() const {
 
 CMirrorDlg::RunSummary CMirrorDlg::Run(JobWindow& window) {
   if (task_.Encryption == tasks::QveEncrypted && tasks::UnscramblePassword(task_.Password).empty()) {
-    window.MessageBox(kNoPassword, MB_ICONWARNING);
+    window.Ask({kNoPassword, Buttons::Ok, Icon::Warning});
     return {};
   }
   {
@@ -176,7 +176,7 @@ CMirrorDlg::RunSummary CMirrorDlg::EndOfRun(JobWindow& window, HRESULT result,
   context_.TakeCancel();
   switch (summary.outcome) {
     case Outcome::Cancelled:
-      window.MessageBox(kCancelled, MB_ICONINFORMATION);
+      window.Ask({kCancelled, Buttons::Ok, Icon::Information});
       break;
     case Outcome::SourceMissing:
     case Outcome::OutputLeftOut:
@@ -185,7 +185,7 @@ CMirrorDlg::RunSummary CMirrorDlg::EndOfRun(JobWindow& window, HRESULT result,
       window.RefreshLabels();
       break;
     case Outcome::Completed:
-      if (!from_command_line_) window.MessageBox(kCompleted, MB_ICONINFORMATION);
+      if (!from_command_line_) window.Ask({kCompleted, Buttons::Ok, Icon::Information});
       break;
     case Outcome::NothingSelected:  // not a completion: the window tells it
     case Outcome::Failed:

@@ -145,7 +145,8 @@ RestoreOutcome CDecryptDlg::Run(Mode mode, const std::string& typed_password,
   if (outcome == RestoreOutcome::Cancelled) Warn(kCancelledMessage);
   // Completed means every file came back (Completed needs something to
   // restore); any other outcome has already been reported.
-  if (outcome == RestoreOutcome::Completed) window_.MessageBox(kCompletedMessage, MB_OK | MB_ICONINFORMATION);
+  if (outcome == RestoreOutcome::Completed)
+    window_.Ask({kCompletedMessage, Buttons::Ok, Icon::Information});
   busy_ = false;
   return outcome;
 }
@@ -411,6 +412,6 @@ void CDecryptDlg::SetStatus(const std::string& path) {
 
 void CDecryptDlg::ShowItemsProgress() { SetScaledProgress(window_, items_done_, items_found_); }
 
-void CDecryptDlg::Warn(const std::string& text) { window_.MessageBox(text, MB_OK | MB_ICONWARNING); }
+void CDecryptDlg::Warn(const std::string& text) { window_.Ask({text, Buttons::Ok, Icon::Warning}); }
 
 }  // namespace restore

@@ -88,7 +88,7 @@ qtui::MainCommands MainWindowCommands(tasks::TaskStore& store, const JobRegistry
 }  // namespace
 
 int ShowCrashNotice() {
-  qtui::ShowMessageBox(nullptr, kCrashMessage, MB_OK | MB_ICONWARNING);
+  qtui::ShowMessageBox(nullptr, {kCrashMessage, Buttons::Ok, Icon::Warning});
   return kExitJobFailed;
 }
 

@@ -35,6 +35,8 @@ void SetMainWindow(QWidget* window) { g_main_window = window; }
 
 QWidget* MainWindow() { return g_main_window; }
 
-void ShowWarning(const std::string& text) { qtui::ShowMessageBox(g_main_window, text, MB_ICONWARNING); }
+void ShowWarning(const std::string& text) {
+  qtui::ShowMessageBox(g_main_window, {text, Buttons::Ok, Icon::Warning});
+}
 
 }  // namespace app

@@ -25,7 +25,7 @@ void ReportLogFailure(BackupContext& context) {
   context.log_failure_reported = true;
   std::string message = kLogFailed;
   message.append("\r\n").append(context.log_path).append("\r\n").append(ResultMessageText(code));
-  RequestMessageBox(context, message, MB_ICONWARNING);
+  AskRunWindow(context, {message, Buttons::Ok, Icon::Warning});
 }
 
 }  // namespace
@@ -112,8 +112,7 @@ HRESULT BackupJob::RunPasses(BackupContext& context, JobWindow& window) {
   HRESULT result = ListBackupFile(*this, &context);
   window.EnableCancel(false);
   if (plat::FAILED(result)) return result;
-  if (window.ConfirmFileList({*context.catalog, context.selected_bytes}) == IDCANCEL)
-    return plat::E_FAIL;
+  if (!window.ConfirmFileList({*context.catalog, context.selected_bytes})) return plat::E_FAIL;
   // The executing pass walks again and meets again whatever still cannot
   // be read; what the listing pass missed but this pass reads is no skip.
   context.skipped.clear();

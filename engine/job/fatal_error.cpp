@@ -71,10 +71,10 @@ void ReportFatalError(CBackupRoutines& routines, BackupContext& context, std::ui
   const std::string message = FatalMessage(code, detail);
   LogError(context.log, code, message, place, number);
   routines.SetProgress(0, kProgressError);
-  RequestMessageBox(context, message, MB_ICONWARNING);
+  AskRunWindow(context, {message, Buttons::Ok, Icon::Warning});
 }
 
-int RequestMessageBox(BackupContext& context, const std::string& text, unsigned style) {
-  if (!context.owner_window) return IDCANCEL;
-  return context.owner_window->MessageBox(text, style);
+Answer AskRunWindow(BackupContext& context, const Question& question) {
+  if (!context.owner_window) return Answer::Cancel;
+  return context.owner_window->Ask(question);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The one way a run reports a failure to the user, and the worker's message
-// box request.
+// The one way a run reports a failure to the user, and the worker's question
+// to the run's window.
 //
 // ReportFatalError logs an error record, turns the progress red and shows
 //   "エラー：<code %08x>\r\n<system text for the code>\r\n<detail>\r\n"
@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "engine/job_window.h"
 
 class BackupContext;
 class CBackupRoutines;
@@ -33,6 +35,6 @@ std::string ResultMessageText(std::uint32_t code);
 void ReportFatalError(CBackupRoutines& routines, BackupContext& context, std::uint32_t code,
                       std::string_view place, int number, std::string_view detail);
 
-// Asks the run's window to show `text` in a box of `style` (job_window.h)
-// and gives the answer; IDCANCEL when the run has no window.
-int RequestMessageBox(BackupContext& context, const std::string& text, unsigned style);
+// Puts `question` to the run's window and gives the answer; Cancel when the
+// run has no window.
+Answer AskRunWindow(BackupContext& context, const Question& question);

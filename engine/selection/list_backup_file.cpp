@@ -140,7 +140,8 @@ HRESULT EndListingPass(CBackupRoutines& routines, BackupContext& context, HRESUL
   const std::optional<HRESULT> checked = Guarded(routines, context, [&]() -> std::optional<HRESULT> {
     return CatalogOf(context).CountFiles() == 0 ? plat::E_INVALIDARG : plat::S_OK;
   });
-  if (*checked == plat::E_INVALIDARG) RequestMessageBox(context, kNothingSelected, MB_ICONWARNING);
+  if (*checked == plat::E_INVALIDARG)
+    AskRunWindow(context, {kNothingSelected, Buttons::Ok, Icon::Warning});
   return *checked;
 }
 

@@ -66,7 +66,7 @@ class BurnRunTest : public testing::Test {
   // `answers` (Cancel once they run out), with the archive marks cleared
   // after the backup. `beside` runs on a thread of its own during the run
   // and is told when the run has ended.
-  JobRunSummary Run(std::vector<int> answers,
+  JobRunSummary Run(std::vector<Answer> answers,
                     const std::function<void(CBurnDlg&, const std::atomic<bool>&)>& beside = {}) {
     CBurnDlg job(task_, nullptr);
     const std::vector<DriveEntry>& entries = job.Drives().entries;
@@ -129,7 +129,7 @@ class BurnRunTest : public testing::Test {
   orvtest::ScratchDir scratch_;
   const std::string drives_ = scratch_ / "drives";
   tasks::BackupTask task_;
-  std::vector<std::string> boxes_;  // "box <style> <text> -> <answer>"
+  std::vector<std::string> boxes_;  // "box <icon/buttons> <text> -> <answer>"
 };
 
 // Presses Cancel once, as soon as the job's disc status is `text`.
@@ -151,16 +151,16 @@ TEST_F(BurnRunTest, TheOutcomeFollowsWhatBecameOfEachDisc) {
   const struct {
     const char* name;
     std::string queue;
-    std::vector<int> answers;
+    std::vector<Answer> answers;
     JobOutcome outcome;
     std::vector<std::string> discs;  // what each ejected medium holds
   } cases[] = {
-      {"retry", std::string(kMedium) + "\n" + failing + kMedium + "\n", {IDRETRY}, JobOutcome::Completed,
+      {"retry", std::string(kMedium) + "\n" + failing + kMedium + "\n", {Answer::Retry}, JobOutcome::Completed,
        {"one", "-", "two"}},
-      {"ignore", std::string(kMedium) + "\n" + failing, {IDIGNORE}, JobOutcome::OutputLeftOut, {"one", "-"}},
-      {"abort", std::string(kMedium) + "\n" + failing, {IDABORT}, JobOutcome::Failed, {"one", "-"}},
+      {"ignore", std::string(kMedium) + "\n" + failing, {Answer::Ignore}, JobOutcome::OutputLeftOut, {"one", "-"}},
+      {"abort", std::string(kMedium) + "\n" + failing, {Answer::Abort}, JobOutcome::Failed, {"one", "-"}},
       // No medium for "two": the insert question given up, then Ignore.
-      {"empty drive", std::string(kMedium) + "\nempty\n", {IDCANCEL, IDIGNORE}, JobOutcome::OutputLeftOut,
+      {"empty drive", std::string(kMedium) + "\nempty\n", {Answer::Cancel, Answer::Ignore}, JobOutcome::OutputLeftOut,
        {"one"}},
   };
   for (const auto& c : cases) {
@@ -191,13 +191,13 @@ TEST_F(BurnRunTest, TheOutcomeFollowsWhatBecameOfEachDisc) {
 TEST_F(BurnRunTest, CancelDuringAWriteStopsThatWriteAndTheAnswerDecides) {
   const struct {
     const char* name;
-    int answer;
+    Answer answer;
     JobOutcome outcome;
     std::vector<std::string> discs;
   } cases[] = {
-      {"retry", IDRETRY, JobOutcome::Completed, {"-", "one", "two"}},
-      {"ignore", IDIGNORE, JobOutcome::OutputLeftOut, {"-", "two"}},
-      {"abort", IDABORT, JobOutcome::Cancelled, {"-"}},
+      {"retry", Answer::Retry, JobOutcome::Completed, {"-", "one", "two"}},
+      {"ignore", Answer::Ignore, JobOutcome::OutputLeftOut, {"-", "two"}},
+      {"abort", Answer::Abort, JobOutcome::Cancelled, {"-"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -106,8 +106,8 @@ TEST_F(BurnDlgTest, RunWithoutDriveOrPasswordOnlyWarns) {
     const tasks::CCommandLine* command_line;
     const char* warning;
   } cases[] = {
-      {0, nullptr, "box 0x30 ドライブを選択してください。 -> 1"},
-      {1, &with_drive, "box 0x30 暗号化パスワードが設定されていません。 -> 1"},
+      {0, nullptr, "box warning/ok ドライブを選択してください。 -> ok"},
+      {1, &with_drive, "box warning/ok 暗号化パスワードが設定されていません。 -> ok"},
   };
   for (const auto& c : cases) {
     tasks::BackupTask task = Task(tasks::MediaWrite, c.encryption, 0);

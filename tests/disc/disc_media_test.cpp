@@ -21,21 +21,21 @@ namespace {
 using namespace plat::disc;
 using plat::S_OK;
 
-constexpr const char* kInsert = "0x31 メディアを挿入してください。";
+constexpr const char* kInsert = "warning/ok-cancel メディアを挿入してください。";
 // Yes erases, No keeps the medium as it is, Cancel ejects it.
-constexpr const char* kErase = "0x33 メディアの内容を消去しますか？";
+constexpr const char* kErase = "warning/yes-no-cancel メディアの内容を消去しますか？";
 // The same for a medium that cannot be kept: OK erases, Cancel ejects.
-constexpr const char* kEraseOrCancel = "0x31 メディアの内容を消去しますか？";
-constexpr const char* kBlankOrRewritable = "0x31 空のメディアか書き換え可能なメディアを挿入してください。";
-constexpr const char* kCannotErase = "0x30 現在のメディアは消去できません。";
-constexpr const char* kInsertDvdR = "0x31 DVD-Rを挿入してください。";
+constexpr const char* kEraseOrCancel = "warning/ok-cancel メディアの内容を消去しますか？";
+constexpr const char* kBlankOrRewritable = "warning/ok-cancel 空のメディアか書き換え可能なメディアを挿入してください。";
+constexpr const char* kCannotErase = "warning/ok 現在のメディアは消去できません。";
+constexpr const char* kInsertDvdR = "warning/ok-cancel DVD-Rを挿入してください。";
 
 using DiscMediaTest = DiscRunTest;
 
 struct MediaCase {
   const char* name;
   const char* queue;
-  std::vector<int> answers;
+  std::vector<Answer> answers;
   plat::HRESULT result;
   std::vector<std::string> boxes;
   int ejected = 0;         // by this disc's CreateImage
@@ -47,32 +47,32 @@ struct MediaCase {
 
 TEST_F(DiscMediaTest, MediaLoopAsksWaitsErasesAndEjectsAsTheMediumRequires) {
   const MediaCase cases[] = {
-      {"empty tray, then a medium", "empty\nDVD-R 2400\n", {IDOK}, S_OK, {kInsert}, 0, "blank=1"},
-      {"empty tray, Cancel", "", {IDCANCEL}, DISC_E_NO_MEDIUM, {kInsert}},
+      {"empty tray, then a medium", "empty\nDVD-R 2400\n", {Answer::Ok}, S_OK, {kInsert}, 0, "blank=1"},
+      {"empty tray, Cancel", "", {Answer::Cancel}, DISC_E_NO_MEDIUM, {kInsert}},
       {"becoming ready and busy: waited for without a question", "DVD-R 2400 ready=2 busy=2\n", {}, S_OK, {}, 0, "blank=1"},
-      {"written DVD+RW, Yes erases", "DVD+RW 2400 written\n", {IDYES}, S_OK, {kErase}, 0, "blank=1"},
-      {"written DVD+RW, No uses it as it is", "DVD+RW 2400 written\n", {IDNO}, S_OK, {kErase}, 0, "blank=0"},
+      {"written DVD+RW, Yes erases", "DVD+RW 2400 written\n", {Answer::Yes}, S_OK, {kErase}, 0, "blank=1"},
+      {"written DVD+RW, No uses it as it is", "DVD+RW 2400 written\n", {Answer::No}, S_OK, {kErase}, 0, "blank=0"},
       {"written DVD-RW in restricted overwrite, No uses it as it is",
-       "DVD-RW 2400 written restricted-overwrite\n", {IDNO}, S_OK, {kErase}, 0, "blank=0"},
-      {"written BD-RE, Cancel ejects", "BD-RE 9000 written\n", {IDCANCEL}, DISC_E_NO_MEDIUM, {kErase}, 1},
+       "DVD-RW 2400 written restricted-overwrite\n", {Answer::No}, S_OK, {kErase}, 0, "blank=0"},
+      {"written BD-RE, Cancel ejects", "BD-RE 9000 written\n", {Answer::Cancel}, DISC_E_NO_MEDIUM, {kErase}, 1},
       // A written DVD-RW or CD-RW takes no disc until erased: no "No" to choose.
-      {"written DVD-RW, OK erases", "DVD-RW 2400 written\n", {IDOK}, S_OK, {kEraseOrCancel}, 0, "blank=1"},
-      {"written CD-RW, Cancel ejects", "CD-RW 2400 written\n", {IDCANCEL}, DISC_E_NO_MEDIUM, {kEraseOrCancel},
+      {"written DVD-RW, OK erases", "DVD-RW 2400 written\n", {Answer::Ok}, S_OK, {kEraseOrCancel}, 0, "blank=1"},
+      {"written CD-RW, Cancel ejects", "CD-RW 2400 written\n", {Answer::Cancel}, DISC_E_NO_MEDIUM, {kEraseOrCancel},
        1},
       {"unattended run erases without a question", "DVD+RW 2400 written\n", {}, S_OK, {}, 0, "blank=1", false, true},
       {"written write-once medium is never offered for erasing", "DVD-R 2400 written\n",
-       {IDOK, IDCANCEL}, DISC_E_NO_MEDIUM, {kBlankOrRewritable, kBlankOrRewritable}, 0, "blank=0"},
+       {Answer::Ok, Answer::Cancel}, DISC_E_NO_MEDIUM, {kBlankOrRewritable, kBlankOrRewritable}, 0, "blank=0"},
       {"medium that cannot be erased is ejected and another asked for",
-       "DVD-RW 2400 written cannot-erase\nDVD-R 2400\n", {IDOK}, S_OK, {kEraseOrCancel, kCannotErase}, 1,
+       "DVD-RW 2400 written cannot-erase\nDVD-R 2400\n", {Answer::Ok}, S_OK, {kEraseOrCancel, kCannotErase}, 1,
        "type=DVD-R"},
       {"image mode takes a written medium as it is", "DVD-R 2400 written\n", {}, S_OK, {}, 0, "blank=0",
        false, false, true},
       {"later disc of another type is ejected and the first type asked for", "DVD+R 2400\nDVD-R 2400\n",
-       {IDOK}, S_OK, {kInsertDvdR}, 1, "type=DVD-R", true},
-      {"later disc of another type, Cancel", "DVD+R 2400\n", {IDCANCEL}, plat::E_FAIL, {kInsertDvdR}, 1, "",
+       {Answer::Ok}, S_OK, {kInsertDvdR}, 1, "type=DVD-R", true},
+      {"later disc of another type, Cancel", "DVD+R 2400\n", {Answer::Cancel}, plat::E_FAIL, {kInsertDvdR}, 1, "",
        true},
       {"later disc: a written medium of the first type is judged as on the first disc", "DVD-R 2400 written\n",
-       {IDCANCEL}, DISC_E_NO_MEDIUM, {kBlankOrRewritable}, 0, "", true},
+       {Answer::Cancel}, DISC_E_NO_MEDIUM, {kBlankOrRewritable}, 0, "", true},
   };
   for (const MediaCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,7 +183,7 @@ TEST_F(DiscMediaTest, FailuresAreReportedAtTheirSite) {
   } cases[] = {
       {"unknown recorder", "DVD-R 2400\n", "virtual:/no/such/folder/drive0", kSiteCreateRecorder, {}},
       {"recorder that cannot write", "recorder cannot-write\nDVD-R 2400\n", "", kSiteMediaStatus,
-       {"0x30 指定されたドライブは書き込みがサポートされていません。"}},
+       {"warning/ok 指定されたドライブは書き込みがサポートされていません。"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -25,7 +25,7 @@ using namespace plat::disc;
 using plat::S_OK;
 
 constexpr const char* kPrompt =
-    "0x22 書き込みが中断されました。\r\n\r\n中止：バックアップを中止する。\r\n"
+    "question/abort-retry-ignore 書き込みが中断されました。\r\n\r\n中止：バックアップを中止する。\r\n"
     "再試行：このディスクのバックアップを再試行する。\r\n無視：次のディスクのバックアップに進む。";
 
 // A CD-R of 1360 sectors leaves about 560 blocks for files: two files of
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Media, DiscTimesTest, testing::Values("CD-R", "DVD+R", 
 struct FailedDiscCase {
   const char* name;
   const char* second_medium;  // the queue line of disc 2's first medium
-  std::vector<int> answers;
+  std::vector<Answer> answers;
   bool unattended;
   bool cancel_writes;
   plat::HRESULT result;
@@ -222,18 +222,18 @@ TEST_P(FailedDiscTest, AnswersDecideTheRestOfTheRun) {
 }
 
 const FailedDiscCase kFailedDiscCases[] = {
-    {"RetryWritesTheDiscOnAFreshMedium", "CD-R 1360 write-error=100", {IDRETRY}, false, false, S_OK,
+    {"RetryWritesTheDiscOnAFreshMedium", "CD-R 1360 write-error=100", {Answer::Retry}, false, false, S_OK,
      {kPrompt}, DISC_E_WRITE_FAILED, {0, -1, 1, 2}, false},
-    {"IgnoreGoesOnAndListsTheDiscsFilesAsSkipped", "CD-R 1360 write-error=100", {IDIGNORE}, false, false,
+    {"IgnoreGoesOnAndListsTheDiscsFilesAsSkipped", "CD-R 1360 write-error=100", {Answer::Ignore}, false, false,
      S_OK, {kPrompt}, DISC_E_WRITE_FAILED, {0, -1, 2}, true},
-    {"AbortEndsTheRunWithTheFailure", "CD-R 1360 write-error=100", {IDABORT}, false, false,
+    {"AbortEndsTheRunWithTheFailure", "CD-R 1360 write-error=100", {Answer::Abort}, false, false,
      DISC_E_WRITE_FAILED, {kPrompt}, DISC_E_WRITE_FAILED, {0, -1}, false},
     {"UnattendedRunEndsAtTheFirstFailedDisc", "CD-R 1360 write-error=100", {}, true, false,
      DISC_E_WRITE_FAILED, {}, DISC_E_WRITE_FAILED, {0, -1}, false},
     {"VerificationCatchesACorruptedBlock", "CD-R 1360 corrupt=300", {}, true, false, DISC_E_VERIFY_MISMATCH,
      {}, DISC_E_VERIFY_MISMATCH, {0, -1}, false},
-    {"CancelledWriteIsToldThenPrompted", kMedium, {IDABORT}, false, true, DISC_E_CANCELLED,
-     {"0x30 処理はキャンセルされました。", kPrompt}, S_OK, {-1}, false},
+    {"CancelledWriteIsToldThenPrompted", kMedium, {Answer::Abort}, false, true, DISC_E_CANCELLED,
+     {"warning/ok 処理はキャンセルされました。", kPrompt}, S_OK, {-1}, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(FailedDisc, FailedDiscTest, testing::ValuesIn(kFailedDiscCases),
@@ -265,11 +265,11 @@ TEST_F(DiscWriterTest, ImageRunWithoutAFolderAsksForEachFileAndACancelLeadsToThe
   const std::string first = scratch / "chosen/one.iso", second = scratch / "chosen/two.iso",
                     third = scratch / "chosen/three.iso";
   std::filesystem::create_directories(scratch / "chosen");
-  ScriptedDiscHost host({IDRETRY});
+  ScriptedDiscHost host({Answer::Retry});
   host.SetImagePaths({first, "", second, third});
   ASSERT_EQ(WriteSlots(host, context), S_OK);
 
-  EXPECT_EQ(host.boxes, (std::vector<std::string>{"0x30 操作はキャンセルされました。", kPrompt}));
+  EXPECT_EQ(host.boxes, (std::vector<std::string>{"warning/ok 操作はキャンセルされました。", kPrompt}));
   EXPECT_EQ(host.proposed_paths,
             (std::vector<std::string>{"Daily-1.iso", "Daily-2.iso", "Daily-2.iso", "Daily-3.iso"}));
   ASSERT_FALSE(host.image_requests.empty());
@@ -290,7 +290,7 @@ struct KeptMediumCase {
   const char* name;
   const char* queue;       // the virtual recorder's, or null for a "stdio:" drive
   std::string stdio_file;  // what the "stdio:" drive's file holds before the run
-  std::vector<int> answers;
+  std::vector<Answer> answers;
 };
 
 class DiscWriterMediumTest : public DiscWriterTest, public testing::WithParamInterface<KeptMediumCase> {};
@@ -305,7 +305,7 @@ TEST_P(DiscWriterMediumTest, WritesAnImageThatReadsBackEqual) {
     context.recorder_id = "stdio:" + stdio_file;
   }
   context.verification_level = kVerificationFull;
-  const std::vector<std::string> questions(c.answers.size(), "0x33 メディアの内容を消去しますか？");
+  const std::vector<std::string> questions(c.answers.size(), "warning/yes-no-cancel メディアの内容を消去しますか？");
   ScriptedDiscHost first_disc(c.answers);
   ASSERT_EQ(CreateImage(first_disc, context), S_OK) << (first_disc.reports.empty() ? "" : first_disc.reports[0].detail);
   EXPECT_EQ(first_disc.boxes, questions);
@@ -351,10 +351,10 @@ INSTANTIATE_TEST_SUITE_P(
     Media, DiscWriterMediumTest,
     testing::Values(KeptMediumCase{"StdioEmptyFile", nullptr, "", {}},
                     // Longer than the new image: nothing of it may remain behind.
-                    KeptMediumCase{"StdioFileHoldingADiscKept", nullptr, std::string(8 << 20, 'x'), {IDNO}},
-                    KeptMediumCase{"WrittenDvdPlusRwKept", "DVD+RW 2600 written\n", "", {IDNO}},
+                    KeptMediumCase{"StdioFileHoldingADiscKept", nullptr, std::string(8 << 20, 'x'), {Answer::No}},
+                    KeptMediumCase{"WrittenDvdPlusRwKept", "DVD+RW 2600 written\n", "", {Answer::No}},
                     KeptMediumCase{"WrittenRestrictedOverwriteDvdRwKept",
-                                   "DVD-RW 2600 written restricted-overwrite\n", "", {IDNO}}),
+                                   "DVD-RW 2600 written restricted-overwrite\n", "", {Answer::No}}),
     [](const testing::TestParamInfo<KeptMediumCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -395,7 +395,8 @@ TEST_F(EngineTest, AListingThatSelectsNothingWarnsAndFails) {
   MakeFile("src/only.tmp");
   task.ExcludeExtensions = {"tmp"};
   EXPECT_EQ(ListOnly(), plat::E_INVALIDARG);
-  EXPECT_THAT(window.Requests(), ElementsAre("box 0x30 対象となるファイルがありません。 -> 1"));
+  EXPECT_THAT(window.Requests(),
+              ElementsAre("box warning/ok 対象となるファイルがありません。 -> ok"));
 }
 
 TEST_F(EngineTest, CallbackFailuresAndCancelEndTheWalkAndReachOnEndBackup) {
@@ -436,7 +437,7 @@ TEST_F(EngineTest, ACatalogThatFailsDuringAPassEndsItAsAReportedFailure) {
 
   EXPECT_EQ(ListBackupFile(job, &context), plat::HRESULT_FROM_WIN32(plat::ERROR_DISK_FULL));
   EXPECT_THAT(window.Requests(),
-              ElementsAre("progress 0/-2", StartsWith("box 0x30 エラー：80070070\r\n")));
+              ElementsAre("progress 0/-2", StartsWith("box warning/ok エラー：80070070\r\n")));
   EXPECT_THAT(LogLines(), Contains(HasSubstr("\tBackupRoutines(360)\t80070070")));
   context.ReleaseRun(false);
 }

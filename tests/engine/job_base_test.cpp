@@ -52,12 +52,12 @@ class RunTest : public EngineTest {
 // --- the run procedure -----------------------------------------------------------
 
 TEST_F(RunTest, ARunWithConfirmationAsksTheWindowInThisOrder) {
-  orvtest::ScriptedJobWindow confirming({IDOK});
+  orvtest::ScriptedJobWindow confirming({Answer::Ok});
   EXPECT_EQ(Run({.confirm = true}, confirming), plat::S_OK);
   EXPECT_THAT(confirming.Requests(),
               ElementsAre("hide main window", "progress 0/-3", "cancel on", "cancel off",
-                          "file list 1 files 5 bytes -> 1", "marquee on", "cancel on", "cancel off",
-                          "marquee off", "progress 1/1", "show main window"));
+                          "file list 1 files 5 bytes -> ok", "marquee on", "cancel on",
+                          "cancel off", "marquee off", "progress 1/1", "show main window"));
   EXPECT_THAT(job.statuses, ElementsAre("ワーキングフォルダを準備中", "バックアップの準備中",
                                         "ワーキングフォルダを後処理中"));
   EXPECT_THAT(job.calls, ElementsAre("begin", "enter src|", "file src|/a.txt", "leave src|",
@@ -74,11 +74,11 @@ TEST_F(RunTest, ARunWithoutConfirmationMakesOneExecutingPass) {
 }
 
 TEST_F(RunTest, CancelAtTheFileListFailsTheRunAndDeletesTheCatalog) {
-  orvtest::ScriptedJobWindow cancelling({IDCANCEL});
+  orvtest::ScriptedJobWindow cancelling({Answer::Cancel});
   const std::string foreign = MakeFile("home/Temp/not made by a run.txt");
   task.LastBackup = "2020/01/01 00:00:00";
   EXPECT_EQ(Run({.confirm = true}, cancelling), plat::E_FAIL);
-  EXPECT_THAT(cancelling.Requests(), Contains("file list 1 files 5 bytes -> 2"));
+  EXPECT_THAT(cancelling.Requests(), Contains("file list 1 files 5 bytes -> cancel"));
   EXPECT_THAT(job.calls, IsEmpty());
   // The run's own folder is gone with the catalog; nothing else was touched.
   EXPECT_THAT(FilesIn(tasks::GetWorkingFolder()),
@@ -94,8 +94,8 @@ TEST_F(RunTest, CancelAtTheFileListFailsTheRunAndDeletesTheCatalog) {
 class ChangingSourcesWindow : public orvtest::ScriptedJobWindow {
  public:
   explicit ChangingSourcesWindow(std::function<void()> change)
-      : ScriptedJobWindow({IDOK}), change_(std::move(change)) {}
-  int ConfirmFileList(const FileListRequest& request) override {
+      : ScriptedJobWindow({Answer::Ok}), change_(std::move(change)) {}
+  bool ConfirmFileList(const FileListRequest& request) override {
     change_();
     return ScriptedJobWindow::ConfirmFileList(request);
   }
@@ -127,7 +127,7 @@ TEST_F(RunTest, TheSkippedListOfAConfirmedRunHoldsTheExecutingPassesSkipsOnce) {
 TEST_F(RunTest, AListingThatFindsNothingEndsWithoutAnExecutingPass) {
   fs::remove(scratch / "src/a.txt");
   EXPECT_EQ(Run({.confirm = true}), plat::E_INVALIDARG);
-  EXPECT_THAT(window.Requests(), Contains("box 0x30 対象となるファイルがありません。 -> 1"));
+  EXPECT_THAT(window.Requests(), Contains("box warning/ok 対象となるファイルがありません。 -> ok"));
   EXPECT_THAT(window.Requests(), Not(Contains(StartsWith("file list"))));
   EXPECT_THAT(job.calls, IsEmpty());
   EXPECT_EQ(task.LastBackup, "");
@@ -213,7 +213,9 @@ TEST_F(RunTest, AMissingWorkingFolderFailsTheFolderJobAndIsMadeByTheDiscJob) {
   EXPECT_EQ(Run(), plat::E_ACCESSDENIED);
   const auto requests = window.Requests();
   ASSERT_EQ(std::count_if(requests.begin(), requests.end(),
-                          [](const std::string& r) { return r.rfind("box 0x30 エラー：80070005", 0) == 0; }),
+                          [](const std::string& r) {
+                            return r.rfind("box warning/ok エラー：80070005", 0) == 0;
+                          }),
             1);
   EXPECT_THAT(requests, Contains(HasSubstr("指定した作業フォルダが存在しないか、アクセスできません。")));
   EXPECT_THAT(job.progress, Contains("0/-2"));
@@ -230,7 +232,8 @@ TEST_F(RunTest, AWorkingFolderThatCannotBeMadeReportsTheCodeOfTheFailure) {
   tasks::SetWorkingFolder(scratch / "a file/work");
   job = orvtest::RecordingJob(kDiscJob);
   EXPECT_TRUE(plat::FAILED(Run()));
-  EXPECT_THAT(window.Requests(), Contains(StartsWith("box 0x30 エラー：80070003")));  // not a folder
+  EXPECT_THAT(window.Requests(),
+              Contains(StartsWith("box warning/ok エラー：80070003")));  // not a folder
 }
 
 TEST_F(EngineTest, ACatalogOnAFullDiskFailsTheOpeningAsAReportedError) {
@@ -239,7 +242,8 @@ TEST_F(EngineTest, ACatalogOnAFullDiskFailsTheOpeningAsAReportedError) {
   tasks::SetWorkingFolder(disk.path());
   orvtest::FillDisk(disk.path());
   EXPECT_TRUE(plat::FAILED(OpenRun(job, &context, task, &window)));
-  EXPECT_THAT(window.Requests(), ElementsAre("progress 0/-2", StartsWith("box 0x30 エラー：")));
+  EXPECT_THAT(window.Requests(),
+              ElementsAre("progress 0/-2", StartsWith("box warning/ok エラー：")));
   EXPECT_THAT(LogLines(), Contains(HasSubstr("\tBackupRoutines(216)\t")));
   context.ReleaseRun(false);
   EXPECT_EQ(std::distance(fs::directory_iterator(disk.path()), fs::directory_iterator()), 1);
@@ -250,7 +254,7 @@ TEST_F(RunTest, ALogThatCannotBeCreatedIsReportedOnceAndTheRunGoesOn) {
   EXPECT_EQ(Run(), plat::S_OK);
   const auto requests = window.Requests();
   EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
-                          [](const std::string& r) { return r.find("box 0x30 ログ") == 0; }),
+                          [](const std::string& r) { return r.find("box warning/ok ログ") == 0; }),
             1);
   EXPECT_THAT(job.calls, Contains("file src|/a.txt"));
 }
@@ -277,7 +281,8 @@ TEST_F(RunTest, AWorkingFolderTheProgramDidNotMakeEndsTheRunBeforeItOpens) {
     EXPECT_EQ(Run({}, refusing), plat::E_ACCESSDENIED) << c.name;
     EXPECT_TRUE(fs::exists(keep)) << c.name;
     EXPECT_FALSE(fs::exists(c.folder + "/" + tasks::kWorkingFolderMark)) << c.name;
-    EXPECT_THAT(refusing.Requests(), Contains(StartsWith("box 0x30 エラー：80070005"))) << c.name;
+    EXPECT_THAT(refusing.Requests(), Contains(StartsWith("box warning/ok エラー：80070005")))
+        << c.name;
     EXPECT_THAT(refusing.Requests(), Contains(HasSubstr(c.refusal))) << c.name;
     EXPECT_THAT(job.calls, IsEmpty()) << c.name;
   }
@@ -295,9 +300,9 @@ TEST_F(RunTest, ATaskWithAValueNoRunMayUseIsRefusedBeforeTheRunOpens) {
   task.Destination = MakeFolder("dst");
   task.LastGeneration = "../../src";
   EXPECT_EQ(Run(), plat::E_INVALIDARG);
-  EXPECT_THAT(window.Requests(),
-              Contains(AllOf(StartsWith("box 0x30 エラー：80070057"),
-                             HasSubstr(std::string(tasks::kInvalidTaskValue) + "LastGeneration=../../src"))));
+  EXPECT_THAT(window.Requests(), Contains(AllOf(StartsWith("box warning/ok エラー：80070057"),
+                                                HasSubstr(std::string(tasks::kInvalidTaskValue) +
+                                                          "LastGeneration=../../src"))));
   EXPECT_THAT(job.calls, IsEmpty());
   EXPECT_EQ(context.log_path, "");  // not even a log
   EXPECT_EQ(task.LastBackup, "");
@@ -351,7 +356,8 @@ TEST_F(EngineTest, AFatalErrorIsLoggedFlaggedAndShown) {
   plat::SetLastError(0);
   ReportFatalError(job, context, 0x80070005, "MirrorDlg", 42, "/data/file.txt");
   const std::string message = "エラー：80070005\r\nAccess is denied.\r\n/data/file.txt\r\n";
-  EXPECT_THAT(window.Requests(), ElementsAre("progress 0/-2", "box 0x30 " + message + " -> 1"));
+  EXPECT_THAT(window.Requests(),
+              ElementsAre("progress 0/-2", "box warning/ok " + message + " -> ok"));
   const auto lines = LogLines();
   ASSERT_GE(lines.size(), 4u);
   EXPECT_THAT(std::vector<std::string>(lines.end() - 4, lines.end()),

@@ -89,7 +89,7 @@ TEST_F(RestoreTest, QveBackupsOfMirrorAndGenerationTreesRestoreByteIdenticalWith
     ExpectSameFile(dir / ("src/" + std::string(file)), out + "/030405/src/" + file);
   ExpectSameFile(dir / "src/a.txt", out + "/a.txt");
   EXPECT_EQ(Boxes(window), std::vector<std::string>{kCompleted});
-  EXPECT_EQ(window.Requests().back() , "box 0x40 " + kCompleted + " -> 1");
+  EXPECT_EQ(window.Requests().back(), "box information/ok " + kCompleted + " -> ok");
   EXPECT_EQ(dialog.StatusText(), "");
 }
 

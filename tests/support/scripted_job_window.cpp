@@ -1,16 +1,31 @@
 #include "support/scripted_job_window.h"
 
-#include <cstdio>
-
 #include "engine/catalog/catalog.h"
 
 namespace orvtest {
 namespace {
 
-std::string Hex(unsigned value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%02x", value);
-  return text;
+const char* IconName(Icon icon) {
+  switch (icon) {
+    case Icon::None: return "none";
+    case Icon::Error: return "error";
+    case Icon::Question: return "question";
+    case Icon::Warning: return "warning";
+    case Icon::Information: return "information";
+  }
+  return "?";
+}
+
+const char* ButtonsName(Buttons buttons) {
+  switch (buttons) {
+    case Buttons::Ok: return "ok";
+    case Buttons::OkCancel: return "ok-cancel";
+    case Buttons::AbortRetryIgnore: return "abort-retry-ignore";
+    case Buttons::YesNoCancel: return "yes-no-cancel";
+    case Buttons::YesNo: return "yes-no";
+    case Buttons::RetryCancel: return "retry-cancel";
+  }
+  return "?";
 }
 
 std::string FileCount(Catalog& catalog) {
@@ -23,7 +38,24 @@ std::string FileCount(Catalog& catalog) {
 
 }  // namespace
 
-ScriptedJobWindow::ScriptedJobWindow(std::vector<int> answers)
+std::string QuestionStyle(const Question& question) {
+  return std::string(IconName(question.icon)) + "/" + ButtonsName(question.buttons);
+}
+
+std::string AnswerName(Answer answer) {
+  switch (answer) {
+    case Answer::Ok: return "ok";
+    case Answer::Cancel: return "cancel";
+    case Answer::Abort: return "abort";
+    case Answer::Retry: return "retry";
+    case Answer::Ignore: return "ignore";
+    case Answer::Yes: return "yes";
+    case Answer::No: return "no";
+  }
+  return "?";
+}
+
+ScriptedJobWindow::ScriptedJobWindow(std::vector<Answer> answers)
     : answers_(answers.begin(), answers.end()) {}
 
 void ScriptedJobWindow::SetSavePath(std::string path) {
@@ -42,25 +74,25 @@ void ScriptedJobWindow::SetProgress(int position, int range) {
 
 void ScriptedJobWindow::SetMarquee(bool on) { Record(on ? "marquee on" : "marquee off"); }
 
-int ScriptedJobWindow::MessageBox(const std::string& text, unsigned style) {
-  const int answer = (style & MB_TYPEMASK) == MB_OK ? IDOK : NextAnswer();
-  Record("box " + Hex(style) + " " + text + " -> " + std::to_string(answer));
+Answer ScriptedJobWindow::Ask(const Question& question) {
+  const Answer answer = question.buttons == Buttons::Ok ? Answer::Ok : NextAnswer();
+  Record("box " + QuestionStyle(question) + " " + question.text + " -> " + AnswerName(answer));
   return answer;
 }
 
-int ScriptedJobWindow::ConfirmFileList(const FileListRequest& request) {
-  const int answer = NextAnswer();
+bool ScriptedJobWindow::ConfirmFileList(const FileListRequest& request) {
+  const Answer answer = NextAnswer();
   Record("file list " + FileCount(request.catalog) + " files " +
-         std::to_string(request.selected_bytes) + " bytes -> " + std::to_string(answer));
-  return answer;
+         std::to_string(request.selected_bytes) + " bytes -> " + AnswerName(answer));
+  return answer == Answer::Ok;
 }
 
-int ScriptedJobWindow::SaveFile(const SaveFileRequest& request, std::string& path) {
-  const int answer = NextAnswer();
-  Record("save " + request.title + " " + path + " -> " + std::to_string(answer));
+bool ScriptedJobWindow::SaveFile(const SaveFileRequest& request, std::string& path) {
+  const Answer answer = NextAnswer();
+  Record("save " + request.title + " " + path + " -> " + AnswerName(answer));
   std::lock_guard lock(mutex_);
-  if (answer == IDOK && !save_path_.empty()) path = save_path_;
-  return answer;
+  if (answer == Answer::Ok && !save_path_.empty()) path = save_path_;
+  return answer == Answer::Ok;
 }
 
 void ScriptedJobWindow::SetTimes(int elapsed_seconds, int expected_seconds) {
@@ -85,10 +117,10 @@ void ScriptedJobWindow::HideMainWindow() { Record("hide main window"); }
 
 void ScriptedJobWindow::ShowMainWindow() { Record("show main window"); }
 
-int ScriptedJobWindow::NextAnswer() {
+Answer ScriptedJobWindow::NextAnswer() {
   std::lock_guard lock(mutex_);
-  if (answers_.empty()) return IDCANCEL;
-  const int answer = answers_.front();
+  if (answers_.empty()) return Answer::Cancel;
+  const Answer answer = answers_.front();
   answers_.pop_front();
   return answer;
 }

@@ -15,42 +15,44 @@ namespace {
 
 constexpr int kBarWidth = 24;
 constexpr int kMarqueeBlock = 5;
-// Answer of the file list's "show the files" key; never returned.
-constexpr int kListFiles = 0;
+// The file list's keys: "show the files" asks again after the list.
+enum class FileListChoice { Continue, Cancel, ListFiles };
 
-const char* IconLabel(unsigned style) {
-  switch (style & MB_ICONMASK) {
-    case MB_ICONERROR: return "エラー";
-    case MB_ICONQUESTION: return "確認";
-    case MB_ICONWARNING: return "警告";
-    case MB_ICONINFORMATION: return "情報";
-    default: return "通知";
+const char* IconLabel(Icon icon) {
+  switch (icon) {
+    case Icon::Error: return "エラー";
+    case Icon::Question: return "確認";
+    case Icon::Warning: return "警告";
+    case Icon::Information: return "情報";
+    case Icon::None: break;
   }
+  return "通知";
 }
 
-// The buttons of a message box style and the answer given when nobody can
-// be asked: the choice that stops rather than goes on.
+// The buttons of a question and the answer given when nobody can be asked:
+// the choice that stops rather than goes on.
 struct ButtonSet {
-  std::vector<AnswerButton> buttons;
-  int unattended;
+  std::vector<AnswerButton<Answer>> buttons;
+  Answer unattended;
 };
 
-ButtonSet ButtonsOf(unsigned style) {
-  const AnswerButton ok{'o', "OK", IDOK};
-  const AnswerButton cancel{'q', "キャンセル", IDCANCEL};
-  const AnswerButton abort{'a', "中止", IDABORT};
-  const AnswerButton retry{'r', "再試行", IDRETRY};
-  const AnswerButton ignore{'i', "無視", IDIGNORE};
-  const AnswerButton yes{'y', "はい", IDYES};
-  const AnswerButton no{'n', "いいえ", IDNO};
-  switch (style & MB_TYPEMASK) {
-    case MB_OKCANCEL: return {{ok, cancel}, IDCANCEL};
-    case MB_ABORTRETRYIGNORE: return {{abort, retry, ignore}, IDABORT};
-    case MB_YESNOCANCEL: return {{yes, no, cancel}, IDCANCEL};
-    case MB_YESNO: return {{yes, no}, IDNO};
-    case MB_RETRYCANCEL: return {{retry, cancel}, IDCANCEL};
-    default: return {{ok}, IDOK};
+ButtonSet ButtonsOf(Buttons buttons) {
+  const AnswerButton<Answer> ok{'o', "OK", Answer::Ok};
+  const AnswerButton<Answer> cancel{'q', "キャンセル", Answer::Cancel};
+  const AnswerButton<Answer> abort{'a', "中止", Answer::Abort};
+  const AnswerButton<Answer> retry{'r', "再試行", Answer::Retry};
+  const AnswerButton<Answer> ignore{'i', "無視", Answer::Ignore};
+  const AnswerButton<Answer> yes{'y', "はい", Answer::Yes};
+  const AnswerButton<Answer> no{'n', "いいえ", Answer::No};
+  switch (buttons) {
+    case Buttons::Ok: break;
+    case Buttons::OkCancel: return {{ok, cancel}, Answer::Cancel};
+    case Buttons::AbortRetryIgnore: return {{abort, retry, ignore}, Answer::Abort};
+    case Buttons::YesNoCancel: return {{yes, no, cancel}, Answer::Cancel};
+    case Buttons::YesNo: return {{yes, no}, Answer::No};
+    case Buttons::RetryCancel: return {{retry, cancel}, Answer::Cancel};
   }
+  return {{ok}, Answer::Ok};
 }
 
 // Message box texts end their lines with CR LF; the terminal wants LF and
@@ -108,15 +110,15 @@ void ConsoleJobWindow::SetMarquee(bool on) {
   Draw();
 }
 
-int ConsoleJobWindow::MessageBox(const std::string& text, unsigned style) {
+Answer ConsoleJobWindow::Ask(const Question& question) {
   std::lock_guard lock(mutex_);
-  Print(std::string("[") + IconLabel(style) + "] " + ConsoleText(text));
-  const ButtonSet set = ButtonsOf(style);
+  Print(std::string("[") + IconLabel(question.icon) + "] " + ConsoleText(question.text));
+  const ButtonSet set = ButtonsOf(question.buttons);
   if (set.buttons.size() == 1) return set.buttons.front().answer;
   return AskOnTerminal(streams_, set.buttons, set.unattended);
 }
 
-int ConsoleJobWindow::ConfirmFileList(const FileListRequest& request) {
+bool ConsoleJobWindow::ConfirmFileList(const FileListRequest& request) {
   std::lock_guard lock(mutex_);
   std::string summary = "[ファイル一覧] ";
   try {
@@ -125,15 +127,18 @@ int ConsoleJobWindow::ConfirmFileList(const FileListRequest& request) {
     // The count is only shown; the question stands without it.
   }
   Print(summary + "総ファイルサイズ: " + plat::GroupedDigits(request.selected_bytes) + " バイト");
-  const std::vector<AnswerButton> buttons = {
-      {'c', "続行", IDOK}, {'q', "キャンセル", IDCANCEL}, {'l', "一覧を表示", kListFiles}};
-  const int unattended = options_.continue_file_list_unattended ? IDOK : IDCANCEL;
-  int answer = AskOnTerminal(streams_, buttons, unattended);
-  while (answer == kListFiles) {
+  const std::vector<AnswerButton<FileListChoice>> buttons = {
+      {'c', "続行", FileListChoice::Continue},
+      {'q', "キャンセル", FileListChoice::Cancel},
+      {'l', "一覧を表示", FileListChoice::ListFiles}};
+  const FileListChoice unattended =
+      options_.continue_file_list_unattended ? FileListChoice::Continue : FileListChoice::Cancel;
+  FileListChoice choice = AskOnTerminal(streams_, buttons, unattended);
+  while (choice == FileListChoice::ListFiles) {
     PrintFileList(request.catalog);
-    answer = AskOnTerminal(streams_, buttons, unattended);
+    choice = AskOnTerminal(streams_, buttons, unattended);
   }
-  return answer;
+  return choice == FileListChoice::Continue;
 }
 
 void ConsoleJobWindow::PrintFileList(Catalog& catalog) {
@@ -154,16 +159,16 @@ void ConsoleJobWindow::PrintFileList(Catalog& catalog) {
   streams_.out << std::flush;
 }
 
-int ConsoleJobWindow::SaveFile(const SaveFileRequest& request, std::string& path) {
+bool ConsoleJobWindow::SaveFile(const SaveFileRequest& request, std::string& path) {
   std::lock_guard lock(mutex_);
   Print("[" + request.title + "] " + plat::EscapeControlCharacters(path));
   std::string typed;
   if (!ReadTerminalLine(streams_, "保存先 (Enter でこのまま) > ", typed)) {
     streams_.out << "-> キャンセル (自動応答)\n" << std::flush;
-    return IDCANCEL;
+    return false;
   }
   if (!typed.empty()) path = typed;
-  return IDOK;
+  return true;
 }
 
 void ConsoleJobWindow::SetTimes(int elapsed_seconds, int expected_seconds) {

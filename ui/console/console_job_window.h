@@ -2,7 +2,7 @@
 // The job window of a run without a display. Progress goes to stderr as one
 // redrawn line when stderr is a terminal (a marquee while the amount of work
 // is unknown) and is left out otherwise, so that a cron mail holds only the
-// messages. Message boxes are printed; a question is asked on the terminal
+// messages. Notices are printed; a question is asked on the terminal
 // when stdin is one, and otherwise gets its safe answer: Cancel (Abort, or No
 // where there is no Cancel), and Cancel at the file list unless the command
 // line asked to continue there.
@@ -28,9 +28,9 @@ class ConsoleJobWindow : public JobWindow {
 
   void SetProgress(int position, int range) override;
   void SetMarquee(bool on) override;
-  int MessageBox(const std::string& text, unsigned style) override;
-  int ConfirmFileList(const FileListRequest& request) override;
-  int SaveFile(const SaveFileRequest& request, std::string& path) override;
+  Answer Ask(const Question& question) override;
+  bool ConfirmFileList(const FileListRequest& request) override;
+  bool SaveFile(const SaveFileRequest& request, std::string& path) override;
   void SetTimes(int elapsed_seconds, int expected_seconds) override;
   void SetOverallProgress(std::int64_t position, std::int64_t range) override;
   void SetBufferProgress(std::int64_t used, std::int64_t total) override;

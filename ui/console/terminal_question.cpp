@@ -13,33 +13,28 @@ std::string Trimmed(const std::string& line) {
   return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
 }
 
-const AnswerButton* ButtonFor(const std::vector<AnswerButton>& buttons, const std::string& typed) {
-  if (typed.size() != 1) return nullptr;
+// The index of the button whose key was typed; buttons.size() for none.
+std::size_t ButtonFor(const std::vector<ButtonKey>& buttons, const std::string& typed) {
+  if (typed.size() != 1) return buttons.size();
   const char key = static_cast<char>(std::tolower(static_cast<unsigned char>(typed[0])));
   const auto it = std::find_if(buttons.begin(), buttons.end(),
-                               [key](const AnswerButton& b) { return b.key == key; });
-  return it == buttons.end() ? nullptr : &*it;
+                               [key](const ButtonKey& b) { return b.key == key; });
+  return static_cast<std::size_t>(it - buttons.begin());
 }
 
-std::string Choices(const std::vector<AnswerButton>& buttons) {
+std::string Choices(const std::vector<ButtonKey>& buttons) {
   std::string text;
-  for (const AnswerButton& button : buttons) {
+  for (const ButtonKey& button : buttons) {
     if (!text.empty()) text += "  ";
     text.append("[").append(1, button.key).append("] ").append(button.label);
   }
   return text;
 }
 
-std::string LabelOf(const std::vector<AnswerButton>& buttons, int answer) {
-  for (const AnswerButton& button : buttons) {
-    if (button.answer == answer) return button.label;
-  }
-  return std::to_string(answer);
-}
-
-int Unattended(ConsoleStreams& streams, const std::vector<AnswerButton>& buttons, int answer) {
-  streams.out << "-> " << LabelOf(buttons, answer) << " (自動応答)\n" << std::flush;
-  return answer;
+std::size_t Unattended(ConsoleStreams& streams, const std::vector<ButtonKey>& buttons,
+                       std::size_t unattended) {
+  streams.out << "-> " << buttons[unattended].label << " (自動応答)\n" << std::flush;
+  return unattended;
 }
 
 }  // namespace
@@ -55,12 +50,13 @@ bool ReadTerminalLine(ConsoleStreams& streams, const std::string& prompt, std::s
   return true;
 }
 
-int AskOnTerminal(ConsoleStreams& streams, const std::vector<AnswerButton>& buttons,
-                  int unattended_answer) {
+std::size_t ChooseOnTerminal(ConsoleStreams& streams, const std::vector<ButtonKey>& buttons,
+                             std::size_t unattended) {
   const std::string prompt = Choices(buttons) + " > ";
   std::string line;
   while (ReadTerminalLine(streams, prompt, line)) {
-    if (const AnswerButton* button = ButtonFor(buttons, line)) return button->answer;
+    const std::size_t chosen = ButtonFor(buttons, line);
+    if (chosen < buttons.size()) return chosen;
   }
-  return Unattended(streams, buttons, unattended_answer);
+  return Unattended(streams, buttons, unattended);
 }

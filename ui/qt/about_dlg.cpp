@@ -71,13 +71,14 @@ void CAboutDlg::OnCheckUpdate() {
     check_->setEnabled(true);
     switch (outcome->kind) {
       case tasks::UpdateCheckOutcome::Failed:
-        qtui::ShowMessageBox(this, outcome->text, MB_OK | MB_ICONWARNING);
+        qtui::ShowMessageBox(this, {outcome->text, Buttons::Ok, Icon::Warning});
         break;
       case tasks::UpdateCheckOutcome::Newest:
-        qtui::ShowMessageBox(this, outcome->text, MB_OK | MB_ICONINFORMATION);
+        qtui::ShowMessageBox(this, {outcome->text, Buttons::Ok, Icon::Information});
         break;
       case tasks::UpdateCheckOutcome::NewerAvailable:
-        if (qtui::ShowMessageBox(this, outcome->text, MB_YESNO | MB_ICONQUESTION) == IDYES)
+        if (qtui::ShowMessageBox(this, {outcome->text, Buttons::YesNo, Icon::Question}) ==
+            Answer::Yes)
           OpenWebAddress(outcome->url);
         break;
     }

@@ -12,17 +12,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
-#include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "disc/burn_dlg.h"
 #include "engine/job/status_text.h"
 #include "platform/text/display_width.h"
-#include "ui/qt/file_list_dlg.h"
 #include "ui/qt/launcher_progress.h"
-#include "ui/qt/message_box.h"
-#include "ui/qt/run_end_notice.h"
 #include "ui/qt/save_file_dialog.h"
 
 namespace {
@@ -90,14 +85,7 @@ void SelectData(QComboBox& list, int data) { list.setCurrentIndex(list.findData(
 }  // namespace
 
 BurnDlgWindow::BurnDlgWindow(CBurnDlg& job, bool run_at_once, QWidget* main_window, QWidget* parent)
-    : QDialog(parent),
-      job_(job),
-      run_at_once_(run_at_once),
-      main_window_(main_window),
-      window_(static_cast<JobView&>(*this)) {
-  // The task's name is the user's text: shown as it is (a caption has no mnemonics).
-  setWindowTitle(FromUtf8(job_.Caption()));
-
+    : JobDialog(job.Caption(), job.TaskName(), run_at_once, main_window, parent), job_(job) {
   drive_ = NewList(this);
   drive_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   erase_ = NewList(this);
@@ -168,26 +156,18 @@ BurnDlgWindow::BurnDlgWindow(CBurnDlg& job, bool run_at_once, QWidget* main_wind
   run->setColumnStretch(1, 2);
   run->setColumnStretch(3, 1);
 
-  auto* buttons = new QDialogButtonBox(this);
-  ok_ = buttons->addButton(QStringLiteral("作成"), QDialogButtonBox::AcceptRole);
-  cancel_ = buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
-  ok_->setDefault(true);
-  connect(ok_, &QPushButton::clicked, this, &BurnDlgWindow::StartRun);
-  connect(cancel_, &QPushButton::clicked, this, &BurnDlgWindow::PressCancel);
+  auto* buttons = NewButtons(QStringLiteral("作成"));
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(lists);
   layout->addWidget(options);
   layout->addLayout(run);
   layout->addWidget(buttons);
-  SetIdle(true);
+  EnableOptions(true);
   resize(460, 420);
 }
 
-BurnDlgWindow::~BurnDlgWindow() {
-  thread_.WaitWithEvents();
-  window_.Detach();
-}
+BurnDlgWindow::~BurnDlgWindow() { EndJobThread(); }
 
 // The lists and boxes as the job set its options from the task and the
 // command line. A command-line revision the imaging library does not offer
@@ -217,14 +197,6 @@ void BurnDlgWindow::FillLists() {
   test_mode_->setChecked(start.test_mode);
 }
 
-void BurnDlgWindow::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (run_at_once_ && !started_once_) {
-    started_once_ = true;
-    QTimer::singleShot(0, this, &BurnDlgWindow::StartRun);
-  }
-}
-
 void BurnDlgWindow::ReadOptions() {
   CBurnDlg::Options& options = job_.RunOptions();
   options.drive = drive_->currentIndex();
@@ -238,51 +210,27 @@ void BurnDlgWindow::ReadOptions() {
   options.test_mode = test_mode_->isChecked();
 }
 
-void BurnDlgWindow::StartRun() {
-  if (thread_.Running()) return;
-  ReadOptions();
-  cancel_requested_ = false;
-  told_during_run_ = false;
-  start_ = std::chrono::steady_clock::now();
-  SetIdle(false);
-  thread_.Start([this] { summary_ = job_.Run(window_); }, [this] { EndRun(); });
+JobRunSummary BurnDlgWindow::RunJob(JobWindow& window) { return job_.Run(window); }
+
+// A press during a write stops that write alone: the job enables Cancel
+// again for the next write, once the user has answered Retry.
+bool BurnDlgWindow::CancelJob() { return job_.Cancel(); }
+
+// The overall bar shows again what the job last set.
+void BurnDlgWindow::ShowRunStopped(bool marquee_was_on) {
+  if (marquee_was_on) ShowMarquee(false);
 }
 
 // The job has reset its texts, times and bars through the window by now;
 // the elapsed time is the window's own.
-void BurnDlgWindow::EndRun() {
-  if (marquee_) ShowMarquee(false);
-  qtui::ShowRunEnd(this, job_.TaskName(), summary_, told_during_run_, run_at_once_);
-  elapsed_->setText(QStringLiteral("-"));
-  SetIdle(true);
-  if (ReachedItsEnd(summary_.outcome))
-    accept();
-  else if (run_at_once_)
-    QDialog::reject();
-}
+void BurnDlgWindow::ClearRunDisplay() { elapsed_->setText(QStringLiteral("-")); }
 
-void BurnDlgWindow::SetIdle(bool idle) {
+void BurnDlgWindow::EnableOptions(bool idle) {
   for (QWidget* control : std::initializer_list<QWidget*>{
-           drive_, erase_, verify_, revision_, confirm_, create_image_, reset_archive_, test_mode_, ok_,
-           cancel_})
+           drive_, erase_, verify_, revision_, confirm_, create_image_, reset_archive_, test_mode_})
     control->setEnabled(idle);
   staging_->setEnabled(idle && !job_.StagingFixed());
 }
-
-void BurnDlgWindow::PressCancel() {
-  if (!thread_.Running()) {
-    QDialog::reject();
-    return;
-  }
-  if (cancel_requested_) return;
-  // A press during a write stops that write alone: the job enables Cancel
-  // again for the next write, once the user has answered Retry.
-  cancel_requested_ = job_.Cancel();
-  cancel_->setEnabled(false);
-}
-
-// Escape and the title bar's close button: Cancel.
-void BurnDlgWindow::reject() { PressCancel(); }
 
 // The per-disc bar takes a range of 0 or more; the launcher shows every state.
 void BurnDlgWindow::ShowProgress(int position, int range) {
@@ -291,8 +239,7 @@ void BurnDlgWindow::ShowProgress(int position, int range) {
 }
 
 void BurnDlgWindow::ShowMarquee(bool on) {
-  qtui::SetTaskbarProgress(0, on ? kProgressIndeterminate : kProgressNone);
-  marquee_ = on;
+  SetMarqueeState(on);
   if (on)
     overall_->setRange(0, 0);
   else
@@ -302,7 +249,7 @@ void BurnDlgWindow::ShowMarquee(bool on) {
 void BurnDlgWindow::ShowOverallProgress(std::int64_t position, std::int64_t range) {
   overall_position_ = position;
   overall_range_ = range;
-  if (!marquee_) SetBar(*overall_, position, range);
+  if (!Marquee()) SetBar(*overall_, position, range);
 }
 
 void BurnDlgWindow::ShowBufferProgress(std::int64_t used, std::int64_t total) { SetBar(*buffer_, used, total); }
@@ -312,49 +259,21 @@ void BurnDlgWindow::ShowTimes(int elapsed_seconds, int expected_seconds) {
   expected_time_->setText(FromUtf8(ElapsedText(std::max(expected_seconds, 0) * 1000LL)));
 }
 
-int BurnDlgWindow::ShowMessage(const std::string& text, unsigned style) {
+Answer BurnDlgWindow::ShowQuestion(const Question& question) {
   raise();
   activateWindow();
-  told_during_run_ = true;
-  return qtui::ShowMessageBox(this, text, style);
+  return JobDialog::ShowQuestion(question);
 }
 
-int BurnDlgWindow::ShowFileList(const FileListRequest& request) {
-  CFileListDlg list(request.catalog, request.selected_bytes, this);
-  const int answer = list.Ask();
-  if (answer == IDCANCEL) told_during_run_ = true;  // the user ended the run
-  return answer;
-}
-
-int BurnDlgWindow::ShowSaveFile(const SaveFileRequest& request, std::string& path) {
+bool BurnDlgWindow::ShowSaveFile(const SaveFileRequest& request, std::string& path) {
   return qtui::AskSaveFile(this, request, path);
-}
-
-void BurnDlgWindow::ShowCancelEnabled(bool enabled) {
-  if (thread_.Running()) cancel_->setEnabled(enabled && !cancel_requested_);
 }
 
 void BurnDlgWindow::ShowLabels() {
   const CBurnDlg::Status status = job_.CurrentStatus();
-  if (thread_.Running()) {
-    const auto elapsed = std::chrono::steady_clock::now() - start_;
-    elapsed_->setText(FromUtf8(
-        ElapsedText(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count())));
-  }
+  if (Running()) elapsed_->setText(ElapsedTime());
   status_->setText(FromUtf8(plat::CompactPath(status.status_text, kStatusColumns)));
   disc_->setText(FromUtf8(status.disc_text));
   disc_status_->setText(FromUtf8(status.disc_status_text));
   ratio_->setText(FromUtf8(status.ratio_text));
-}
-
-void BurnDlgWindow::HideMainWindow() {
-  if (!main_window_ || !main_window_->isVisible()) return;
-  main_window_->hide();
-  main_window_hidden_ = true;
-}
-
-void BurnDlgWindow::ShowMainWindow() {
-  if (!main_window_hidden_) return;
-  main_window_->show();
-  main_window_hidden_ = false;
 }

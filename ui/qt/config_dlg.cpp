@@ -65,7 +65,7 @@ void CConfigDlg::accept() {
   std::string folder = folder_->text().toStdString();
   const std::string refusal = tasks::CheckWorkingFolder(folder);
   if (!refusal.empty()) {
-    qtui::ShowMessageBox(this, refusal, MB_ICONWARNING);
+    qtui::ShowMessageBox(this, {refusal, Buttons::Ok, Icon::Warning});
     folder_->setFocus();
     folder_->selectAll();
     return;
@@ -75,7 +75,7 @@ void CConfigDlg::accept() {
   if (!tasks::SaveGeneralSettings(folder, delete_log_->isChecked())) {
     char text[128];
     std::snprintf(text, sizeof text, kSaveFailed, static_cast<unsigned>(plat::GetLastError()));
-    qtui::ShowMessageBox(this, text, MB_ICONWARNING);
+    qtui::ShowMessageBox(this, {text, Buttons::Ok, Icon::Warning});
     return;
   }
   QDialog::accept();

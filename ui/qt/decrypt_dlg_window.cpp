@@ -139,11 +139,11 @@ void DecryptDlgWindow::ShowProgress(int position, int range) {
   progress_->setValue(range > 0 ? position : 0);
 }
 
-int DecryptDlgWindow::ShowMessage(const std::string& text, unsigned style) {
-  return qtui::ShowMessageBox(this, text, style);
+Answer DecryptDlgWindow::ShowQuestion(const Question& question) {
+  return qtui::ShowMessageBox(this, question);
 }
 
-int DecryptDlgWindow::ShowFileList(const FileListRequest&) { return IDCANCEL; }
+bool DecryptDlgWindow::ShowFileList(const FileListRequest&) { return false; }
 
 void DecryptDlgWindow::ShowLabels() {
   const std::string text = restore_.StatusText();

@@ -62,8 +62,8 @@ class DecryptDlgWindow : public QDialog, private JobView {
   // JobView
   void ShowProgress(int position, int range) override;
   void ShowMarquee(bool) override {}
-  int ShowMessage(const std::string& text, unsigned style) override;
-  int ShowFileList(const FileListRequest&) override;
+  Answer ShowQuestion(const Question& question) override;
+  bool ShowFileList(const FileListRequest&) override;
   void ShowCancelEnabled(bool) override {}
   void ShowLabels() override;
 

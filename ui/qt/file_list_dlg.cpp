@@ -144,7 +144,7 @@ CFileListDlg::CFileListDlg(Catalog& catalog, std::int64_t selected_bytes, QWidge
   resize(600, 400);
 }
 
-int CFileListDlg::Ask() { return exec() == QDialog::Accepted ? IDOK : IDCANCEL; }
+bool CFileListDlg::Ask() { return exec() == QDialog::Accepted; }
 
 void CFileListDlg::resizeEvent(QResizeEvent* event) {
   model_.MarkStale();

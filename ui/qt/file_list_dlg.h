@@ -69,8 +69,8 @@ class CFileListDlg : public QDialog {
   // `selected_bytes`: the selection's total size, shown under the list.
   CFileListDlg(Catalog& catalog, std::int64_t selected_bytes, QWidget* parent = nullptr);
 
-  // Modal; IDOK for "continue", IDCANCEL for "cancel".
-  int Ask();
+  // Modal; true for "continue", false for "cancel".
+  bool Ask();
 
   FileListModel& Model() { return model_; }
   QTableView& List() { return *list_; }

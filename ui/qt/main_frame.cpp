@@ -232,7 +232,8 @@ void CMainFrame::OnNew() {
   if (!commands_.edit_task) return;
   tasks::BackupTask task;
   if (!commands_.edit_task(this, task, true)) return;
-  if (!store_.AddTask(task)) qtui::ShowMessageBox(this, StoreRefused(tasks::kTaskNotSaved), MB_ICONWARNING);
+  if (!store_.AddTask(task))
+    qtui::ShowMessageBox(this, {StoreRefused(tasks::kTaskNotSaved), Buttons::Ok, Icon::Warning});
   AfterTaskListChange();
 }
 
@@ -256,7 +257,7 @@ void CMainFrame::OnEdit() {
       store_.ReloadTask(copy);
       store_.at(static_cast<size_t>(index)) = copy;
     } else {
-      qtui::ShowMessageBox(this, StoreRefused(tasks::kTaskNotSaved), MB_ICONWARNING);
+      qtui::ShowMessageBox(this, {StoreRefused(tasks::kTaskNotSaved), Buttons::Ok, Icon::Warning});
     }
   }
   AfterTaskListChange();
@@ -266,9 +267,10 @@ void CMainFrame::OnDelete() {
   const int index = view_->SelectedIndex();
   if (index < 0) return;
   const std::string question = "タスク '" + store_.at(static_cast<size_t>(index)).Name + "' を削除しますか？";
-  if (qtui::ShowMessageBox(this, question, MB_OKCANCEL | MB_ICONQUESTION) == IDCANCEL) return;
+  if (qtui::ShowMessageBox(this, {question, Buttons::OkCancel, Icon::Question}) == Answer::Cancel)
+    return;
   if (!store_.DeleteTask(static_cast<size_t>(index)))
-    qtui::ShowMessageBox(this, StoreRefused(tasks::kTaskNotDeleted), MB_ICONWARNING);
+    qtui::ShowMessageBox(this, {StoreRefused(tasks::kTaskNotDeleted), Buttons::Ok, Icon::Warning});
   AfterTaskListChange();
 }
 

@@ -1,39 +1,40 @@
 #include "ui/qt/message_box.h"
 
-#include "engine/job_window.h"
-
 namespace qtui {
 
-QMessageBox::StandardButtons ButtonsForStyle(unsigned style) {
-  switch (style & MB_TYPEMASK) {
-    case MB_OKCANCEL: return QMessageBox::Ok | QMessageBox::Cancel;
-    case MB_ABORTRETRYIGNORE: return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
-    case MB_YESNOCANCEL: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-    case MB_YESNO: return QMessageBox::Yes | QMessageBox::No;
-    case MB_RETRYCANCEL: return QMessageBox::Retry | QMessageBox::Cancel;
-    default: return QMessageBox::Ok;
+QMessageBox::StandardButtons ButtonsFor(Buttons buttons) {
+  switch (buttons) {
+    case Buttons::Ok: return QMessageBox::Ok;
+    case Buttons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
+    case Buttons::AbortRetryIgnore:
+      return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+    case Buttons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case Buttons::YesNo: return QMessageBox::Yes | QMessageBox::No;
+    case Buttons::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
   }
+  return QMessageBox::Ok;
 }
 
-QMessageBox::Icon IconForStyle(unsigned style) {
-  switch (style & MB_ICONMASK) {
-    case MB_ICONERROR: return QMessageBox::Critical;
-    case MB_ICONQUESTION: return QMessageBox::Question;
-    case MB_ICONWARNING: return QMessageBox::Warning;
-    case MB_ICONINFORMATION: return QMessageBox::Information;
-    default: return QMessageBox::NoIcon;
+QMessageBox::Icon IconFor(Icon icon) {
+  switch (icon) {
+    case Icon::None: return QMessageBox::NoIcon;
+    case Icon::Error: return QMessageBox::Critical;
+    case Icon::Question: return QMessageBox::Question;
+    case Icon::Warning: return QMessageBox::Warning;
+    case Icon::Information: return QMessageBox::Information;
   }
+  return QMessageBox::NoIcon;
 }
 
-int AnswerForButton(QMessageBox::StandardButton button) {
+Answer AnswerForButton(QMessageBox::StandardButton button) {
   switch (button) {
-    case QMessageBox::Ok: return IDOK;
-    case QMessageBox::Abort: return IDABORT;
-    case QMessageBox::Retry: return IDRETRY;
-    case QMessageBox::Ignore: return IDIGNORE;
-    case QMessageBox::Yes: return IDYES;
-    case QMessageBox::No: return IDNO;
-    default: return IDCANCEL;
+    case QMessageBox::Ok: return Answer::Ok;
+    case QMessageBox::Abort: return Answer::Abort;
+    case QMessageBox::Retry: return Answer::Retry;
+    case QMessageBox::Ignore: return Answer::Ignore;
+    case QMessageBox::Yes: return Answer::Yes;
+    case QMessageBox::No: return Answer::No;
+    default: return Answer::Cancel;
   }
 }
 
@@ -49,9 +50,9 @@ QString EscapeMnemonics(const QString& text) {
   return escaped;
 }
 
-int ShowMessageBox(QWidget* parent, const std::string& text, unsigned style) {
-  QMessageBox box(IconForStyle(style), QString::fromLatin1(kMessageBoxCaption), FromText(text),
-                  ButtonsForStyle(style), parent);
+Answer ShowMessageBox(QWidget* parent, const Question& question) {
+  QMessageBox box(IconFor(question.icon), QString::fromLatin1(kMessageBoxCaption),
+                  FromText(question.text), ButtonsFor(question.buttons), parent);
   box.setTextFormat(Qt::PlainText);
   box.exec();
   return AnswerForButton(box.standardButton(box.clickedButton()));

@@ -1,7 +1,6 @@
 #pragma once
-// Message boxes of the jobs in Qt form: the style bits the jobs are written
-// against (a button set and an icon) become a QMessageBox, and the button
-// pressed becomes the answer code the jobs test for. Texts come with "\r\n"
+// Message boxes in Qt form: a question's button set and icon become a
+// QMessageBox, and the button pressed becomes the question's answer. Texts come with "\r\n"
 // line breaks and are shown with plain line breaks, never as rich text.
 // GUI thread only.
 
@@ -10,6 +9,8 @@
 #include <QMessageBox>
 #include <QString>
 
+#include "engine/job_window.h"
+
 class QWidget;
 
 namespace qtui {
@@ -17,11 +18,10 @@ namespace qtui {
 // The caption of every message box the program shows.
 inline constexpr const char* kMessageBoxCaption = "Orvandel";
 
-QMessageBox::StandardButtons ButtonsForStyle(unsigned style);
-QMessageBox::Icon IconForStyle(unsigned style);
-// The answer code (IDOK ... IDNO) of a pressed button; IDCANCEL for a box
-// closed without one.
-int AnswerForButton(QMessageBox::StandardButton button);
+QMessageBox::StandardButtons ButtonsFor(Buttons buttons);
+QMessageBox::Icon IconFor(Icon icon);
+// The answer of a pressed button; Cancel for a box closed without one.
+Answer AnswerForButton(QMessageBox::StandardButton button);
 
 // UTF-8 text with "\r\n" breaks as a widget's text.
 QString FromText(const std::string& text);
@@ -29,7 +29,7 @@ QString FromText(const std::string& text);
 // stays an "&" instead of underlining the next letter.
 QString EscapeMnemonics(const QString& text);
 
-// Shows `text` modally over `parent` and returns the answer code.
-int ShowMessageBox(QWidget* parent, const std::string& text, unsigned style);
+// Shows the question modally over `parent` and returns the answer.
+Answer ShowMessageBox(QWidget* parent, const Question& question);
 
 }  // namespace qtui

@@ -8,17 +8,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
-#include "engine/job/status_text.h"
 #include "platform/text/display_width.h"
 #include "platform/text/number_text.h"
-#include "ui/qt/file_list_dlg.h"
 #include "ui/qt/launcher_progress.h"
-#include "ui/qt/message_box.h"
-#include "ui/qt/run_end_notice.h"
 
 namespace {
 
@@ -45,15 +39,9 @@ MirrorOptionsEnabled MirrorOptionsEnabledFor(std::int32_t type) {
 
 MirrorDlgWindow::MirrorDlgWindow(CMirrorDlg& job, const tasks::BackupTask& task, bool run_at_once,
                                  QWidget* main_window, QWidget* parent)
-    : QDialog(parent),
+    : JobDialog(job.Caption(), job.TaskName(), run_at_once, main_window, parent),
       job_(job),
-      type_(task.Type),
-      run_at_once_(run_at_once),
-      main_window_(main_window),
-      window_(static_cast<JobView&>(*this)) {
-  // The task's name is the user's text: shown as it is (a caption has no mnemonics).
-  setWindowTitle(FromUtf8(job_.Caption()));
-
+      type_(task.Type) {
   auto* sources = new QPlainTextEdit(JoinedSources(task.Source), this);
   sources->setReadOnly(true);
   sources->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -104,12 +92,7 @@ MirrorDlgWindow::MirrorDlgWindow(CMirrorDlg& job, const tasks::BackupTask& task,
   progress_layout->addWidget(current_, 4, 0, 1, 2);
   progress_layout->setColumnStretch(1, 1);
 
-  auto* buttons = new QDialogButtonBox(this);
-  ok_ = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-  cancel_ = buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
-  ok_->setDefault(true);
-  connect(ok_, &QPushButton::clicked, this, &MirrorDlgWindow::StartRun);
-  connect(cancel_, &QPushButton::clicked, this, &MirrorDlgWindow::PressCancel);
+  auto* buttons = NewButtons(QStringLiteral("OK"));
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(sources_label);
@@ -119,22 +102,11 @@ MirrorDlgWindow::MirrorDlgWindow(CMirrorDlg& job, const tasks::BackupTask& task,
   layout->addWidget(options);
   layout->addWidget(progress_box);
   layout->addWidget(buttons);
-  SetIdle(true);
+  EnableOptions(true);
   resize(480, 520);
 }
 
-MirrorDlgWindow::~MirrorDlgWindow() {
-  thread_.WaitWithEvents();
-  window_.Detach();
-}
-
-void MirrorDlgWindow::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (run_at_once_ && !started_once_) {
-    started_once_ = true;
-    QTimer::singleShot(0, this, &MirrorDlgWindow::StartRun);
-  }
-}
+MirrorDlgWindow::~MirrorDlgWindow() { EndJobThread(); }
 
 void MirrorDlgWindow::ReadOptions() {
   CMirrorDlg::Options& options = job_.RunOptions();
@@ -146,35 +118,25 @@ void MirrorDlgWindow::ReadOptions() {
   options.test_mode = test_mode_->isChecked();
 }
 
-void MirrorDlgWindow::StartRun() {
-  if (thread_.Running()) return;
-  ReadOptions();
-  cancel_requested_ = false;
-  told_during_run_ = false;
-  start_ = std::chrono::steady_clock::now();
-  SetIdle(false);
-  thread_.Start([this] { summary_ = job_.Run(window_); }, [this] { EndRun(); });
+JobRunSummary MirrorDlgWindow::RunJob(JobWindow& window) { return job_.Run(window); }
+
+bool MirrorDlgWindow::CancelJob() {
+  job_.Cancel();
+  return true;
 }
 
-void MirrorDlgWindow::EndRun() {
-  marquee_ = false;
-  ShowLabels();
-  qtui::ShowRunEnd(this, job_.TaskName(), summary_, told_during_run_, run_at_once_);
+// The last status stays in sight under the notice.
+void MirrorDlgWindow::ShowRunStopped(bool) { ShowLabels(); }
+
+void MirrorDlgWindow::ClearRunDisplay() {
   progress_->setRange(0, 1);
   progress_->setValue(0);
   elapsed_->setText(QStringLiteral("-"));
   processed_->setText(QStringLiteral("-"));
-  SetIdle(true);
-  if (ReachedItsEnd(summary_.outcome))
-    accept();
-  else if (run_at_once_)
-    QDialog::reject();
 }
 
-void MirrorDlgWindow::SetIdle(bool idle) {
+void MirrorDlgWindow::EnableOptions(bool idle) {
   const MirrorOptionsEnabled enabled = MirrorOptionsEnabledFor(type_);
-  ok_->setEnabled(idle);
-  cancel_->setEnabled(idle);
   confirm_->setEnabled(idle);
   reset_archive_->setEnabled(idle);
   test_mode_->setEnabled(idle);
@@ -183,23 +145,9 @@ void MirrorDlgWindow::SetIdle(bool idle) {
   no_hard_links_->setEnabled(idle && enabled.no_hard_links);
 }
 
-void MirrorDlgWindow::PressCancel() {
-  if (!thread_.Running()) {
-    QDialog::reject();
-    return;
-  }
-  if (cancel_requested_) return;
-  cancel_requested_ = true;
-  job_.Cancel();
-  cancel_->setEnabled(false);
-}
-
-// Escape and the title bar's close button: Cancel.
-void MirrorDlgWindow::reject() { PressCancel(); }
-
 void MirrorDlgWindow::ShowProgress(int position, int range) {
   qtui::SetTaskbarProgress(position, range);
-  if (marquee_) return;
+  if (Marquee()) return;
   if (range > 0) {
     progress_->setRange(0, range);
     progress_->setValue(position);
@@ -211,45 +159,14 @@ void MirrorDlgWindow::ShowProgress(int position, int range) {
 }
 
 void MirrorDlgWindow::ShowMarquee(bool on) {
-  qtui::SetTaskbarProgress(0, on ? kProgressIndeterminate : kProgressNone);
-  marquee_ = on;
+  SetMarqueeState(on);
   if (on) progress_->setRange(0, 0);
-}
-
-int MirrorDlgWindow::ShowMessage(const std::string& text, unsigned style) {
-  told_during_run_ = true;
-  return qtui::ShowMessageBox(this, text, style);
-}
-
-int MirrorDlgWindow::ShowFileList(const FileListRequest& request) {
-  CFileListDlg list(request.catalog, request.selected_bytes, this);
-  const int answer = list.Ask();
-  if (answer == IDCANCEL) told_during_run_ = true;  // the user ended the run
-  return answer;
-}
-
-void MirrorDlgWindow::ShowCancelEnabled(bool enabled) {
-  if (thread_.Running()) cancel_->setEnabled(enabled && !cancel_requested_);
 }
 
 void MirrorDlgWindow::ShowLabels() {
   const CMirrorDlg::Status status = job_.CurrentStatus();
-  const auto elapsed = std::chrono::steady_clock::now() - start_;
-  elapsed_->setText(FromUtf8(
-      ElapsedText(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count())));
+  elapsed_->setText(ElapsedTime());
   ShowProgress(status.position, status.range);
   current_->setText(FromUtf8(plat::CompactPath(status.current_text, kCurrentTextColumns)));
   processed_->setText(FromUtf8(plat::GroupedDigits(status.processed)));
-}
-
-void MirrorDlgWindow::HideMainWindow() {
-  if (!main_window_ || !main_window_->isVisible()) return;
-  main_window_->hide();
-  main_window_hidden_ = true;
-}
-
-void MirrorDlgWindow::ShowMainWindow() {
-  if (!main_window_hidden_) return;
-  main_window_->show();
-  main_window_hidden_ = false;
 }

@@ -1,33 +1,21 @@
 #pragma once
 // The window of the folder job (CMirrorDlg): the task's sources and
 // destination, the run options, progress, elapsed time, processed count and
-// the file being processed. OK runs the job on a worker thread while this
-// window keeps its event loop; the job's requests arrive through a
-// QtJobWindow. Cancel while a run is active asks the job to stop (once;
-// later presses are ignored); otherwise it closes the window.
-//
-// After a run: every outcome but a plain success is shown (run_end_notice.h); the
-// window closes with OK after a successful run, and after any run when it
-// was opened to run at once; otherwise it stays open for another try.
+// the file being processed. The run itself, its buttons and its end are
+// JobDialog's (job_dialog.h).
 //
 // GUI thread only; the job's status is read under the job's lock.
 
-#include <chrono>
 #include <cstdint>
-#include <string>
-
-#include <QDialog>
 
 #include "folder/mirror_dlg.h"
-#include "ui/qt/job_thread.h"
-#include "ui/qt/qt_job_window.h"
+#include "ui/qt/job_dialog.h"
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
-class QPushButton;
 
 // Which options a task of `type` may change.
 struct MirrorOptionsEnabled {
@@ -37,7 +25,7 @@ struct MirrorOptionsEnabled {
 };
 MirrorOptionsEnabled MirrorOptionsEnabledFor(std::int32_t type);
 
-class MirrorDlgWindow : public QDialog, private JobView {
+class MirrorDlgWindow : public JobDialog {
   Q_OBJECT
 
  public:
@@ -48,51 +36,26 @@ class MirrorDlgWindow : public QDialog, private JobView {
                   QWidget* main_window = nullptr, QWidget* parent = nullptr);
   ~MirrorDlgWindow() override;
 
-  // Presses OK (does nothing while a run is active).
-  void StartRun();
-  bool Running() const { return thread_.Running(); }
-  const CMirrorDlg::RunSummary& LastRun() const { return summary_; }
-
   // The option boxes, in the order the job reads them.
   QCheckBox& ConfirmBox() { return *confirm_; }
   QCheckBox& TestModeBox() { return *test_mode_; }
-  QPushButton& CancelButton() { return *cancel_; }
-  QPushButton& OkButton() { return *ok_; }
-
-  void reject() override;
-
- protected:
-  void showEvent(QShowEvent* event) override;
 
  private:
+  // JobDialog
+  void ReadOptions() override;
+  JobRunSummary RunJob(JobWindow& window) override;
+  bool CancelJob() override;
+  void EnableOptions(bool idle) override;
+  void ShowRunStopped(bool marquee_was_on) override;
+  void ClearRunDisplay() override;
+
   // JobView
   void ShowProgress(int position, int range) override;
   void ShowMarquee(bool on) override;
-  int ShowMessage(const std::string& text, unsigned style) override;
-  int ShowFileList(const FileListRequest& request) override;
-  void ShowCancelEnabled(bool enabled) override;
   void ShowLabels() override;
-  void HideMainWindow() override;
-  void ShowMainWindow() override;
-
-  void PressCancel();
-  void EndRun();
-  void SetIdle(bool idle);
-  void ReadOptions();
 
   CMirrorDlg& job_;
   const std::int32_t type_;
-  const bool run_at_once_;
-  bool started_once_ = false;
-  QWidget* main_window_;
-  bool main_window_hidden_ = false;  // by this window, for the run
-  QtJobWindow window_;
-  JobThread thread_;
-  CMirrorDlg::RunSummary summary_;
-  std::chrono::steady_clock::time_point start_;
-  bool cancel_requested_ = false;
-  bool told_during_run_ = false;  // a box or the file list's Cancel spoke during the run
-  bool marquee_ = false;
 
   QCheckBox* confirm_;
   QCheckBox* no_hard_links_;
@@ -104,6 +67,4 @@ class MirrorDlgWindow : public QDialog, private JobView {
   QLabel* elapsed_;
   QLabel* processed_;
   QLabel* current_;
-  QPushButton* ok_;
-  QPushButton* cancel_;
 };

@@ -22,10 +22,11 @@ void QtJobWindow::Post(Request request) {
 
 // A blocking queued call from the GUI thread to itself would never return,
 // hence the direct call there. If this object is destroyed with the call
-// still queued, Qt releases the waiting worker and the answer stays Cancel.
-template <typename Request>
-int QtJobWindow::Send(Request request) {
-  int answer = IDCANCEL;
+// still queued, Qt releases the waiting worker and the answer stays
+// `unanswered`.
+template <typename Result, typename Request>
+Result QtJobWindow::Send(Request request, Result unanswered) {
+  Result answer = unanswered;
   auto guarded = [this, &request, &answer] {
     if (!detached_) answer = request();
   };
@@ -74,14 +75,14 @@ void QtJobWindow::ShowMainWindow() {
   Post([this] { view_.ShowMainWindow(); });
 }
 
-int QtJobWindow::MessageBox(const std::string& text, unsigned style) {
-  return Send([this, &text, style] { return view_.ShowMessage(text, style); });
+Answer QtJobWindow::Ask(const Question& question) {
+  return Send([this, &question] { return view_.ShowQuestion(question); }, Answer::Cancel);
 }
 
-int QtJobWindow::ConfirmFileList(const FileListRequest& request) {
-  return Send([this, &request] { return view_.ShowFileList(request); });
+bool QtJobWindow::ConfirmFileList(const FileListRequest& request) {
+  return Send([this, &request] { return view_.ShowFileList(request); }, false);
 }
 
-int QtJobWindow::SaveFile(const SaveFileRequest& request, std::string& path) {
-  return Send([this, &request, &path] { return view_.ShowSaveFile(request, path); });
+bool QtJobWindow::SaveFile(const SaveFileRequest& request, std::string& path) {
+  return Send([this, &request, &path] { return view_.ShowSaveFile(request, path); }, false);
 }

@@ -15,8 +15,8 @@
 // the GUI thread itself is done directly.
 //
 // Detach() (GUI thread) cuts the view off for a window that is going away:
-// later sent requests answer Cancel without showing anything and posted ones
-// are dropped. Created, detached and destroyed on the GUI thread.
+// later sent requests answer Cancel (or false) without showing anything and
+// posted ones are dropped. Created, detached and destroyed on the GUI thread.
 
 #include <cstdint>
 #include <string>
@@ -32,10 +32,10 @@ class JobView {
 
   virtual void ShowProgress(int position, int range) = 0;
   virtual void ShowMarquee(bool on) = 0;
-  virtual int ShowMessage(const std::string& text, unsigned style) = 0;
-  virtual int ShowFileList(const FileListRequest& request) = 0;
-  virtual int ShowSaveFile(const SaveFileRequest& /*request*/, std::string& /*path*/) {
-    return IDCANCEL;
+  virtual Answer ShowQuestion(const Question& question) = 0;
+  virtual bool ShowFileList(const FileListRequest& request) = 0;
+  virtual bool ShowSaveFile(const SaveFileRequest& /*request*/, std::string& /*path*/) {
+    return false;
   }
   virtual void ShowTimes(int /*elapsed_seconds*/, int /*expected_seconds*/) {}
   virtual void ShowOverallProgress(std::int64_t /*position*/, std::int64_t /*range*/) {}
@@ -65,15 +65,16 @@ class QtJobWindow : public QObject, public JobWindow {
   void ShowMainWindow() override;
 
   // Sent.
-  int MessageBox(const std::string& text, unsigned style) override;
-  int ConfirmFileList(const FileListRequest& request) override;
-  int SaveFile(const SaveFileRequest& request, std::string& path) override;
+  Answer Ask(const Question& question) override;
+  bool ConfirmFileList(const FileListRequest& request) override;
+  bool SaveFile(const SaveFileRequest& request, std::string& path) override;
 
  private:
   template <typename Request>
   void Post(Request request);
-  template <typename Request>
-  int Send(Request request);
+  // `unanswered` is the answer of a request the detached view never saw.
+  template <typename Result, typename Request>
+  Result Send(Request request, Result unanswered);
 
   JobView& view_;
   bool detached_ = false;  // GUI thread only

@@ -11,7 +11,7 @@ void ShowRunEnd(QWidget* parent, const std::string& task_name, const JobRunSumma
   const EndOfRunNotice notice =
       NoticeAfterRun(summary, user_told_during_run, started_by_command_line);
   if (notice.summary_message)
-    ShowMessageBox(parent, RunSummaryLine(task_name, summary), MB_OK | MB_ICONWARNING);
+    ShowMessageBox(parent, {RunSummaryLine(task_name, summary), Buttons::Ok, Icon::Warning});
   if (notice.skipped_list) {
     CErrorFileDlg skipped(summary.skipped, parent);
     skipped.exec();

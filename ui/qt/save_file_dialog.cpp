@@ -33,10 +33,10 @@ class SaveDialog : public QFileDialog {
   void accept() override {
     const QStringList chosen = selectedFiles();
     if (!chosen.isEmpty() && !QFileInfo(chosen.front()).absoluteDir().exists()) {
-      ShowMessageBox(this,
-                     QDir::toNativeSeparators(QFileInfo(chosen.front()).absolutePath()).toStdString() +
-                         "\r\n" + kMissingFolder,
-                     MB_OK | MB_ICONWARNING);
+      ShowMessageBox(
+          this, {QDir::toNativeSeparators(QFileInfo(chosen.front()).absolutePath()).toStdString() +
+                     "\r\n" + kMissingFolder,
+                 Buttons::Ok, Icon::Warning});
       return;
     }
     QFileDialog::accept();
@@ -55,7 +55,7 @@ QStringList NameFilters(const SaveFileRequest& request) {
   return filters;
 }
 
-int AskSaveFile(QWidget* parent, const SaveFileRequest& request, std::string& path) {
+bool AskSaveFile(QWidget* parent, const SaveFileRequest& request, std::string& path) {
   SaveDialog dialog(parent, FromUtf8(request.title));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
@@ -64,11 +64,11 @@ int AskSaveFile(QWidget* parent, const SaveFileRequest& request, std::string& pa
   dialog.setNameFilters(filters);
   if (!filters.isEmpty()) dialog.selectNameFilter(filters.back());
   if (!path.empty()) dialog.selectFile(FromUtf8(path));
-  if (dialog.exec() != QDialog::Accepted) return IDCANCEL;
+  if (dialog.exec() != QDialog::Accepted) return false;
   const QStringList chosen = dialog.selectedFiles();
-  if (chosen.isEmpty()) return IDCANCEL;
+  if (chosen.isEmpty()) return false;
   path = chosen.front().toStdString();
-  return IDOK;
+  return true;
 }
 
 }  // namespace qtui

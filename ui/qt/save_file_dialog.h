@@ -22,8 +22,8 @@ namespace qtui {
 QStringList NameFilters(const SaveFileRequest& request);
 
 // Shows the dialog modally over `parent`, starting at `path` (a bare name
-// starts in the current folder). IDOK with the chosen path in `path`, or
-// IDCANCEL with `path` unchanged.
-int AskSaveFile(QWidget* parent, const SaveFileRequest& request, std::string& path);
+// starts in the current folder). True with the chosen path in `path`, or
+// false with `path` unchanged.
+bool AskSaveFile(QWidget* parent, const SaveFileRequest& request, std::string& path);
 
 }  // namespace qtui

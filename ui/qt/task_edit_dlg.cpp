@@ -64,7 +64,7 @@ std::string S(const QString& text) { return text.toStdString(); }
 
 // Refuses with a warning box and puts the focus where the input is wrong.
 bool Refuse(QWidget* field, const std::string& text) {
-  qtui::ShowMessageBox(field->window(), text, MB_OK | MB_ICONWARNING);
+  qtui::ShowMessageBox(field->window(), {text, Buttons::Ok, Icon::Warning});
   field->setFocus();
   return false;
 }

@@ -5,37 +5,36 @@
 #include "platform/disc/recorders.h"
 #include "platform/disc/virtual_recorder.h"
 #include "platform/text/encoding.h"
+#include "support/scripted_job_window.h"
 
 namespace orvtest {
 
-ScriptedDiscHost::ScriptedDiscHost(std::vector<int> answers)
+ScriptedDiscHost::ScriptedDiscHost(std::vector<Answer> answers)
     : answers_(answers.begin(), answers.end()) {}
 
 void ScriptedDiscHost::SetImagePaths(std::vector<std::string> paths) {
   image_paths_.assign(paths.begin(), paths.end());
 }
 
-int ScriptedDiscHost::Ask(const std::string& text, unsigned style) {
-  char prefix[8];
-  std::snprintf(prefix, sizeof prefix, "0x%02x ", style);
-  boxes.push_back(prefix + text);
-  if ((style & MB_TYPEMASK) == MB_OK) return IDOK;
-  if (answers_.empty()) return IDCANCEL;
-  const int answer = answers_.front();
+Answer ScriptedDiscHost::Ask(const Question& question) {
+  boxes.push_back(QuestionStyle(question) + " " + question.text);
+  if (question.buttons == Buttons::Ok) return Answer::Ok;
+  if (answers_.empty()) return Answer::Cancel;
+  const Answer answer = answers_.front();
   answers_.pop_front();
   return answer;
 }
 
-int ScriptedDiscHost::AskImagePath(const SaveFileRequest& request, std::string& path) {
+bool ScriptedDiscHost::AskImagePath(const SaveFileRequest& request, std::string& path) {
   image_requests.push_back(request);
   proposed_paths.push_back(path);
   if (image_paths_.empty() || image_paths_.front().empty()) {
     if (!image_paths_.empty()) image_paths_.pop_front();
-    return IDCANCEL;
+    return false;
   }
   path = image_paths_.front();
   image_paths_.pop_front();
-  return IDOK;
+  return true;
 }
 
 plat::HRESULT ScriptedDiscHost::Report(plat::HRESULT code, int site, std::string_view detail) {

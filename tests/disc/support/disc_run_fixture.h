@@ -17,8 +17,8 @@
 namespace orvtest {
 
 // Answers questions from a script and records what the disc job asked and
-// showed. A box with only an OK button is answered IDOK without using the
-// script; any other question takes the next answer, or IDCANCEL when the
+// showed. A box with only an OK button is answered Ok without using the
+// script; any other question takes the next answer, or Cancel when the
 // script has run out (so a test that expects too few questions ends).
 // Pauses return at once and are counted.
 class ScriptedDiscHost final : public DiscJobHost {
@@ -29,15 +29,15 @@ class ScriptedDiscHost final : public DiscJobHost {
     std::string detail;
   };
 
-  explicit ScriptedDiscHost(std::vector<int> answers = {});
+  explicit ScriptedDiscHost(std::vector<Answer> answers = {});
 
-  // The save dialog's answers in turn: a path is chosen (IDOK), an empty
+  // The save dialog's answers in turn: a path is chosen, an empty
   // one cancels, and so does every dialog after the last.
   void SetImagePaths(std::vector<std::string> paths);
   // Cancel is pressed as soon as a write starts.
   void CancelEachWrite() { cancel_writes_ = true; }
 
-  // Every box as "0x31 <text>", in order.
+  // Every box as "warning/ok-cancel <text>", in order.
   std::vector<std::string> boxes;
   std::vector<Reported> reports;
   std::vector<std::string> disc_texts;
@@ -58,8 +58,8 @@ class ScriptedDiscHost final : public DiscJobHost {
   void SetStatusText(const std::string&) override {}
   void RefreshLabels() override {}
   void EnableCancel(bool) override {}
-  int Ask(const std::string& text, unsigned style) override;
-  int AskImagePath(const SaveFileRequest& request, std::string& path) override;
+  Answer Ask(const Question& question) override;
+  bool AskImagePath(const SaveFileRequest& request, std::string& path) override;
   plat::HRESULT Report(plat::HRESULT code, int site, std::string_view detail) override;
   void Pause(std::chrono::milliseconds) override { ++pauses; }
   void SetActiveWriter(plat::disc::DiscFormat2Data* writer) override;
@@ -70,7 +70,7 @@ class ScriptedDiscHost final : public DiscJobHost {
   void SetDiscStatusText(const std::string& text) override { disc_status_texts.push_back(text); }
 
  private:
-  std::deque<int> answers_;
+  std::deque<Answer> answers_;
   std::deque<std::string> image_paths_;
   bool cancel_writes_ = false;
 };

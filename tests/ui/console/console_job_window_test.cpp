@@ -27,22 +27,27 @@ struct Console {
 
 TEST(ConsoleJobWindowTest, UnattendedQuestionsGetTheAnswerThatStops) {
   struct Case {
-    unsigned style;
-    int answer;
+    Buttons buttons;
+    Icon icon;
+    Answer answer;
+    std::string shown;  // the icon's label, and the answer given when one was asked
   };
   const Case cases[] = {
-      {MB_ICONWARNING | MB_OK, IDOK},
-      {MB_ICONWARNING | MB_OKCANCEL, IDCANCEL},
-      {MB_ICONWARNING | MB_YESNOCANCEL, IDCANCEL},
-      {MB_ICONQUESTION | MB_ABORTRETRYIGNORE, IDABORT},
-      {MB_ICONQUESTION | MB_YESNO, IDNO},
-      {MB_ICONWARNING | MB_RETRYCANCEL, IDCANCEL},
+      {Buttons::Ok, Icon::Warning, Answer::Ok, "[警告] "},
+      {Buttons::OkCancel, Icon::Warning, Answer::Cancel, "-> キャンセル (自動応答)"},
+      {Buttons::YesNoCancel, Icon::Warning, Answer::Cancel, "-> キャンセル (自動応答)"},
+      {Buttons::AbortRetryIgnore, Icon::Question, Answer::Abort, "-> 中止 (自動応答)"},
+      {Buttons::YesNo, Icon::Question, Answer::No, "-> いいえ (自動応答)"},
+      {Buttons::RetryCancel, Icon::Error, Answer::Cancel, "[エラー] "},
+      {Buttons::Ok, Icon::None, Answer::Ok, "[通知] "},
   };
   for (const Case& c : cases) {
     Console console(false);
-    EXPECT_EQ(console.window.MessageBox("書き込みが中断されました。\r\n\r\n中止：...\r\n", c.style),
-              c.answer)
-        << std::hex << c.style;
+    EXPECT_EQ(
+        console.window.Ask({"書き込みが中断されました。\r\n\r\n中止：...\r\n", c.buttons, c.icon}),
+        c.answer)
+        << c.shown;
+    EXPECT_THAT(console.out.str(), HasSubstr(c.shown));
     EXPECT_THAT(console.out.str(), HasSubstr("書き込みが中断されました。\n\n中止：..."));
     EXPECT_THAT(console.out.str(), Not(HasSubstr("\r")));
   }
@@ -51,17 +56,21 @@ TEST(ConsoleJobWindowTest, UnattendedQuestionsGetTheAnswerThatStops) {
 TEST(ConsoleJobWindowTest, TerminalQuestionsTakeTheTypedKeyAndAskAgainOnNonsense) {
   struct Case {
     std::string typed;
-    int answer;
+    Answer answer;
   };
   const Case cases[] = {
-      {"y\n", IDYES}, {"N\n", IDNO}, {" q \n", IDCANCEL}, {"maybe\n\nn\n", IDNO},
-      {"", IDCANCEL},  // the terminal closed: the safe answer
+      {"y\n", Answer::Yes},
+      {"N\n", Answer::No},
+      {" q \n", Answer::Cancel},
+      {"maybe\n\nn\n", Answer::No},
+      {"", Answer::Cancel},  // the terminal closed: the safe answer
   };
   for (const Case& c : cases) {
     Console console(true, c.typed);
-    EXPECT_EQ(console.window.MessageBox("上書きしますか？", MB_ICONWARNING | MB_YESNOCANCEL),
+    EXPECT_EQ(console.window.Ask({"上書きしますか？", Buttons::YesNoCancel, Icon::Warning}),
               c.answer)
         << c.typed;
+    EXPECT_THAT(console.out.str(), HasSubstr("[y] はい  [n] いいえ  [q] キャンセル > "));
   }
 }
 
@@ -82,7 +91,7 @@ class ConsoleFileListTest : public ::testing::Test {
 TEST_F(ConsoleFileListTest, UnattendedRunsContinueOnlyWhenTheCommandLineSaidSo) {
   for (const bool told : {false, true}) {
     Console console(false, "", ConsoleWindowOptions{told});
-    EXPECT_EQ(console.window.ConfirmFileList({catalog, 1234567}), told ? IDOK : IDCANCEL);
+    EXPECT_EQ(console.window.ConfirmFileList({catalog, 1234567}), told);
     EXPECT_THAT(console.out.str(), HasSubstr("1 ファイル"));
     EXPECT_THAT(console.out.str(), HasSubstr("1,234,567"));
   }
@@ -90,7 +99,7 @@ TEST_F(ConsoleFileListTest, UnattendedRunsContinueOnlyWhenTheCommandLineSaidSo) 
 
 TEST_F(ConsoleFileListTest, APersonCanListTheFilesBeforeAnswering) {
   Console console(true, "l\nc\n");
-  EXPECT_EQ(console.window.ConfirmFileList({catalog, 1234567}), IDOK);
+  EXPECT_TRUE(console.window.ConfirmFileList({catalog, 1234567}));
   EXPECT_THAT(console.out.str(), HasSubstr("/data/docs/report.txt  1,234,567"));
 }
 
@@ -98,19 +107,20 @@ TEST(ConsoleJobWindowTest, SaveDialogKeepsOrReplacesTheProposalOrCancels) {
   struct Case {
     bool terminal;
     std::string typed;
-    int answer;
+    bool chosen;
     std::string path;
   };
   const Case cases[] = {
-      {false, "", IDCANCEL, "/img/Daily.iso"},
-      {true, "\n", IDOK, "/img/Daily.iso"},
-      {true, "/other/disc1.iso\n", IDOK, "/other/disc1.iso"},
-      {true, "", IDCANCEL, "/img/Daily.iso"},
+      {false, "", false, "/img/Daily.iso"},
+      {true, "\n", true, "/img/Daily.iso"},
+      {true, "/other/disc1.iso\n", true, "/other/disc1.iso"},
+      {true, "", false, "/img/Daily.iso"},
   };
   for (const Case& c : cases) {
     Console console(c.terminal, c.typed);
     std::string path = "/img/Daily.iso";
-    EXPECT_EQ(console.window.SaveFile({"iso", "ディスクイメージファイルの保存", {}}, path), c.answer);
+    EXPECT_EQ(console.window.SaveFile({"iso", "ディスクイメージファイルの保存", {}}, path),
+              c.chosen);
     EXPECT_EQ(path, c.path);
   }
 }

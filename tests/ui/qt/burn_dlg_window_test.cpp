@@ -355,7 +355,7 @@ class BurnDlgWindowTest : public QObject {
     };
     ModalScript script({choose, ModalScript::Press(QMessageBox::Ok),
                         [](QWidget* modal) { QMetaObject::invokeMethod(modal, "reject"); }});
-    QCOMPARE(qtui::AskSaveFile(nullptr, request, path), IDCANCEL);
+    QVERIFY(!qtui::AskSaveFile(nullptr, request, path));
 
     QCOMPARE(script.Seen(), (std::vector<std::string>{"QFileDialog", "QMessageBox", "QFileDialog"}));
     QCOMPARE(path, std::string("Daily-1.iso"));

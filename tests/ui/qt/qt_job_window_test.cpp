@@ -1,6 +1,7 @@
 // The Qt job window's marshalling: sent requests block the worker and are
 // answered on the GUI thread, posted ones do not block, a detached window
-// answers Cancel, and the message box mapping gives the jobs' answer codes.
+// answers Cancel, and a question's buttons and icon map to a QMessageBox whose
+// pressed button gives the answer.
 
 #include <atomic>
 #include <thread>
@@ -27,13 +28,16 @@ class RecordingView : public JobView {
     progress.emplace_back(position, range);
   }
   void ShowMarquee(bool) override { Note(); }
-  int ShowMessage(const std::string& text, unsigned) override {
+  Answer ShowQuestion(const Question& question) override {
     Note();
-    messages.push_back(text);
+    messages.push_back(question.text);
     if (during_message) during_message();
-    return IDRETRY;
+    return Answer::Retry;
   }
-  int ShowFileList(const FileListRequest&) override { Note(); return IDOK; }
+  bool ShowFileList(const FileListRequest&) override {
+    Note();
+    return true;
+  }
   void ShowCancelEnabled(bool) override { Note(); }
   void ShowLabels() override { Note(); ++labels; }
 
@@ -56,18 +60,18 @@ class QtJobWindowTest : public QObject {
     RecordingView view;
     QtJobWindow window(view);
     JobThread worker;
-    int answer = 0;
+    Answer answer = Answer::Ok;
     worker.Start(
         [&] {
           window.SetProgress(1, 10);
           window.RefreshLabels();
-          answer = window.MessageBox("a\r\nb", MB_RETRYCANCEL);
+          answer = window.Ask({"a\r\nb", Buttons::RetryCancel, Icon::None});
           window.SetProgress(2, 10);
         },
         [] {});
     worker.WaitWithEvents();
     QCoreApplication::processEvents();
-    QCOMPARE(answer, IDRETRY);
+    QVERIFY(answer == Answer::Retry);
     QVERIFY(view.on_gui_thread);
     QCOMPARE(view.messages, std::vector<std::string>{"a\r\nb"});
     QCOMPARE(view.progress, (std::vector<std::pair<int, int>>{{1, 10}, {2, 10}}));
@@ -103,7 +107,7 @@ class QtJobWindowTest : public QObject {
     JobThread worker;
     worker.Start(
         [&] {
-          window.MessageBox("question", MB_OKCANCEL);
+          window.Ask({"question", Buttons::OkCancel, Icon::None});
           seen_cancel = cancel.load();
         },
         [] {});
@@ -115,13 +119,17 @@ class QtJobWindowTest : public QObject {
     RecordingView view;
     QtJobWindow window(view);
     window.Detach();
-    int answer = 0;
+    Answer answer = Answer::Ok;
     JobThread worker;
-    worker.Start([&] { answer = window.MessageBox("late", MB_OK); window.SetProgress(1, 1); },
-                 [] {});
+    worker.Start(
+        [&] {
+          answer = window.Ask({"late", Buttons::Ok, Icon::None});
+          window.SetProgress(1, 1);
+        },
+        [] {});
     worker.WaitWithEvents();
     QCoreApplication::processEvents();
-    QCOMPARE(answer, IDCANCEL);
+    QVERIFY(answer == Answer::Cancel);
     QVERIFY(view.messages.empty());
     QVERIFY(view.progress.empty());
   }
@@ -129,43 +137,44 @@ class QtJobWindowTest : public QObject {
   void RequestsFromTheGuiThreadAreDoneDirectly() {
     RecordingView view;
     QtJobWindow window(view);
-    QCOMPARE(window.MessageBox("now", MB_OK), IDRETRY);
+    QVERIFY(window.Ask({"now", Buttons::Ok, Icon::None}) == Answer::Retry);
     window.SetProgress(3, 4);
     QCOMPARE(view.progress.size(), std::size_t{1});
   }
 
-  void MessageBoxStylesMapToButtonsAndAnswers() {
+  void QuestionsMapToButtonsAndIconsAndButtonsToAnswers() {
     struct Case {
-      unsigned style;
-      QMessageBox::StandardButtons buttons;
-      QMessageBox::Icon icon;
+      Buttons buttons;
+      Icon icon;
+      QMessageBox::StandardButtons qt_buttons;
+      QMessageBox::Icon qt_icon;
     };
     const Case cases[] = {
-        {MB_OK | MB_ICONINFORMATION, QMessageBox::Ok, QMessageBox::Information},
-        {MB_OKCANCEL | MB_ICONQUESTION, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Question},
-        {MB_ABORTRETRYIGNORE | MB_ICONERROR,
+        {Buttons::Ok, Icon::Information, QMessageBox::Ok, QMessageBox::Information},
+        {Buttons::OkCancel, Icon::Question, QMessageBox::Ok | QMessageBox::Cancel,
+         QMessageBox::Question},
+        {Buttons::AbortRetryIgnore, Icon::Error,
          QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, QMessageBox::Critical},
-        {MB_YESNOCANCEL | MB_ICONWARNING, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-         QMessageBox::Warning},
-        {MB_YESNO, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoIcon},
-        {MB_RETRYCANCEL | MB_ICONWARNING, QMessageBox::Retry | QMessageBox::Cancel,
+        {Buttons::YesNoCancel, Icon::Warning,
+         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Warning},
+        {Buttons::YesNo, Icon::None, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoIcon},
+        {Buttons::RetryCancel, Icon::Warning, QMessageBox::Retry | QMessageBox::Cancel,
          QMessageBox::Warning},
     };
     for (const Case& c : cases) {
-      QCOMPARE(qtui::ButtonsForStyle(c.style), c.buttons);
-      QCOMPARE(qtui::IconForStyle(c.style), c.icon);
+      QCOMPARE(qtui::ButtonsFor(c.buttons), c.qt_buttons);
+      QCOMPARE(qtui::IconFor(c.icon), c.qt_icon);
     }
-    QCOMPARE(qtui::AnswerForButton(QMessageBox::Ok), IDOK);
-    QCOMPARE(qtui::AnswerForButton(QMessageBox::Cancel), IDCANCEL);
-    QCOMPARE(qtui::AnswerForButton(QMessageBox::Abort), IDABORT);
-    QCOMPARE(qtui::AnswerForButton(QMessageBox::Retry), IDRETRY);
-    QCOMPARE(qtui::AnswerForButton(QMessageBox::Ignore), IDIGNORE);
-    QCOMPARE(qtui::AnswerForButton(QMessageBox::Yes), IDYES);
-    QCOMPARE(qtui::AnswerForButton(QMessageBox::No), IDNO);
-    QCOMPARE(qtui::AnswerForButton(QMessageBox::NoButton), IDCANCEL);
+    const std::pair<QMessageBox::StandardButton, Answer> answers[] = {
+        {QMessageBox::Ok, Answer::Ok},         {QMessageBox::Cancel, Answer::Cancel},
+        {QMessageBox::Abort, Answer::Abort},   {QMessageBox::Retry, Answer::Retry},
+        {QMessageBox::Ignore, Answer::Ignore}, {QMessageBox::Yes, Answer::Yes},
+        {QMessageBox::No, Answer::No},         {QMessageBox::NoButton, Answer::Cancel},
+    };
+    for (const auto& [button, answer] : answers) QVERIFY(qtui::AnswerForButton(button) == answer);
   }
 
-  // The real box: clicking a button gives its code; the text keeps its
+  // The real box: clicking a button gives its answer; the text keeps its
   // "&" and shows "\r\n" as a line break.
   void ShownBoxAnswersWithThePressedButton() {
     QString shown;
@@ -175,7 +184,8 @@ class QtJobWindowTest : public QObject {
       shown = box->text();
       box->button(QMessageBox::No)->click();
     });
-    QCOMPARE(qtui::ShowMessageBox(nullptr, "A & B\r\nC", MB_YESNOCANCEL), IDNO);
+    QVERIFY(qtui::ShowMessageBox(nullptr, {"A & B\r\nC", Buttons::YesNoCancel, Icon::None}) ==
+            Answer::No);
     QCOMPARE(shown, QString("A & B\nC"));
   }
 };
