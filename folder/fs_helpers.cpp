@@ -11,7 +11,7 @@
 #include "platform/security/dacl.h"
 #include "platform/text/path_text.h"
 
-namespace fshelpers {
+namespace folderjob {
 namespace {
 
 namespace fs = plat::fs;
@@ -150,4 +150,4 @@ DWORD SetPrivilege(const std::string& name, bool) {
   return plat::ERROR_FUNCTION_FAILED;
 }
 
-}  // namespace fshelpers
+}  // namespace folderjob

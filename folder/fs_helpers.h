@@ -24,7 +24,7 @@
 #include "platform/fs/file.h"
 #include "platform/security/security_attributes.h"
 
-namespace fshelpers {
+namespace folderjob {
 
 using plat::DWORD;
 
@@ -90,4 +90,4 @@ bool ListAlternateStreams(const std::string& path, std::vector<std::string>& nam
 
 DWORD SetPrivilege(const std::string& name, bool enable);
 
-}  // namespace fshelpers
+}  // namespace folderjob

@@ -98,10 +98,10 @@ bool CMirrorDlg::MakeOutputFolder(const std::string& output, const std::string& 
                                   const std::string& path, std::string& failing) {
   const std::string written = WrittenAt(output);
   if (written == output)
-    return fshelpers::CreateFolderChain(task_.Destination, context_.base_folder,
+    return folderjob::CreateFolderChain(task_.Destination, context_.base_folder,
                                         plat::JoinPath(folder_name, path), context_.security,
                                         failing);
-  return fshelpers::CreateFolderChain(std::string(plat::FolderPart(written)), {},
+  return folderjob::CreateFolderChain(std::string(plat::FolderPart(written)), {},
                                       std::string(plat::LastComponent(written)), context_.security,
                                       failing);
 }
@@ -135,8 +135,8 @@ HRESULT CMirrorDlg::CopyFolderAttributes(const std::string& source_root,
   if (IsRootFolder(plat::WithTrailingSeparator(source))) return plat::S_OK;
   const std::string output = WrittenAt(
       folderjob::OutputPath(task_.Destination, context_.base_folder, folder_name, path));
-  const bool copied = context_.copy_acls ? fshelpers::CopyFileSecurity(source, output)
-                                         : fshelpers::CopyFileTimes(source, output);
+  const bool copied = context_.copy_acls ? folderjob::CopyFileSecurity(source, output)
+                                         : folderjob::CopyFileTimes(source, output);
   if (copied) return plat::S_OK;
   const DWORD code = plat::GetLastError();
   // A source folder that is gone (an unmounted root, one removed during the
@@ -239,10 +239,10 @@ HRESULT CMirrorDlg::GenerationStep(const std::string& source, const std::string&
 // their held folders.
 bool CMirrorDlg::SameAsPrevious(const std::string& source, const std::string& output,
                                 const std::string& previous) {
-  fshelpers::FileAt source_at{source}, previous_at{previous};
+  folderjob::FileAt source_at{source}, previous_at{previous};
   source_at.folder = source_folder_.FolderOf(source, source_at.name);
   previous_at.folder = previous_folder_.FolderOf(previous, previous_at.name);
-  return fshelpers::FilesIdentical(source_at, previous_at, context_.copy_streams,
+  return folderjob::FilesIdentical(source_at, previous_at, context_.copy_streams,
                                    LinkNeedsEqualRights(source, output));
 }
 

@@ -117,11 +117,11 @@ CMirrorDlg::RunSummary CMirrorDlg::Run(JobWindow& window) {
     position_ = 0;
     range_ = 1;
   }
-  fshelpers::SetPrivilege("SeBackupPrivilege", true);
-  fshelpers::SetPrivilege("SeRestorePrivilege", true);
+  folderjob::SetPrivilege("SeBackupPrivilege", true);
+  folderjob::SetPrivilege("SeRestorePrivilege", true);
   const WorkerRun run = RunOnWorkerThread(window, [&] { return Worker(window); });
-  fshelpers::SetPrivilege("SeBackupPrivilege", false);
-  fshelpers::SetPrivilege("SeRestorePrivilege", false);
+  folderjob::SetPrivilege("SeBackupPrivilege", false);
+  folderjob::SetPrivilege("SeRestorePrivilege", false);
   return EndOfRun(window, run.result, run.elapsed_ms);
 }
 
@@ -273,7 +273,7 @@ HRESULT CMirrorDlg::OnBeginBackup(BackupContext& /*context*/) {
     context_.base_folder = folderjob::UnfinishedName(context_.base_folder);
   }
   std::string failing;
-  if (!fshelpers::CreateFolderChain(task_.Destination, context_.base_folder, {},
+  if (!folderjob::CreateFolderChain(task_.Destination, context_.base_folder, {},
                                     context_.security, failing))
     return Fatal(plat::GetLastError(), kSiteBaseFolder, failing);
   generation_created_ = generations;

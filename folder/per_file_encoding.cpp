@@ -51,9 +51,9 @@ HRESULT CMirrorDlg::EncryptFile(const std::string& source, const std::string& ou
     return EncryptionFailed(source, encrypted, previous_encrypted, may_link);
 
   if (context_.copy_acls && context_.volume_features.KeepAcls(source, encrypted) &&
-      !fshelpers::CopyFileSecurity(source, encrypted))
+      !folderjob::CopyFileSecurity(source, encrypted))
     SkipWithLine(source, plat::GetLastError(), folderjob::kRightsFailedLine, encrypted);
-  if (may_link && fshelpers::FilesIdentical(encrypted, previous_encrypted, context_.copy_streams,
+  if (may_link && folderjob::FilesIdentical(encrypted, previous_encrypted, context_.copy_streams,
                                             LinkNeedsEqualRights(source, encrypted))) {
     plat::fs::DeleteFile(encrypted);
     return TakeFromPrevious(encrypted, previous_encrypted);
