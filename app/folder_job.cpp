@@ -6,14 +6,14 @@
 
 #include "app/job_console.h"
 #include "app/run_cancellation.h"
-#include "folder/mirror_dlg.h"
+#include "folder/folder_backup_job.h"
 #include "ui/console/console_job_window.h"
 
 namespace app {
 namespace {
 
-void PrintRunOptions(std::ostream& out, CMirrorDlg& job, const tasks::BackupTask& task) {
-  const CMirrorDlg::Options& options = job.RunOptions();
+void PrintRunOptions(std::ostream& out, folderjob::FolderBackupJob& job, const tasks::BackupTask& task) {
+  const folderjob::FolderBackupJob::Options& options = job.RunOptions();
   PrintJobWindow(out, job.Caption(), task, "  バックアップ先: " + task.Destination + "\n",
                  {
                      {options.no_hard_links, "ハードリンクを使用しない"},
@@ -27,7 +27,7 @@ void PrintRunOptions(std::ostream& out, CMirrorDlg& job, const tasks::BackupTask
 }  // namespace
 
 JobResult RunFolderJob(tasks::BackupTask& task, const tasks::CCommandLine& options) {
-  CMirrorDlg job(task, &options);
+  folderjob::FolderBackupJob job(task, &options);
   if (options.run_mode == tasks::CCommandLine::OpenAndWait) {
     JobResult refused;
     if (!ConfirmStartOnTerminal([&](std::ostream& out) { PrintRunOptions(out, job, task); }, refused))
@@ -38,7 +38,7 @@ JobResult RunFolderJob(tasks::BackupTask& task, const tasks::CCommandLine& optio
   ConsoleJobWindow window({}, ConsoleStreams::Standard());
   window.SetStatusSource([&job] { return job.CurrentStatus().current_text; });
 
-  const CMirrorDlg::RunSummary summary = job.Run(window);
+  const folderjob::FolderBackupJob::RunSummary summary = job.Run(window);
   cancellation.Detach();
   PrintSummary(task, summary);
   NotifyIfUnattendedRunNeedsALook(task, summary);

@@ -6,6 +6,7 @@
 
 #include "platform/fs/file_info.h"
 #include "platform/fs/file_operations.h"
+#include "platform/fs/folder_enumerator.h"
 #include "platform/fs/named_streams.h"
 #include "platform/fs/volume.h"
 #include "platform/security/dacl.h"
@@ -148,6 +149,19 @@ DWORD SetPrivilege(const std::string& name, bool) {
   for (std::string_view known : kKnown)
     if (name == known) return plat::ERROR_SUCCESS;
   return plat::ERROR_FUNCTION_FAILED;
+}
+
+std::vector<FolderEntryPath> ListFolderEntries(const std::string& folder) {
+  std::vector<FolderEntryPath> entries;
+  fs::FolderEnumerator enumerator;
+  if (!enumerator.Open(folder)) return entries;
+  fs::FileEntry entry;
+  while (enumerator.Next(entry)) {
+    if (entry.attributes & fs::FILE_ATTRIBUTE_REPARSE_POINT) continue;
+    entries.push_back({plat::JoinPath(folder, entry.name),
+                       (entry.attributes & fs::FILE_ATTRIBUTE_DIRECTORY) != 0});
+  }
+  return entries;
 }
 
 }  // namespace folderjob

@@ -43,7 +43,7 @@ MirrorOptionsEnabled MirrorOptionsEnabledFor(std::int32_t type) {
           .no_hard_links = type == tasks::MirrorGenerations};
 }
 
-MirrorDlgWindow::MirrorDlgWindow(CMirrorDlg& job, const tasks::BackupTask& task, bool run_at_once,
+MirrorDlgWindow::MirrorDlgWindow(folderjob::FolderBackupJob& job, const tasks::BackupTask& task, bool run_at_once,
                                  QWidget* main_window, QWidget* parent)
     : QDialog(parent),
       job_(job),
@@ -77,7 +77,7 @@ MirrorDlgWindow::MirrorDlgWindow(CMirrorDlg& job, const tasks::BackupTask& task,
   for (QCheckBox* box : {confirm_, no_hard_links_, copy_acls_, copy_streams_, reset_archive_, test_mode_})
     options_layout->addWidget(box);
 
-  const CMirrorDlg::Options& start = job_.RunOptions();
+  const folderjob::FolderBackupJob::Options& start = job_.RunOptions();
   no_hard_links_->setChecked(start.no_hard_links);
   copy_acls_->setChecked(start.copy_acls);
   copy_streams_->setChecked(start.copy_streams);
@@ -137,7 +137,7 @@ void MirrorDlgWindow::showEvent(QShowEvent* event) {
 }
 
 void MirrorDlgWindow::ReadOptions() {
-  CMirrorDlg::Options& options = job_.RunOptions();
+  folderjob::FolderBackupJob::Options& options = job_.RunOptions();
   options.confirm = confirm_->isChecked();
   options.reset_archive = reset_archive_->isChecked();
   options.copy_acls = copy_acls_->isChecked();
@@ -233,7 +233,7 @@ void MirrorDlgWindow::ShowCancelEnabled(bool enabled) {
 }
 
 void MirrorDlgWindow::ShowLabels() {
-  const CMirrorDlg::Status status = job_.CurrentStatus();
+  const folderjob::FolderBackupJob::Status status = job_.CurrentStatus();
   const auto elapsed = std::chrono::steady_clock::now() - start_;
   elapsed_->setText(FromUtf8(
       ElapsedText(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count())));

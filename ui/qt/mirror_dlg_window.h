@@ -1,5 +1,5 @@
 #pragma once
-// The window of the folder job (CMirrorDlg): the task's sources and
+// The window of the folder job (folderjob::FolderBackupJob): the task's sources and
 // destination, the run options, progress, elapsed time, processed count and
 // the file being processed. OK runs the job on a worker thread while this
 // window keeps its event loop; the job's requests arrive through a
@@ -18,7 +18,7 @@
 
 #include <QDialog>
 
-#include "folder/mirror_dlg.h"
+#include "folder/folder_backup_job.h"
 #include "ui/qt/job_thread.h"
 #include "ui/qt/qt_job_window.h"
 
@@ -44,14 +44,14 @@ class MirrorDlgWindow : public QDialog, private JobView {
   // `run_at_once`: the command line asked to run at once (the window then
   // starts when shown and closes after the run, whatever its result).
   // `main_window` (may be null) is hidden while the job runs.
-  MirrorDlgWindow(CMirrorDlg& job, const tasks::BackupTask& task, bool run_at_once,
+  MirrorDlgWindow(folderjob::FolderBackupJob& job, const tasks::BackupTask& task, bool run_at_once,
                   QWidget* main_window = nullptr, QWidget* parent = nullptr);
   ~MirrorDlgWindow() override;
 
   // Presses OK (does nothing while a run is active).
   void StartRun();
   bool Running() const { return thread_.Running(); }
-  const CMirrorDlg::RunSummary& LastRun() const { return summary_; }
+  const folderjob::FolderBackupJob::RunSummary& LastRun() const { return summary_; }
 
   // The option boxes, in the order the job reads them.
   QCheckBox& ConfirmBox() { return *confirm_; }
@@ -80,7 +80,7 @@ class MirrorDlgWindow : public QDialog, private JobView {
   void SetIdle(bool idle);
   void ReadOptions();
 
-  CMirrorDlg& job_;
+  folderjob::FolderBackupJob& job_;
   const std::int32_t type_;
   const bool run_at_once_;
   bool started_once_ = false;
@@ -88,7 +88,7 @@ class MirrorDlgWindow : public QDialog, private JobView {
   bool main_window_hidden_ = false;  // by this window, for the run
   QtJobWindow window_;
   JobThread thread_;
-  CMirrorDlg::RunSummary summary_;
+  folderjob::FolderBackupJob::RunSummary summary_;
   std::chrono::steady_clock::time_point start_;
   bool cancel_requested_ = false;
   bool told_during_run_ = false;  // a box or the file list's Cancel spoke during the run
