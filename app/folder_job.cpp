@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/job_console.h"
-#include "folder/mirror_dlg.h"
+#include "folder/folder_backup_job.h"
 #include "ui/console/console_job_window.h"
 
 namespace app {
@@ -16,7 +16,7 @@ class FolderConsoleJob final : public ConsoleJob {
       : task_(task), job_(task, &options) {}
 
   void PrintRunOptions(std::ostream& out) override {
-    const CMirrorDlg::Options& options = job_.RunOptions();
+    const folderjob::FolderBackupJob::Options& options = job_.RunOptions();
     PrintJobWindow(
         out, job_.Caption(), task_, "  バックアップ先: " + task_.Destination + "\n",
         {
@@ -33,7 +33,7 @@ class FolderConsoleJob final : public ConsoleJob {
 
  private:
   const tasks::BackupTask& task_;
-  CMirrorDlg job_;
+  folderjob::FolderBackupJob job_;
 };
 
 }  // namespace

@@ -60,7 +60,7 @@ void BM_CompareOpenFiles(benchmark::State& state) {
   for (auto _ : state) {
     fs::ScopedHandle a = OpenForReading(files.a, kFlags);
     fs::ScopedHandle b = OpenForReading(files.b, kFlags);
-    if (!fshelpers::CompareOpenFiles(a.Get(), b.Get())) state.SkipWithError("files differ");
+    if (!folderjob::CompareOpenFiles(a.Get(), b.Get())) state.SkipWithError("files differ");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files.size));
 }

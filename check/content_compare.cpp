@@ -39,7 +39,7 @@ Verdict CompareFileContents(const std::string& source, const std::string& copy) 
     return Unreadable("size");
   if (source_size != copy_size) return {Verdict::SizeDiffers, {}};
   plat::SetLastError(plat::ERROR_SUCCESS);
-  if (fshelpers::CompareOpenFiles(source_file.Get(), copy_file.Get())) return {};
+  if (folderjob::CompareOpenFiles(source_file.Get(), copy_file.Get())) return {};
   if (plat::GetLastError() != plat::ERROR_SUCCESS) return Unreadable("read");
   return {Verdict::ContentDiffers, {}};
 }

@@ -15,7 +15,7 @@
 #include "platform/fs/named_streams.h"
 #include "platform/security/dacl.h"
 
-namespace fshelpers {
+namespace folderjob {
 namespace {
 
 namespace fs = plat::fs;
@@ -201,4 +201,4 @@ DWORD FileCrcWorker(FileCrcRecord& record) {
   }
 }
 
-}  // namespace fshelpers
+}  // namespace folderjob

@@ -6,12 +6,13 @@
 
 #include "platform/fs/file_info.h"
 #include "platform/fs/file_operations.h"
+#include "platform/fs/folder_enumerator.h"
 #include "platform/fs/named_streams.h"
 #include "platform/fs/volume.h"
 #include "platform/security/dacl.h"
 #include "platform/text/path_text.h"
 
-namespace fshelpers {
+namespace folderjob {
 namespace {
 
 namespace fs = plat::fs;
@@ -150,4 +151,17 @@ DWORD SetPrivilege(const std::string& name, bool) {
   return plat::ERROR_FUNCTION_FAILED;
 }
 
-}  // namespace fshelpers
+std::vector<FolderEntryPath> ListFolderEntries(const std::string& folder) {
+  std::vector<FolderEntryPath> entries;
+  fs::FolderEnumerator enumerator;
+  if (!enumerator.Open(folder)) return entries;
+  fs::FileEntry entry;
+  while (enumerator.Next(entry)) {
+    if (entry.attributes & fs::FILE_ATTRIBUTE_REPARSE_POINT) continue;
+    entries.push_back({plat::JoinPath(folder, entry.name),
+                       (entry.attributes & fs::FILE_ATTRIBUTE_DIRECTORY) != 0});
+  }
+  return entries;
+}
+
+}  // namespace folderjob

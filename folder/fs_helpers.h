@@ -14,6 +14,7 @@
 //   CompareOpenFiles, FileCrcWorker      the two content comparisons FilesIdentical uses
 //   ListAlternateStreams(path, names)    ":name:$DATA" per named stream
 //   SetPrivilege(name, enable)           0 (nothing to enable here) or 1627 for unknown names
+//   ListFolderEntries(folder)            the entries of a folder, links left out
 
 #include <cstdint>
 #include <string>
@@ -24,7 +25,7 @@
 #include "platform/fs/file.h"
 #include "platform/security/security_attributes.h"
 
-namespace fshelpers {
+namespace folderjob {
 
 using plat::DWORD;
 
@@ -90,4 +91,13 @@ bool ListAlternateStreams(const std::string& path, std::vector<std::string>& nam
 
 DWORD SetPrivilege(const std::string& name, bool enable);
 
-}  // namespace fshelpers
+// The path of every entry of `folder` and whether it is a folder; a link
+// counts as neither and is left out (it is never entered). Empty when the
+// folder cannot be read.
+struct FolderEntryPath {
+  std::string path;
+  bool is_folder = false;
+};
+std::vector<FolderEntryPath> ListFolderEntries(const std::string& folder);
+
+}  // namespace folderjob

@@ -75,7 +75,7 @@ bool GZipFilePipeline::LinkToPrevious(const Settlement& file, const std::string&
   // With rights copied, new rights on an unchanged file make it differ: a
   // link would show the old ones.
   if (file.previous_path.empty() ||
-      !fshelpers::FilesIdentical(temporary_path, file.previous_path, file.copy_streams,
+      !FilesIdentical(temporary_path, file.previous_path, file.copy_streams,
                                  file.copy_acl))
     return false;
   if (plat::fs::CreateHardLink(file.final_path, file.previous_path)) return true;

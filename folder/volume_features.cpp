@@ -12,8 +12,8 @@ void VolumeFeatures::Update(const std::string& source, const std::string& output
   if (known_ && source_folder == source_folder_ && output_folder == output_folder_) return;
   source_folder_ = source_folder;
   output_folder_ = output_folder;
-  acls_ = fshelpers::BothVolumesKeepAcls(source, output);
-  streams_ = fshelpers::BothVolumesKeepStreams(source, output);
+  acls_ = BothVolumesKeepAcls(source, output);
+  streams_ = BothVolumesKeepStreams(source, output);
   known_ = true;
 }
 

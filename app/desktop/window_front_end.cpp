@@ -2,7 +2,7 @@
 
 #include "app/job_console.h"
 #include "engine/job_window.h"
-#include "folder/mirror_dlg.h"
+#include "folder/folder_backup_job.h"
 #include "ui/qt/message_box.h"
 #include "ui/qt/mirror_dlg_window.h"
 
@@ -18,7 +18,7 @@ JobResult RunFolderJobInWindow(tasks::BackupTask& task, const tasks::CCommandLin
   // the task's own options hold (reset_archive among them) and the
   // completion box is shown.
   const tasks::CCommandLine* command_line = options.task_name.empty() ? nullptr : &options;
-  CMirrorDlg job(task, command_line);
+  folderjob::FolderBackupJob job(task, command_line);
   MirrorDlgWindow window(job, task, options.run_mode == tasks::CCommandLine::RunAndExit, g_main_window,
                          g_main_window);
   const bool closed_with_ok = window.exec() == QDialog::Accepted;

@@ -16,7 +16,7 @@
 #include "support/scratch_dir.h"
 #include "support/scratch_mount.h"
 
-namespace fshelpers {
+namespace folderjob {
 namespace {
 
 namespace fs = plat::fs;
@@ -379,4 +379,4 @@ TEST(SetPrivilege, KnownPrivilegesNeedNothingOthersFail) {
 }
 
 }  // namespace
-}  // namespace fshelpers
+}  // namespace folderjob

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/job/backup_context.h"
-#include "folder/mirror_dlg.h"
+#include "folder/folder_backup_job.h"
 #include "support/scratch_dir.h"
 #include "support/scripted_job_window.h"
 #include "tasks/settings.h"
@@ -24,13 +24,13 @@ enum class CancelAt { BeforeFinishing, AfterPublishing };
 
 // The Cancel button pressed at a chosen moment of OnEndBackup, which the
 // walk calls once it has handed every file over.
-class LateCancelJob final : public CMirrorDlg {
+class LateCancelJob final : public folderjob::FolderBackupJob {
  public:
-  LateCancelJob(tasks::BackupTask& task, CancelAt at) : CMirrorDlg(task, nullptr), at_(at) {}
+  LateCancelJob(tasks::BackupTask& task, CancelAt at) : folderjob::FolderBackupJob(task, nullptr), at_(at) {}
 
   plat::HRESULT OnEndBackup(BackupContext& context, plat::HRESULT result) override {
     if (at_ == CancelAt::BeforeFinishing) Cancel();
-    result = CMirrorDlg::OnEndBackup(context, result);
+    result = folderjob::FolderBackupJob::OnEndBackup(context, result);
     if (at_ == CancelAt::AfterPublishing) Cancel();
     return result;
   }

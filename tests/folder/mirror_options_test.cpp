@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "folder/mirror_dlg.h"
+#include "folder/folder_backup_job.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -27,7 +27,7 @@ TEST(MirrorOptions, ResetArchiveComesFromTheTaskUnlessTheCommandLineGivesIt) {
     task.Name = "Daily";
     task.Type = tasks::Mirror;
     task.ResetArchiveAttr = c.task_value;
-    CMirrorDlg job(task, c.command_line);
+    folderjob::FolderBackupJob job(task, c.command_line);
     EXPECT_EQ(job.RunOptions().reset_archive, c.reset_archive)
         << "task " << c.task_value << ", command line "
         << (c.command_line ? (c.command_line->reset_archive ? "gives it" : "without it") : "none");

@@ -37,7 +37,7 @@ MirrorOptionsEnabled MirrorOptionsEnabledFor(std::int32_t type) {
           .no_hard_links = type == tasks::MirrorGenerations};
 }
 
-MirrorDlgWindow::MirrorDlgWindow(CMirrorDlg& job, const tasks::BackupTask& task, bool run_at_once,
+MirrorDlgWindow::MirrorDlgWindow(folderjob::FolderBackupJob& job, const tasks::BackupTask& task, bool run_at_once,
                                  QWidget* main_window, QWidget* parent)
     : JobDialog(job.Caption(), job.TaskName(), run_at_once, main_window, parent),
       job_(job),
@@ -65,7 +65,7 @@ MirrorDlgWindow::MirrorDlgWindow(CMirrorDlg& job, const tasks::BackupTask& task,
   for (QCheckBox* box : {confirm_, no_hard_links_, copy_acls_, copy_streams_, reset_archive_, test_mode_})
     options_layout->addWidget(box);
 
-  const CMirrorDlg::Options& start = job_.RunOptions();
+  const folderjob::FolderBackupJob::Options& start = job_.RunOptions();
   no_hard_links_->setChecked(start.no_hard_links);
   copy_acls_->setChecked(start.copy_acls);
   copy_streams_->setChecked(start.copy_streams);
@@ -109,7 +109,7 @@ MirrorDlgWindow::MirrorDlgWindow(CMirrorDlg& job, const tasks::BackupTask& task,
 MirrorDlgWindow::~MirrorDlgWindow() { EndJobThread(); }
 
 void MirrorDlgWindow::ReadOptions() {
-  CMirrorDlg::Options& options = job_.RunOptions();
+  folderjob::FolderBackupJob::Options& options = job_.RunOptions();
   options.confirm = confirm_->isChecked();
   options.reset_archive = reset_archive_->isChecked();
   options.copy_acls = copy_acls_->isChecked();
@@ -164,7 +164,7 @@ void MirrorDlgWindow::ShowMarquee(bool on) {
 }
 
 void MirrorDlgWindow::ShowLabels() {
-  const CMirrorDlg::Status status = job_.CurrentStatus();
+  const folderjob::FolderBackupJob::Status status = job_.CurrentStatus();
   elapsed_->setText(ElapsedTime());
   ShowProgress(status.position, status.range);
   current_->setText(FromUtf8(plat::CompactPath(status.current_text, kCurrentTextColumns)));

@@ -1,5 +1,5 @@
 #pragma once
-// The window of the folder job (CMirrorDlg): the task's sources and
+// The window of the folder job (folderjob::FolderBackupJob): the task's sources and
 // destination, the run options, progress, elapsed time, processed count and
 // the file being processed. The run itself, its buttons and its end are
 // JobDialog's (job_dialog.h).
@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "folder/mirror_dlg.h"
+#include "folder/folder_backup_job.h"
 #include "ui/qt/job_dialog.h"
 
 class QCheckBox;
@@ -32,7 +32,7 @@ class MirrorDlgWindow : public JobDialog {
   // `run_at_once`: the command line asked to run at once (the window then
   // starts when shown and closes after the run, whatever its result).
   // `main_window` (may be null) is hidden while the job runs.
-  MirrorDlgWindow(CMirrorDlg& job, const tasks::BackupTask& task, bool run_at_once,
+  MirrorDlgWindow(folderjob::FolderBackupJob& job, const tasks::BackupTask& task, bool run_at_once,
                   QWidget* main_window = nullptr, QWidget* parent = nullptr);
   ~MirrorDlgWindow() override;
 
@@ -54,7 +54,7 @@ class MirrorDlgWindow : public JobDialog {
   void ShowMarquee(bool on) override;
   void ShowLabels() override;
 
-  CMirrorDlg& job_;
+  folderjob::FolderBackupJob& job_;
   const std::int32_t type_;
 
   QCheckBox* confirm_;

@@ -10,7 +10,7 @@
 #include <QtTest>
 
 #include "engine/job/status_text.h"
-#include "folder/mirror_dlg.h"
+#include "folder/folder_backup_job.h"
 #include "support/modal_script.h"
 #include "support/scratch_dir.h"
 #include "tasks/settings.h"
@@ -62,7 +62,7 @@ class MirrorDlgWindowTest : public QObject {
  private slots:
   void ConfirmedListRunsTheBackupAndClosesWithOk() {
     MirrorFixture fixture;
-    CMirrorDlg job(fixture.task, nullptr);
+    folderjob::FolderBackupJob job(fixture.task, nullptr);
     MirrorDlgWindow window(job, fixture.task, false);
     window.show();
     window.ConfirmBox().setChecked(true);
@@ -84,7 +84,7 @@ class MirrorDlgWindowTest : public QObject {
   // another try.
   void CancelledListLeavesTheWindowOpen() {
     MirrorFixture fixture;
-    CMirrorDlg job(fixture.task, nullptr);
+    folderjob::FolderBackupJob job(fixture.task, nullptr);
     MirrorDlgWindow window(job, fixture.task, false);
     window.show();
     window.ConfirmBox().setChecked(true);
@@ -111,7 +111,7 @@ class MirrorDlgWindowTest : public QObject {
       name.append(std::to_string(i));
       orvtest::WriteAll(fixture.scratch.path() / name, "x");
     }
-    CMirrorDlg job(fixture.task, nullptr);
+    folderjob::FolderBackupJob job(fixture.task, nullptr);
     MirrorDlgWindow window(job, fixture.task, false);
     window.show();
     ModalScript script({ModalScript::Press(QMessageBox::Ok)});
@@ -128,7 +128,7 @@ class MirrorDlgWindowTest : public QObject {
     }
 
     QVERIFY(pressed && disabled_after_press);
-    QCOMPARE(window.LastRun().outcome, CMirrorDlg::Outcome::Cancelled);
+    QCOMPARE(window.LastRun().outcome, folderjob::FolderBackupJob::Outcome::Cancelled);
     QCOMPARE(script.Texts(), std::vector<QString>{QString::fromUtf8("処理はキャンセルされました。")});
     QVERIFY(window.isVisible());
     QVERIFY(window.CancelButton().isEnabled());  // idle again: Cancel now closes
@@ -141,18 +141,18 @@ class MirrorDlgWindowTest : public QObject {
     const struct {
       const char* name;
       bool source_missing;
-      CMirrorDlg::Outcome outcome;
+      folderjob::FolderBackupJob::Outcome outcome;
       std::vector<std::string> seen;
     } cases[] = {
-        {"missing source", true, CMirrorDlg::Outcome::SourceMissing,
+        {"missing source", true, folderjob::FolderBackupJob::Outcome::SourceMissing,
          {"QMessageBox", "CErrorFileDlg"}},
-        {"empty source", false, CMirrorDlg::Outcome::NothingSelected, {"QMessageBox"}},
+        {"empty source", false, folderjob::FolderBackupJob::Outcome::NothingSelected, {"QMessageBox"}},
     };
     for (const auto& c : cases) {
       MirrorFixture fixture;
       fixture.task.Source = {fixture.scratch / (c.source_missing ? "gone" : "empty")};
       fs::create_directories(fixture.scratch / "empty");
-      CMirrorDlg job(fixture.task, nullptr);
+      folderjob::FolderBackupJob job(fixture.task, nullptr);
       MirrorDlgWindow window(job, fixture.task, false);
       window.show();
       ModalScript script({ModalScript::Press(QMessageBox::Ok),
@@ -176,7 +176,7 @@ class MirrorDlgWindowTest : public QObject {
     fs::create_directories(fixture.scratch / "missing");
     fs::permissions(fixture.scratch / "missing", fs::perms::owner_read | fs::perms::owner_exec);
     tasks::CCommandLine options;
-    CMirrorDlg job(fixture.task, &options);
+    folderjob::FolderBackupJob job(fixture.task, &options);
     MirrorDlgWindow window(job, fixture.task, true);
     ModalScript script({ModalScript::Press(QMessageBox::Ok)});  // the fatal error
     QSignalSpy finished(&window, &QDialog::finished);
@@ -185,7 +185,7 @@ class MirrorDlgWindowTest : public QObject {
     fs::permissions(fixture.scratch / "missing", fs::perms::owner_all);
 
     QCOMPARE(window.result(), int(QDialog::Rejected));
-    QCOMPARE(window.LastRun().outcome, CMirrorDlg::Outcome::Failed);
+    QCOMPARE(window.LastRun().outcome, folderjob::FolderBackupJob::Outcome::Failed);
     QCOMPARE(script.Seen(), std::vector<std::string>{"QMessageBox"});
   }
 

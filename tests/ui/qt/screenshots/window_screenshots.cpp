@@ -19,7 +19,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "folder/mirror_dlg.h"
+#include "folder/folder_backup_job.h"
 #include "ui/qt/screenshots/disc_windows.h"
 #include "ui/qt/screenshots/task_windows.h"
 #include "support/scratch_dir.h"
@@ -92,7 +92,7 @@ void FolderJob(const orvtest::ScratchDir& scratch) {
   task.Source = {scratch / "src"};
   task.Destination = scratch / "dst";
   task.IncludeAttributes = 0xFFFFFFFF;
-  CMirrorDlg job(task, nullptr);
+  folderjob::FolderBackupJob job(task, nullptr);
   MirrorDlgWindow window(job, task, false);
   window.show();
   window.ConfirmBox().setChecked(true);

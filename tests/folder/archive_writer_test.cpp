@@ -1,4 +1,4 @@
-#include "folder/archive_output.h"
+#include "folder/archive_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "folder/mirror_paths.h"
+#include "folder/qva_output.h"
+#include "folder/zip_output.h"
 #include "platform/base/error.h"
 #include "support/scratch_dir.h"
 #include "support/scratch_mount.h"
@@ -16,13 +18,13 @@ namespace fs = std::filesystem;
 
 // An archive that cannot be completed reports the code of the write that
 // failed, not what closing and deleting it left behind, and leaves nothing.
-TEST(ArchiveOutputTest, FinishingOnAFullDiskFailsWithTheDiskFullCode) {
+TEST(ArchiveWriterTest, FinishingOnAFullDiskFailsWithTheDiskFullCode) {
   const struct {
     const char* name;
-    std::function<std::unique_ptr<folderjob::ArchiveOutput>(const std::atomic<bool>&)> make;
+    std::function<std::unique_ptr<folderjob::ArchiveWriter>(const std::atomic<bool>&)> make;
   } kinds[] = {
-      {"zip", [](const std::atomic<bool>& cancel) { return folderjob::MakeZipOutput(cancel); }},
-      {"qva", [](const std::atomic<bool>& cancel) { return folderjob::MakeQvaOutput("", cancel); }},
+      {"zip", [](const std::atomic<bool>& cancel) { return folderjob::MakeZipWriter(cancel); }},
+      {"qva", [](const std::atomic<bool>& cancel) { return folderjob::MakeQvaWriter("", cancel); }},
   };
   for (const auto& kind : kinds) {
     SCOPED_TRACE(kind.name);
