@@ -7,13 +7,12 @@ BurnBackupContext::~BurnBackupContext() { ReleaseDiscState(); }
 void BurnBackupContext::ReleaseDiscObjects() {
   data_writer.reset();
   recorder.reset();
-  disc_master.reset();
+  recorder_list.reset();
 }
 
 // The slots copy the template's settings and the layout refers to it, so
 // the layout goes first.
 void BurnBackupContext::ReleaseDiscState() {
-  if (recorder) recorder->EnableMcn();
   ReleaseDiscObjects();
   layout.reset();
   template_image.reset();

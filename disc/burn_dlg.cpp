@@ -238,7 +238,7 @@ void CBurnDlg::Pause(std::chrono::milliseconds duration) {
   cancel_wake_.wait_for(guard, duration, [this] { return context_.cancel.load(); });
 }
 
-void CBurnDlg::SetActiveWriter(plat::disc::DiscFormat2Data* writer) {
+void CBurnDlg::SetActiveWriter(plat::disc::DataWriter* writer) {
   std::lock_guard guard(lock_);
   active_writer_ = writer;
   // A cancel of the run that came before the write began still stops it.

@@ -8,7 +8,7 @@
 // time, so it is not locked. A CWriteEvent is made for each disc's write,
 // and its first event starts the timing afresh: each disc's times count its
 // own writing alone, whatever events its kind of medium reports. Events
-// arrive on the thread that called Write or EraseMedia (the job's worker).
+// arrive on the thread that called Write or Erase (the job's worker).
 
 #include <chrono>
 #include <cstdint>
@@ -52,12 +52,11 @@ WriteTiming& ProcessWriteTiming();
 // action (the text stays as it is).
 std::string WriteActionText(int action);
 
-class CWriteEvent final : public plat::disc::DiscFormat2DataEvents {
+class CWriteEvent final : public plat::disc::WriteProgressReceiver {
  public:
   explicit CWriteEvent(DiscProgressTarget& target, WriteTiming& timing = ProcessWriteTiming())
       : target_(target), timing_(timing) {}
-  void Update(plat::disc::DiscFormat2Data& sender,
-              const plat::disc::DiscFormat2DataEventArgs& progress) override;
+  void OnWriteProgress(const plat::disc::WriteProgress& progress) override;
 
  private:
   DiscProgressTarget& target_;
@@ -65,11 +64,10 @@ class CWriteEvent final : public plat::disc::DiscFormat2DataEvents {
   bool write_begun_ = false;
 };
 
-class CEraseEvent final : public plat::disc::DiscFormat2EraseEvents {
+class CEraseEvent final : public plat::disc::EraseMonitor {
  public:
   explicit CEraseEvent(DiscProgressTarget& target) : target_(target) {}
-  void Update(plat::disc::DiscFormat2Erase& sender, std::int32_t elapsed_seconds,
-              std::int32_t expected_seconds) override;
+  void Report(std::int32_t elapsed_seconds, std::int32_t expected_seconds) override;
 
  private:
   DiscProgressTarget& target_;

@@ -23,18 +23,13 @@ class DiscJobHost;
 
 // Reporting sites under kBurnDlgPlace.
 enum DiscMediaSite : int {
-  kSiteCreateDiscMaster = 201,
   kSiteCreateRecorder = 202,
-  kSiteCreateDataWriter = 203,
-  kSiteDisableMcn = 204,
   kSitePutRecorder = 205,
   kSiteMediaStatus = 206,
   kSitePhysicalType = 207,
   kSiteTemplateImage = 208,
   kSiteMediaFigures = 209,
   kSiteFirstSlot = 210,
-  kSiteCreateEraser = 220,
-  kSiteEraseSetup = 221,
   kSiteExclusiveAccess = 222,
   kSiteErase = 223,
   kSiteReleaseAccess = 224,

@@ -26,8 +26,6 @@ using plat::imaging::FileSystemImageResult;
 
 namespace {
 
-constexpr const char* kClientName = "Orvandel";
-
 constexpr const char* kWriteInterrupted =
     "書き込みが中断されました。\r\n\r\n"
     "中止：バックアップを中止する。\r\n"
@@ -111,21 +109,10 @@ HRESULT SaveImageFile(DiscJobHost& host, BurnBackupContext& context, plat::IStre
   return saved;
 }
 
-HRESULT SetUpWriter(DiscJobHost& host, BurnBackupContext& context) {
-  DiscFormat2Data& writer = *context.data_writer;
-  HRESULT hr = writer.put_ClientName(kClientName);
-  if (FAILED(hr)) return host.Report(hr, kSiteWriterSetup, "IDiscFormat2Data::put_ClientName()");
-  hr = writer.put_ForceMediaToBeClosed(true);
-  if (FAILED(hr)) return host.Report(hr, kSiteWriterSetup, "IDiscFormat2Data::put_ForceMediaToBeClosed()");
-  hr = writer.put_BurnVerificationLevel(context.verification_level);
-  if (FAILED(hr)) return host.Report(hr, kSiteVerification, "IBurnVerification::put_BurnVerificationLevel()");
-  return S_OK;
-}
-
 // Writes the stream with the drive held; Cancel can stop the write.
 HRESULT WriteHeld(DiscJobHost& host, BurnBackupContext& context, plat::IStream* stream) {
-  DiscRecorder2& recorder = *context.recorder;
-  HRESULT hr = recorder.AcquireExclusiveAccess(true, kClientName);
+  Recorder& recorder = *context.recorder;
+  HRESULT hr = recorder.HoldExclusively();
   if (FAILED(hr)) return host.Report(hr, kSiteWriteAccess, "IDiscRecorder2::AcquireExclusiveAccess()");
   LogLine(context.log, "Lock Device");
   LogLine(context.log, "Start Write()");
@@ -136,7 +123,7 @@ HRESULT WriteHeld(DiscJobHost& host, BurnBackupContext& context, plat::IStream* 
     host.Ask("処理はキャンセルされました。", MB_OK | MB_ICONWARNING);
   else if (FAILED(hr))
     host.Report(hr, kSiteWrite, "IDiscFormat2Data::Write()");
-  const HRESULT released = recorder.ReleaseExclusiveAccess();
+  const HRESULT released = recorder.ReleaseExclusive();
   if (FAILED(released))
     hr = host.Report(released, kSiteWriteRelease, "IDiscRecorder2::ReleaseExclusiveAccess()");
   LogLine(context.log, "Unlock Device");
@@ -145,15 +132,15 @@ HRESULT WriteHeld(DiscJobHost& host, BurnBackupContext& context, plat::IStream* 
 
 HRESULT WriteToMedium(DiscJobHost& host, BurnBackupContext& context, CWriteEvent& events,
                       plat::IStream* stream) {
-  HRESULT hr = SetUpWriter(host, context);
-  if (FAILED(hr)) return hr;
-  std::uint32_t cookie = 0;
-  hr = context.data_writer->Advise(&events, &cookie);
-  if (FAILED(hr)) return host.Report(hr, kSiteWriteEvents, "IConnectionPoint::Advise()");
+  DataWriter& writer = *context.data_writer;
+  const HRESULT level = writer.SetVerificationLevel(context.verification_level);
+  if (FAILED(level))
+    return host.Report(level, kSiteVerification, "IBurnVerification::put_BurnVerificationLevel()");
+  writer.SetProgressReceiver(&events);
   host.EnableCancel(true);
-  hr = WriteHeld(host, context, stream);
+  const HRESULT hr = WriteHeld(host, context, stream);
   host.EnableCancel(false);
-  context.data_writer->Unadvise(cookie);
+  writer.SetProgressReceiver(nullptr);
   return hr;
 }
 
@@ -255,7 +242,7 @@ HRESULT BurnImage(DiscJobHost& host, BurnBackupContext& context) {
     if (!FAILED(hr)) hr = WriteToMedium(host, context, events, stream.Get());
     // The medium leaves the drive whatever happened: the next disc, or a
     // retry, needs another.
-    const HRESULT ejected = context.recorder->EjectMedia();
+    const HRESULT ejected = context.recorder->Eject();
     if (FAILED(ejected)) host.Report(ejected, kSiteEject, "IDiscRecorder2::EjectMedia()");
   }
 

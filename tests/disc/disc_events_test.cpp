@@ -9,9 +9,7 @@
 
 namespace {
 
-using plat::disc::DiscFormat2Data;
-using plat::disc::DiscFormat2DataEventArgs;
-using plat::disc::DiscFormat2Erase;
+using plat::disc::WriteProgress;
 
 struct Recorded : DiscProgressTarget {
   void SetProgress(int position, int range) override { progress = {position, range}; }
@@ -29,7 +27,6 @@ TEST(CWriteEvent, TimesComeFromTheWritingTimeAloneAndRestartPerDisc) {
   timing.ticks = [&] { return now; };
   Recorded window;
   auto events = std::make_unique<CWriteEvent>(window, timing);
-  DiscFormat2Data writer;
 
   const struct {
     std::uint64_t tick;
@@ -56,7 +53,7 @@ TEST(CWriteEvent, TimesComeFromTheWritingTimeAloneAndRestartPerDisc) {
     SCOPED_TRACE(testing::Message() << "tick " << step.tick);
     now = step.tick;
     if (step.next_disc) events = std::make_unique<CWriteEvent>(window, timing);
-    events->Update(writer, DiscFormat2DataEventArgs(step.action, 1000, step.last_written, 0, 4096, 1024));
+    events->OnWriteProgress(WriteProgress{step.action, 1000, step.last_written, 0, 4096, 1024});
     EXPECT_EQ(window.times, step.times);
     EXPECT_EQ(window.status, step.status);
     EXPECT_EQ(window.progress, std::make_pair(static_cast<int>(step.last_written), 1000));
@@ -67,8 +64,7 @@ TEST(CWriteEvent, TimesComeFromTheWritingTimeAloneAndRestartPerDisc) {
 TEST(CEraseEvent, ShowsElapsedOfExpectedOnTheDiscBarAndAsTimes) {
   Recorded window;
   CEraseEvent events(window);
-  DiscFormat2Erase eraser;
-  events.Update(eraser, 3, 8);
+  events.Report(3, 8);
   EXPECT_EQ(window.progress, std::make_pair(3, 8));
   EXPECT_EQ(window.times, std::make_pair(3, 8));
   EXPECT_EQ(window.status, "-");

@@ -88,7 +88,7 @@ TEST_F(DiscMediaTest, MediaLoopAsksWaitsErasesAndEjectsAsTheMediumRequires) {
       Queue(std::string("DVD-R 2400\n") + c.queue);
       ScriptedDiscHost first;
       ASSERT_EQ(CreateImage(first, fresh), S_OK);
-      ASSERT_EQ(fresh.recorder->EjectMedia(), S_OK);
+      ASSERT_EQ(fresh.recorder->Eject(), S_OK);
       ejected_before = 1;
     } else {
       Queue(c.queue);

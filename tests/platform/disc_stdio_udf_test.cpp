@@ -51,14 +51,14 @@ TEST(StdioDriveUdf, WrittenFileIsTheImageAndReadsBackWithItsFiles) {
   // An earlier, longer image in the file must not survive behind the new one.
   const std::string disc = scratch / "disc.iso";
   orvtest::WriteAll(disc, std::string(8 * 1024 * 1024, 'x'));
-  DiscRecorder2 recorder;
-  ASSERT_EQ(recorder.InitializeDiscRecorder("stdio:" + disc), S_OK);
-  DiscFormat2Data writer;
-  ASSERT_EQ(writer.put_Recorder(recorder), S_OK);
-  ASSERT_EQ(writer.put_BurnVerificationLevel(kVerificationFull), S_OK);
-  ASSERT_EQ(recorder.AcquireExclusiveAccess(true, "Orvandel"), S_OK);
+  Recorder recorder;
+  ASSERT_EQ(recorder.Open("stdio:" + disc), S_OK);
+  DataWriter writer;
+  ASSERT_EQ(writer.SetRecorder(recorder), S_OK);
+  ASSERT_EQ(writer.SetVerificationLevel(kVerificationFull), S_OK);
+  ASSERT_EQ(recorder.HoldExclusively(), S_OK);
   ASSERT_EQ(writer.Write(stream.Get()), S_OK) << LastBackEndMessage();
-  ASSERT_EQ(recorder.ReleaseExclusiveAccess(), S_OK);
+  ASSERT_EQ(recorder.ReleaseExclusive(), S_OK);
 
   const std::string written = orvtest::ReadAll(disc);
   std::int32_t blocks = 0;

@@ -62,7 +62,7 @@ class ScriptedDiscHost final : public DiscJobHost {
   int AskImagePath(const SaveFileRequest& request, std::string& path) override;
   plat::HRESULT Report(plat::HRESULT code, int site, std::string_view detail) override;
   void Pause(std::chrono::milliseconds) override { ++pauses; }
-  void SetActiveWriter(plat::disc::DiscFormat2Data* writer) override;
+  void SetActiveWriter(plat::disc::DataWriter* writer) override;
 
   void SetProgress(int, int) override {}
   void SetTimes(int elapsed, int expected) override;
