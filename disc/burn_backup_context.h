@@ -56,7 +56,7 @@ class BurnBackupContext : public BackupContext {
   std::unique_ptr<plat::disc::DataWriter> data_writer;
 
   // Made from the medium of the first disc; every slot image copies it.
-  std::unique_ptr<plat::imaging::FileSystemImage> template_image;
+  std::unique_ptr<plat::imaging::UdfImage> template_image;
   int first_media_type = 0;
   std::string media_type_name;
   // The disc slots; exists from the first disc's CreateImage on.

@@ -35,14 +35,6 @@ constexpr RunPolicy kDiscPolicy{
     .record_generation = false,
 };
 
-// The revisions the imaging library can write, in its order.
-std::vector<std::int32_t> SupportedRevisions() {
-  std::vector<std::int32_t> revisions;
-  plat::imaging::FileSystemImage image;
-  if (plat::FAILED(image.get_UDFRevisionsSupported(&revisions))) revisions.clear();
-  return revisions;
-}
-
 }  // namespace
 
 CBurnDlg::CBurnDlg(tasks::BackupTask& task, const tasks::CCommandLine* command_line,
@@ -52,7 +44,7 @@ CBurnDlg::CBurnDlg(tasks::BackupTask& task, const tasks::CCommandLine* command_l
   const DriveListWarning warn = window_warning ? window_warning : [](const std::string&) {};
   drives_ = BuildDriveList(warn);
   if (command_line) options_.drive = FindDriveEntry(drives_, command_line->drive, warn);
-  if (!drives_.last_step_failed) revisions_ = SupportedRevisions();
+  if (!drives_.last_step_failed) revisions_ = plat::imaging::SupportedUdfRevisions();
   if (command_line && std::find(revisions_.begin(), revisions_.end(),
                                 static_cast<std::int32_t>(command_line->revision)) != revisions_.end())
     options_.udf_revision = static_cast<std::int32_t>(command_line->revision);

@@ -21,8 +21,8 @@ using plat::E_FAIL;
 using plat::FAILED;
 using plat::HRESULT;
 using plat::S_OK;
-using plat::imaging::FileSystemImage;
-using plat::imaging::FileSystemImageResult;
+using plat::imaging::FinishedImage;
+using plat::imaging::UdfImage;
 
 namespace {
 
@@ -32,47 +32,27 @@ constexpr const char* kWriteInterrupted =
     "再試行：このディスクのバックアップを再試行する。\r\n"
     "無視：次のディスクのバックアップに進む。";
 
-// Logs the image's figures and makes its result image; the first failing
-// call is reported.
-HRESULT MakeResultImage(DiscJobHost& host, BurnBackupContext& context, FileSystemImage& image,
-                        FileSystemImageResult* result) {
-  struct Figure {
-    HRESULT (FileSystemImage::*get)(std::int32_t*) const;
-    const char* line;
-    const char* call;
-  };
-  static constexpr Figure kFigures[] = {
-      {&FileSystemImage::get_FreeMediaBlocks, "Free Blocks: %d", "IFileSystemImage::get_FreeMediaBlocks()"},
-      {&FileSystemImage::get_UsedBlocks, "Used Blocks: %d", "IFileSystemImage::get_UsedBlocks()"},
-      {&FileSystemImage::get_DirectoryCount, "Directory Count: %d", "IFileSystemImage::get_DirectoryCount()"},
-      {&FileSystemImage::get_FileCount, "File Count: %d", "IFileSystemImage::get_FileCount()"},
-  };
-  for (const Figure& figure : kFigures) {
-    std::int32_t value = 0;
-    const HRESULT hr = (image.*figure.get)(&value);
-    if (FAILED(hr)) return host.Report(hr, kSiteImageFigures, figure.call);
-    LogLine(context.log, figure.line, value);
-  }
-  HRESULT hr = image.CreateResultImage(result);
+// Logs the image's figures and finishes it; a failure is reported.
+HRESULT MakeResultImage(DiscJobHost& host, BurnBackupContext& context, UdfImage& image,
+                        FinishedImage* result) {
+  LogLine(context.log, "Free Blocks: %d", image.FreeMediaBlocks());
+  LogLine(context.log, "Used Blocks: %d", image.UsedBlocks());
+  LogLine(context.log, "Directory Count: %d", image.FolderCount());
+  LogLine(context.log, "File Count: %d", image.FileCount());
+  const HRESULT hr = image.Finish(result);
   if (FAILED(hr)) return host.Report(hr, kSiteResultImage, "IFileSystemImage::CreateResultImage()");
-  std::int32_t block_size = 0, total_blocks = 0;
-  hr = result->get_BlockSize(&block_size);
-  if (FAILED(hr)) return host.Report(hr, kSiteResultImage, "IFileSystemImageResult::get_BlockSize()");
-  LogLine(context.log, "Block Size: %d", block_size);
-  hr = result->get_TotalBlocks(&total_blocks);
-  if (FAILED(hr)) return host.Report(hr, kSiteResultImage, "IFileSystemImageResult::get_TotalBlocks()");
-  LogLine(context.log, "Total Blocks: %d", total_blocks);
+  LogLine(context.log, "Block Size: %d", result->BlockSize());
+  LogLine(context.log, "Total Blocks: %d", result->TotalBlocks());
   LogLine(context.log, "Total Size: %s Bytes",
-          plat::GroupedDigits(static_cast<std::int64_t>(total_blocks) * block_size).c_str());
+          plat::GroupedDigits(static_cast<std::int64_t>(result->TotalBlocks()) * result->BlockSize()).c_str());
   return S_OK;
 }
 
-HRESULT GetImageStream(DiscJobHost& host, BurnBackupContext& context,
-                       const FileSystemImageResult& result, ComPtr<plat::IStream>* stream) {
-  HRESULT hr = result.get_ImageStream(stream->Receive());
-  if (FAILED(hr)) return host.Report(hr, kSiteImageStream, "IFileSystemImageResult::get_ImageStream()");
+HRESULT GetImageStream(DiscJobHost& host, BurnBackupContext& context, const FinishedImage& result,
+                       ComPtr<plat::IStream>* stream) {
+  *stream = result.Stream();
   plat::STATSTG stat;
-  hr = (*stream)->Stat(&stat, plat::STATFLAG_NONAME);
+  const HRESULT hr = (*stream)->Stat(&stat, plat::STATFLAG_NONAME);
   if (FAILED(hr)) return host.Report(hr, kSiteImageStream, "IStream::Stat()");
   LogLine(context.log, "Stream Size: %s Bytes",
           plat::GroupedDigits(static_cast<std::int64_t>(stat.cbSize)).c_str());
@@ -231,7 +211,7 @@ HRESULT BurnImage(DiscJobHost& host, BurnBackupContext& context) {
   host.SetDiscStatusText("書き込み準備中");
   CWriteEvent events(host);
 
-  FileSystemImageResult result;
+  FinishedImage result;
   ComPtr<plat::IStream> stream;
   HRESULT hr = MakeResultImage(host, context, *context.layout->Slots()[context.current_slot].image, &result);
   if (!FAILED(hr)) hr = GetImageStream(host, context, result, &stream);

@@ -33,7 +33,6 @@ inline constexpr plat::DWORD kSkipIgnoredDisc = 29;
 
 // Reporting sites under kBurnDlgPlace.
 enum DiscWriterSite : int {
-  kSiteImageFigures = 301,
   kSiteResultImage = 302,
   kSiteImageStream = 303,
   kSiteImageSave = 304,

@@ -47,14 +47,14 @@ TEST(RealDrive, WritesAndVerifiesASmallImageOnABlankMedium) {
   if (writer.QueryMedium(&medium) != S_OK || !(medium.state & kMediaStateBlank))
     GTEST_SKIP() << "no blank medium in " << id;
 
-  imaging::FileSystemImage image;
-  imaging::FsiDirectoryItem root;
-  ASSERT_EQ(image.get_Root(&root), S_OK);
+  imaging::UdfImage image;
+  imaging::ImageFolder root;
+  root = image.Root();
   ASSERT_EQ(root.AddFile("hello.txt", orvtest::udf::MemoryStream("hello").Get()), S_OK);
-  imaging::FileSystemImageResult result;
-  ASSERT_EQ(image.CreateResultImage(&result), S_OK);
-  ComPtr<IStream> stream;
-  ASSERT_EQ(result.get_ImageStream(stream.Receive()), S_OK);
+  imaging::FinishedImage result;
+  ASSERT_EQ(image.Finish(&result), S_OK);
+  const ComPtr<IStream> stream = result.Stream();
+  ASSERT_TRUE(stream);
   ASSERT_EQ(writer.SetVerificationLevel(kVerificationFull), S_OK);
   ASSERT_EQ(recorder.HoldExclusively(), S_OK);
   EXPECT_EQ(writer.Write(stream.Get()), S_OK) << LastBackEndMessage();
