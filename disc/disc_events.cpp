@@ -20,7 +20,7 @@ std::string WriteActionText(int action) {
   }
 }
 
-void CWriteEvent::OnWriteProgress(const WriteProgress& progress) {
+void WriteProgressDisplay::OnWriteProgress(const WriteProgress& progress) {
   const std::uint64_t now = timing_.ticks();
   // A new disc: the time between the discs and the writing of the disc
   // before count for nothing. (A calibration step, which would mark the
@@ -55,7 +55,7 @@ void CWriteEvent::OnWriteProgress(const WriteProgress& progress) {
   if (const std::string text = WriteActionText(action); !text.empty()) target_.SetDiscStatusText(text);
 }
 
-void CEraseEvent::Report(std::int32_t elapsed_seconds, std::int32_t expected_seconds) {
+void EraseProgressDisplay::Report(std::int32_t elapsed_seconds, std::int32_t expected_seconds) {
   target_.SetProgress(elapsed_seconds, expected_seconds);
   target_.SetTimes(elapsed_seconds, expected_seconds);
 }

@@ -255,7 +255,7 @@ HRESULT CreateImage(DiscJobHost& host, BurnBackupContext& context) {
 HRESULT EraseDisc(DiscJobHost& host, BurnBackupContext& context) {
   LogLine(context.log, "Start EraseDisc()");
   host.SetDiscStatusText("ディスクを消去中");
-  CEraseEvent events(host);
+  EraseProgressDisplay events(host);
   LogLine(context.log, "Erase Mode: %s", context.full_erase ? "full" : "quick");
 
   HRESULT hr = context.recorder->HoldExclusively();

@@ -1,7 +1,7 @@
 #pragma once
 // Bringing a usable medium into the drive for each disc, and erasing one.
 //
-// CreateImage makes the context's disc master, recorder and data writer for
+// CreateImage makes the context's recorder list, recorder and data writer for
 // the recorder id, then runs the media loop until the medium in the drive
 // can take the disc: blank, erased, accepted as it is (only a medium the
 // drive writes in place: DVD+RW, BD-RE, a "stdio:" file...), or -- in image
@@ -12,7 +12,8 @@
 // logs the medium's figures and asks for the fastest write speed.
 //
 // EraseDisc erases the medium in the drive, quick or full as the context
-// says, with progress through a CEraseEvent; a failed erase ejects it.
+// says, with progress through an EraseProgressDisplay; a failed erase
+// ejects it.
 //
 // Worker thread only.
 

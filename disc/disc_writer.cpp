@@ -110,7 +110,7 @@ HRESULT WriteHeld(DiscJobHost& host, BurnBackupContext& context, plat::IStream* 
   return hr;
 }
 
-HRESULT WriteToMedium(DiscJobHost& host, BurnBackupContext& context, CWriteEvent& events,
+HRESULT WriteToMedium(DiscJobHost& host, BurnBackupContext& context, WriteProgressDisplay& events,
                       plat::IStream* stream) {
   DataWriter& writer = *context.data_writer;
   const HRESULT level = writer.SetVerificationLevel(context.verification_level);
@@ -209,7 +209,7 @@ HRESULT BurnImage(DiscJobHost& host, BurnBackupContext& context) {
   LogLine(context.log, "Start BurnImage()");
   host.SetStatusText(context.placed_bytes == 0 ? "-" : tasks::FormatSize(context.placed_bytes) + " を処理中です...");
   host.SetDiscStatusText("書き込み準備中");
-  CWriteEvent events(host);
+  WriteProgressDisplay events(host);
 
   FinishedImage result;
   ComPtr<plat::IStream> stream;
