@@ -33,9 +33,9 @@ class DiscConsoleWindow : public ConsoleJobWindow {
   std::string image_folder_;
 };
 
-void PrintRunOptions(std::ostream& out, CBurnDlg& job, const tasks::BackupTask& task) {
-  const CBurnDlg::Options& options = job.RunOptions();
-  const DriveList& drives = job.Drives();
+void PrintRunOptions(std::ostream& out, discjob::CBurnDlg& job, const tasks::BackupTask& task) {
+  const discjob::CBurnDlg::Options& options = job.RunOptions();
+  const discjob::DriveList& drives = job.Drives();
   static const char* const kErase[] = {"クイック", "完全"};
   static const char* const kVerify[] = {"なし", "クイック", "完全"};
   std::string fields = "  ドライブ: ";
@@ -61,7 +61,7 @@ void PrintRunOptions(std::ostream& out, CBurnDlg& job, const tasks::BackupTask& 
 // out. A terminal too narrow for the line keeps its end: the disc and what
 // the drive does with it come last, and the status before them is mostly a
 // file path, whose name is at its end.
-std::string StatusLine(const CBurnDlg::Status& status) {
+std::string StatusLine(const discjob::CBurnDlg::Status& status) {
   std::string line;
   for (const std::string* text : {&status.ratio_text, &status.status_text, &status.disc_text,
                                   &status.disc_status_text}) {
@@ -75,7 +75,7 @@ std::string StatusLine(const CBurnDlg::Status& status) {
 }  // namespace
 
 JobResult RunDiscJob(tasks::BackupTask& task, const tasks::CCommandLine& options) {
-  CBurnDlg job(task, &options, [](const std::string& text) {
+  discjob::CBurnDlg job(task, &options, [](const std::string& text) {
     std::fprintf(stderr, "orvandel: %s\n", text.c_str());
   });
   if (options.run_mode == tasks::CCommandLine::OpenAndWait) {
@@ -89,7 +89,7 @@ JobResult RunDiscJob(tasks::BackupTask& task, const tasks::CCommandLine& options
   DiscConsoleWindow window(options.image_dir, ConsoleStreams::Standard());
   window.SetStatusSource([&job] { return StatusLine(job.CurrentStatus()); });
 
-  const CBurnDlg::RunSummary summary = job.Run(window);
+  const discjob::CBurnDlg::RunSummary summary = job.Run(window);
   cancellation.Detach();
   PrintSummary(task, summary);
   NotifyIfUnattendedRunNeedsALook(task, summary);

@@ -1,5 +1,7 @@
 #include "disc/burn_backup_context.h"
 
+namespace discjob {
+
 BurnBackupContext::BurnBackupContext() = default;
 
 BurnBackupContext::~BurnBackupContext() { ReleaseDiscState(); }
@@ -36,3 +38,5 @@ bool BurnBackupContext::ReleaseRun(bool success) {
   recorder_id.clear();
   return BackupContext::ReleaseRun(success);
 }
+
+}  // namespace discjob

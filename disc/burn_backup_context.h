@@ -21,6 +21,8 @@
 #include "platform/disc/recorders.h"
 #include "platform/imaging/fs_image.h"
 
+namespace discjob {
+
 class BurnBackupContext : public BackupContext {
  public:
   BurnBackupContext();
@@ -92,3 +94,5 @@ class BurnBackupContext : public BackupContext {
   // Everything above but the run options, released and cleared.
   void ReleaseDiscState();
 };
+
+}  // namespace discjob

@@ -16,6 +16,8 @@
 #include "platform/imaging/fs_image.h"
 #include "tasks/password.h"
 
+namespace discjob {
+
 namespace {
 
 using plat::HRESULT;
@@ -323,3 +325,5 @@ HRESULT CBurnDlg::OnLeaveDirectory(BackupContext& /*context*/, const plat::fs::F
                                    const std::string& path) {
   return PlaceFolder(entry, source_root, folder_name, path);
 }
+
+}  // namespace discjob

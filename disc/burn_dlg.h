@@ -40,6 +40,8 @@ namespace kiln {
 class QveCodec;
 }
 
+namespace discjob {
+
 // Reporting sites of the disc job's own steps (place "BurnDlg").
 enum BurnDlgSite : int {
   kBurnSiteTestOpen = 401,
@@ -206,3 +208,5 @@ class CBurnDlg : public BackupJob, public DiscJobHost {
     bool network = false;
   } network_probe_;
 };
+
+}  // namespace discjob

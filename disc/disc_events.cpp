@@ -1,5 +1,7 @@
 #include "disc/disc_events.h"
 
+namespace discjob {
+
 using namespace plat::disc;
 
 WriteTiming& ProcessWriteTiming() {
@@ -59,3 +61,5 @@ void EraseProgressDisplay::Report(std::int32_t elapsed_seconds, std::int32_t exp
   target_.SetProgress(elapsed_seconds, expected_seconds);
   target_.SetTimes(elapsed_seconds, expected_seconds);
 }
+
+}  // namespace discjob

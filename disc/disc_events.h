@@ -18,6 +18,8 @@
 
 #include "platform/disc/recorders.h"
 
+namespace discjob {
+
 // What the events need of the disc job.
 class DiscProgressTarget {
  public:
@@ -74,3 +76,5 @@ class EraseProgressDisplay final : public plat::disc::EraseMonitor {
  private:
   DiscProgressTarget& target_;
 };
+
+}  // namespace discjob

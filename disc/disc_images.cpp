@@ -2,6 +2,8 @@
 
 #include "platform/imaging/media_defaults.h"
 
+namespace discjob {
+
 using namespace plat::imaging;
 using plat::E_INVALIDARG;
 using plat::FAILED;
@@ -79,3 +81,5 @@ plat::HRESULT MakeSlotImage(const UdfImage& template_image, int first_media_type
   *image = std::move(made);
   return S_OK;
 }
+
+}  // namespace discjob

@@ -11,6 +11,8 @@
 
 #include "platform/imaging/fs_image.h"
 
+namespace discjob {
+
 // The disc's free blocks left unused, so that no disc is filled to its last block.
 inline constexpr std::int32_t kCapacityReserveBlocks = 512;
 
@@ -38,3 +40,5 @@ plat::HRESULT MakeTemplateImage(const plat::imaging::CurrentMedium& medium, cons
 plat::HRESULT MakeSlotImage(const plat::imaging::UdfImage& template_image, int first_media_type,
                       std::unique_ptr<plat::imaging::UdfImage>* image,
                       std::string* failed_call);
+
+}  // namespace discjob

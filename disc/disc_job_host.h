@@ -20,6 +20,8 @@ namespace plat::disc {
 class DataWriter;
 }
 
+namespace discjob {
+
 // The unit the disc job's error records name.
 inline constexpr std::string_view kBurnDlgPlace = "BurnDlg";
 
@@ -50,3 +52,5 @@ class DiscJobHost : public DiscProgressTarget {
  protected:
   ~DiscJobHost() = default;
 };
+
+}  // namespace discjob

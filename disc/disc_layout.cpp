@@ -2,6 +2,8 @@
 
 #include "disc/disc_images.h"
 
+namespace discjob {
+
 using plat::FAILED;
 using plat::HRESULT;
 using plat::S_OK;
@@ -130,3 +132,5 @@ FilePlacement DiscLayout::PlaceFolder(const DiscFile& folder, const std::atomic<
   });
   return placement;
 }
+
+}  // namespace discjob

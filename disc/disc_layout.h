@@ -23,6 +23,8 @@
 #include "platform/base/stream.h"
 #include "platform/imaging/fs_image.h"
 
+namespace discjob {
+
 struct DiscSlot {
   bool full = false;         // no block left: never offered files again
   bool written = false;      // burned or its failure ignored: never offered files again
@@ -83,3 +85,5 @@ class DiscLayout {
   int first_media_type_;
   std::vector<DiscSlot> slots_;
 };
+
+}  // namespace discjob

@@ -15,6 +15,8 @@
 #include "engine/log/backup_log.h"
 #include "platform/disc/disc_results.h"
 
+namespace discjob {
+
 using namespace plat::disc;
 using plat::E_FAIL;
 using plat::FAILED;
@@ -278,3 +280,5 @@ HRESULT EraseDisc(DiscJobHost& host, BurnBackupContext& context) {
   host.SetDiscStatusText("-");
   return hr;
 }
+
+}  // namespace discjob

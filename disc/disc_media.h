@@ -19,6 +19,8 @@
 
 #include "platform/base/error.h"
 
+namespace discjob {
+
 class BurnBackupContext;
 class DiscJobHost;
 
@@ -38,3 +40,5 @@ enum DiscMediaSite : int {
 
 plat::HRESULT CreateImage(DiscJobHost& host, BurnBackupContext& context);
 plat::HRESULT EraseDisc(DiscJobHost& host, BurnBackupContext& context);
+
+}  // namespace discjob

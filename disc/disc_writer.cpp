@@ -15,6 +15,8 @@
 #include "platform/text/number_text.h"
 #include "tasks/backup_task.h"
 
+namespace discjob {
+
 using namespace plat::disc;
 using plat::ComPtr;
 using plat::E_FAIL;
@@ -235,3 +237,5 @@ HRESULT BurnImage(DiscJobHost& host, BurnBackupContext& context) {
   host.RefreshLabels();
   return hr;
 }
+
+}  // namespace discjob

@@ -24,6 +24,8 @@
 
 #include "platform/base/error.h"
 
+namespace discjob {
+
 class BurnBackupContext;
 class DiscJobHost;
 
@@ -45,3 +47,5 @@ enum DiscWriterSite : int {
 
 plat::HRESULT WriteSlots(DiscJobHost& host, BurnBackupContext& context);
 plat::HRESULT BurnImage(DiscJobHost& host, BurnBackupContext& context);
+
+}  // namespace discjob

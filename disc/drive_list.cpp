@@ -6,6 +6,8 @@
 #include "platform/text/char_case.h"
 #include "platform/text/trim.h"
 
+namespace discjob {
+
 namespace {
 
 std::string Failure(plat::HRESULT code, const char* call) {
@@ -73,3 +75,5 @@ int FindDriveEntry(const DriveList& list, const std::string& drive, const DriveL
   }
   return -1;
 }
+
+}  // namespace discjob

@@ -2,6 +2,8 @@
 
 #include "platform/fs/file_info.h"
 
+namespace discjob {
+
 using namespace plat::imaging;
 using plat::FAILED;
 using plat::HRESULT;
@@ -146,3 +148,5 @@ HRESULT AddFileToImage(UdfImage& image, const DiscFile& file, plat::IStream* str
   if (FAILED(hr)) image.RollbackToChangePoint(change_point);
   return hr;
 }
+
+}  // namespace discjob

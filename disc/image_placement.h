@@ -19,6 +19,8 @@
 #include "platform/base/stream.h"
 #include "platform/imaging/fs_image.h"
 
+namespace discjob {
+
 // Results besides S_OK (placed) and IMAGE_E_SIZE_LIMIT (does not fit
 // in this image). kSkipLargerThanDisc: the file needs a whole disc or more
 // by its estimate (the layout also gives it to a file no empty disc takes).
@@ -63,3 +65,5 @@ plat::HRESULT AddFolderToImage(plat::imaging::UdfImage& image, const DiscFile& f
                                PlacementReport* report);
 // Where `file` is in an image: disc folder, "/", relative path.
 std::string DiscPath(const DiscFile& file);
+
+}  // namespace discjob

@@ -40,8 +40,9 @@ int Drives(Invocation& call) {
     call.err << "orvandel-cli: drives takes no arguments\n";
     return kCliUsage;
   }
-  const DriveList list = BuildDriveList([&](const std::string& text) { call.err << text << "\n"; });
-  for (const DriveEntry& entry : list.entries)
+  const discjob::DriveList list =
+      discjob::BuildDriveList([&](const std::string& text) { call.err << text << "\n"; });
+  for (const discjob::DriveEntry& entry : list.entries)
     call.out << entry.text << "\t" << MediumColumns(entry.recorder_id) << "\n";
   return kCliOk;
 }

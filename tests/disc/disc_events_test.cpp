@@ -7,6 +7,8 @@
 
 #include <memory>
 
+using namespace discjob;
+
 namespace {
 
 using plat::disc::WriteProgress;

@@ -6,6 +6,8 @@
 
 #include "support/scratch_dir.h"
 
+using namespace discjob;
+
 namespace {
 
 using plat::S_OK;

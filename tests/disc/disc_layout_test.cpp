@@ -13,6 +13,8 @@
 #include "platform/fs/lazy_file_stream.h"
 #include "support/scratch_dir.h"
 
+using namespace discjob;
+
 namespace {
 
 using plat::S_OK;

@@ -15,6 +15,8 @@
 #include "platform/disc/image_only_recorder.h"
 #include "support/disc_run_fixture.h"
 
+using namespace discjob;
+
 namespace orvtest {
 namespace {
 

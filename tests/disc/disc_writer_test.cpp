@@ -18,6 +18,8 @@
 #include "platform/support/udf_readback.h"
 #include "support/disc_run_fixture.h"
 
+using namespace discjob;
+
 namespace orvtest {
 namespace {
 

@@ -11,6 +11,8 @@
 #include "support/scratch_dir.h"
 #include "platform/fs/lazy_file_stream.h"
 
+using namespace discjob;
+
 namespace {
 
 using namespace plat::imaging;

@@ -89,7 +89,8 @@ void SelectData(QComboBox& list, int data) { list.setCurrentIndex(list.findData(
 
 }  // namespace
 
-BurnDlgWindow::BurnDlgWindow(CBurnDlg& job, bool run_at_once, QWidget* main_window, QWidget* parent)
+BurnDlgWindow::BurnDlgWindow(discjob::CBurnDlg& job, bool run_at_once, QWidget* main_window,
+                             QWidget* parent)
     : QDialog(parent),
       job_(job),
       run_at_once_(run_at_once),
@@ -193,8 +194,9 @@ BurnDlgWindow::~BurnDlgWindow() {
 // command line. A command-line revision the imaging library does not offer
 // leaves the revision list without a selection.
 void BurnDlgWindow::FillLists() {
-  const CBurnDlg::Options& start = job_.RunOptions();
-  for (const DriveEntry& entry : job_.Drives().entries) drive_->addItem(FromUtf8(entry.text));
+  const discjob::CBurnDlg::Options& start = job_.RunOptions();
+  for (const discjob::DriveEntry& entry : job_.Drives().entries)
+    drive_->addItem(FromUtf8(entry.text));
   drive_->setCurrentIndex(start.drive);
 
   erase_->addItem(QStringLiteral("クイック"), 0);
@@ -226,7 +228,7 @@ void BurnDlgWindow::showEvent(QShowEvent* event) {
 }
 
 void BurnDlgWindow::ReadOptions() {
-  CBurnDlg::Options& options = job_.RunOptions();
+  discjob::CBurnDlg::Options& options = job_.RunOptions();
   options.drive = drive_->currentIndex();
   options.full_erase = erase_->currentData().toInt() != 0;
   options.verification_level = verify_->currentData().toInt();
@@ -335,7 +337,7 @@ void BurnDlgWindow::ShowCancelEnabled(bool enabled) {
 }
 
 void BurnDlgWindow::ShowLabels() {
-  const CBurnDlg::Status status = job_.CurrentStatus();
+  const discjob::CBurnDlg::Status status = job_.CurrentStatus();
   if (thread_.Running()) {
     const auto elapsed = std::chrono::steady_clock::now() - start_;
     elapsed_->setText(FromUtf8(

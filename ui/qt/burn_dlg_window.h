@@ -24,7 +24,9 @@
 #include "ui/qt/job_thread.h"
 #include "ui/qt/qt_job_window.h"
 
+namespace discjob {
 class CBurnDlg;
+}
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -38,7 +40,7 @@ class BurnDlgWindow : public QDialog, private JobView {
   // `run_at_once`: the command line asked to run at once (the window then
   // starts when shown and closes after the run, whatever its result).
   // `main_window` (may be null) is hidden while the job runs.
-  BurnDlgWindow(CBurnDlg& job, bool run_at_once, QWidget* main_window = nullptr,
+  BurnDlgWindow(discjob::CBurnDlg& job, bool run_at_once, QWidget* main_window = nullptr,
                 QWidget* parent = nullptr);
   ~BurnDlgWindow() override;
 
@@ -86,7 +88,7 @@ class BurnDlgWindow : public QDialog, private JobView {
   void SetIdle(bool idle);
   void ReadOptions();
 
-  CBurnDlg& job_;
+  discjob::CBurnDlg& job_;
   const bool run_at_once_;
   bool started_once_ = false;
   QWidget* main_window_;

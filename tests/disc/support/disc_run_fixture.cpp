@@ -6,6 +6,8 @@
 #include "platform/disc/virtual_recorder.h"
 #include "platform/text/encoding.h"
 
+using namespace discjob;
+
 namespace orvtest {
 
 ScriptedDiscHost::ScriptedDiscHost(std::vector<int> answers)

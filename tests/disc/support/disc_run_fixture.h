@@ -21,7 +21,7 @@ namespace orvtest {
 // script; any other question takes the next answer, or IDCANCEL when the
 // script has run out (so a test that expects too few questions ends).
 // Pauses return at once and are counted.
-class ScriptedDiscHost final : public DiscJobHost {
+class ScriptedDiscHost final : public discjob::DiscJobHost {
  public:
   struct Reported {
     plat::HRESULT code;
@@ -96,7 +96,7 @@ class DiscRunTest : public testing::Test {
   ScratchDir scratch;
   std::string drives;
   tasks::BackupTask task;
-  BurnBackupContext context;
+  discjob::BurnBackupContext context;
 };
 
 }  // namespace orvtest
