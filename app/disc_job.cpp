@@ -37,7 +37,7 @@ class DiscConsoleWindow : public ConsoleJobWindow {
 // out. A terminal too narrow for the line keeps its end: the disc and what
 // the drive does with it come last, and the status before them is mostly a
 // file path, whose name is at its end.
-std::string StatusLineOf(const CBurnDlg::Status& status) {
+std::string StatusLineOf(const discjob::CBurnDlg::Status& status) {
   std::string line;
   for (const std::string* text :
        {&status.ratio_text, &status.status_text, &status.disc_text, &status.disc_status_text}) {
@@ -63,12 +63,12 @@ class DiscConsoleJob final : public ConsoleJob {
 
  private:
   const tasks::BackupTask& task_;
-  CBurnDlg job_;
+  discjob::CBurnDlg job_;
 };
 
 void DiscConsoleJob::PrintRunOptions(std::ostream& out) {
-  const CBurnDlg::Options& options = job_.RunOptions();
-  const DriveList& drives = job_.Drives();
+  const discjob::CBurnDlg::Options& options = job_.RunOptions();
+  const discjob::DriveList& drives = job_.Drives();
   static const char* const kErase[] = {"クイック", "完全"};
   static const char* const kVerify[] = {"なし", "クイック", "完全"};
   std::string fields = "  ドライブ: ";

@@ -57,14 +57,13 @@ void MakeSmallTree(const fs::path& folder) {
 }
 
 // Adds every file below `source` under the same relative path.
-void AddTree(FileSystemImage& image, const fs::path& source) {
-  FsiDirectoryItem root;
-  image.get_Root(&root);
+void AddTree(UdfImage& image, const fs::path& source) {
+  ImageFolder root = image.Root();
   for (auto it = fs::recursive_directory_iterator(source); it != fs::recursive_directory_iterator(); ++it) {
     const std::string path = fs::relative(it->path(), source).string();
     if (path == ".complete") continue;
     if (it->is_directory()) {
-      root.AddDirectory(path);
+      root.AddFolder(path);
       continue;
     }
     ComPtr<IStream> file;
@@ -75,11 +74,10 @@ void AddTree(FileSystemImage& image, const fs::path& source) {
 }
 
 // Reads the whole image; with `out` also writes it there.
-std::uint64_t StreamImage(FileSystemImage& image, std::ofstream* out) {
-  FileSystemImageResult result;
-  if (FAILED(image.CreateResultImage(&result))) std::abort();
-  ComPtr<IStream> stream;
-  result.get_ImageStream(stream.Receive());
+std::uint64_t StreamImage(UdfImage& image, std::ofstream* out) {
+  FinishedImage result;
+  if (FAILED(image.Finish(&result))) std::abort();
+  const ComPtr<IStream> stream = result.Stream();
   // The chunk size of cat's reads: a buffer that stays in the CPU cache.
   std::vector<char> buffer(128 << 10);
   std::uint64_t total = 0;
@@ -96,9 +94,9 @@ void BM_StreamImage(benchmark::State& state) {
   std::uint64_t bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    FileSystemImage image;
-    image.put_FreeMediaBlocks(INT32_MAX);
-    image.put_StageFiles(false);
+    UdfImage image;
+    image.SetFreeMediaBlocks(INT32_MAX);
+    image.SetStageFiles(false);
     AddTree(image, corpus);
     state.ResumeTiming();
     bytes += StreamImage(image, nullptr);
@@ -111,9 +109,9 @@ void BM_BuildTreeImage(benchmark::State& state) {
   const fs::path corpus = Corpus("ORVANDEL_UDF_TREE_DIR", "orvandel-udf-tree", MakeSmallTree);
   const char* target = std::getenv("ORVANDEL_UDF_IMAGE_OUT");
   for (auto _ : state) {
-    FileSystemImage image;
-    image.put_FreeMediaBlocks(INT32_MAX);
-    image.put_WorkingDirectory(fs::temp_directory_path().string());
+    UdfImage image;
+    image.SetFreeMediaBlocks(INT32_MAX);
+    image.SetWorkingFolder(fs::temp_directory_path().string());
     AddTree(image, corpus);  // staging on: each file is copied when added
     std::ofstream out(target ? target : "/dev/null", std::ios::binary);
     state.counters["image_MiB"] = static_cast<double>(StreamImage(image, &out)) / (1 << 20);

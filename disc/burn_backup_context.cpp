@@ -1,5 +1,7 @@
 #include "disc/burn_backup_context.h"
 
+namespace discjob {
+
 BurnBackupContext::BurnBackupContext() = default;
 
 BurnBackupContext::~BurnBackupContext() { ReleaseDiscState(); }
@@ -7,13 +9,12 @@ BurnBackupContext::~BurnBackupContext() { ReleaseDiscState(); }
 void BurnBackupContext::ReleaseDiscObjects() {
   data_writer.reset();
   recorder.reset();
-  disc_master.reset();
+  recorder_list.reset();
 }
 
 // The slots copy the template's settings and the layout refers to it, so
 // the layout goes first.
 void BurnBackupContext::ReleaseDiscState() {
-  if (recorder) recorder->EnableMcn();
   ReleaseDiscObjects();
   layout.reset();
   template_image.reset();
@@ -37,3 +38,5 @@ bool BurnBackupContext::ReleaseRun(bool success) {
   recorder_id.clear();
   return BackupContext::ReleaseRun(success);
 }
+
+}  // namespace discjob

@@ -21,6 +21,8 @@
 #include "platform/disc/recorders.h"
 #include "platform/imaging/fs_image.h"
 
+namespace discjob {
+
 class BurnBackupContext : public BackupContext {
  public:
   BurnBackupContext();
@@ -29,12 +31,11 @@ class BurnBackupContext : public BackupContext {
   // Clears the disc objects, the layout, the counters and the byte sums,
   // then initialises the common run state.
   bool InitializeRun() override;
-  // Releases every recorder object still held (media change notification
-  // on again first) and every slot image, clears the recorder id, then
+  // Releases every recorder object still held and every slot image, clears the recorder id, then
   // releases the common run state.
   bool ReleaseRun(bool success) override;
 
-  // Releases the disc master, recorder and data writer of one disc.
+  // Releases the recorder list, recorder and data writer of one disc.
   void ReleaseDiscObjects();
 
   // Run options (the window's lists and boxes).
@@ -52,12 +53,12 @@ class BurnBackupContext : public BackupContext {
 
   // The recorder objects of the disc being prepared or written; created by
   // CreateImage, released after each disc.
-  std::unique_ptr<plat::disc::DiscMaster2> disc_master;
-  std::unique_ptr<plat::disc::DiscRecorder2> recorder;
-  std::unique_ptr<plat::disc::DiscFormat2Data> data_writer;
+  std::unique_ptr<plat::disc::RecorderList> recorder_list;
+  std::unique_ptr<plat::disc::Recorder> recorder;
+  std::unique_ptr<plat::disc::DataWriter> data_writer;
 
   // Made from the medium of the first disc; every slot image copies it.
-  std::unique_ptr<plat::imaging::FileSystemImage> template_image;
+  std::unique_ptr<plat::imaging::UdfImage> template_image;
   int first_media_type = 0;
   std::string media_type_name;
   // The disc slots; exists from the first disc's CreateImage on.
@@ -93,3 +94,5 @@ class BurnBackupContext : public BackupContext {
   // Everything above but the run options, released and cleared.
   void ReleaseDiscState();
 };
+
+}  // namespace discjob

@@ -16,6 +16,8 @@
 #include "platform/imaging/fs_image.h"
 #include "tasks/password.h"
 
+namespace discjob {
+
 namespace {
 
 using plat::HRESULT;
@@ -35,14 +37,6 @@ constexpr RunPolicy kDiscPolicy{
     .record_generation = false,
 };
 
-// The revisions the imaging library can write, in its order.
-std::vector<std::int32_t> SupportedRevisions() {
-  std::vector<std::int32_t> revisions;
-  plat::imaging::FileSystemImage image;
-  if (plat::FAILED(image.get_UDFRevisionsSupported(&revisions))) revisions.clear();
-  return revisions;
-}
-
 }  // namespace
 
 CBurnDlg::CBurnDlg(tasks::BackupTask& task, const tasks::CCommandLine* command_line,
@@ -52,7 +46,7 @@ CBurnDlg::CBurnDlg(tasks::BackupTask& task, const tasks::CCommandLine* command_l
   const DriveListWarning warn = window_warning ? window_warning : [](const std::string&) {};
   drives_ = BuildDriveList(warn);
   if (command_line) options_.drive = FindDriveEntry(drives_, command_line->drive, warn);
-  if (!drives_.last_step_failed) revisions_ = SupportedRevisions();
+  if (!drives_.last_step_failed) revisions_ = plat::imaging::SupportedUdfRevisions();
   if (command_line && std::find(revisions_.begin(), revisions_.end(),
                                 static_cast<std::int32_t>(command_line->revision)) != revisions_.end())
     options_.udf_revision = static_cast<std::int32_t>(command_line->revision);
@@ -238,7 +232,7 @@ void CBurnDlg::Pause(std::chrono::milliseconds duration) {
   cancel_wake_.wait_for(guard, duration, [this] { return context_.cancel.load(); });
 }
 
-void CBurnDlg::SetActiveWriter(plat::disc::DiscFormat2Data* writer) {
+void CBurnDlg::SetActiveWriter(plat::disc::DataWriter* writer) {
   std::lock_guard guard(lock_);
   active_writer_ = writer;
   // A cancel of the run that came before the write began still stops it.
@@ -331,3 +325,5 @@ HRESULT CBurnDlg::OnLeaveDirectory(BackupContext& /*context*/, const plat::fs::F
                                    const std::string& path) {
   return PlaceFolder(entry, source_root, folder_name, path);
 }
+
+}  // namespace discjob

@@ -40,6 +40,8 @@ namespace kiln {
 class QveCodec;
 }
 
+namespace discjob {
+
 // Reporting sites of the disc job's own steps (place "BurnDlg").
 enum BurnDlgSite : int {
   kBurnSiteTestOpen = 401,
@@ -138,7 +140,7 @@ class CBurnDlg : public BackupJob, public DiscJobHost {
   bool AskImagePath(const SaveFileRequest& request, std::string& path) override;
   plat::HRESULT Report(plat::HRESULT code, int site, std::string_view detail) override;
   void Pause(std::chrono::milliseconds duration) override;
-  void SetActiveWriter(plat::disc::DiscFormat2Data* writer) override;
+  void SetActiveWriter(plat::disc::DataWriter* writer) override;
 
  protected:
   void ShowStatus(std::string_view text) override;
@@ -189,7 +191,7 @@ class CBurnDlg : public BackupJob, public DiscJobHost {
   // misses one.
   mutable std::mutex lock_;
   Status status_;
-  plat::disc::DiscFormat2Data* active_writer_ = nullptr;
+  plat::disc::DataWriter* active_writer_ = nullptr;
   std::condition_variable cancel_wake_;
 
   // What the summary tells of the run, kept from before the context's
@@ -206,3 +208,5 @@ class CBurnDlg : public BackupJob, public DiscJobHost {
     bool network = false;
   } network_probe_;
 };
+
+}  // namespace discjob

@@ -17,6 +17,8 @@
 #include "platform/fs/volume.h"
 #include "tasks/password.h"
 
+namespace discjob {
+
 namespace {
 
 using plat::DWORD;
@@ -298,3 +300,5 @@ HRESULT CBurnDlg::PlaceFolder(const plat::fs::FileEntry& entry, const std::strin
   const DiscFile folder = MakeDiscFile(entry, source_root, folder_name, path);
   return TakePlacement(context_.layout->PlaceFolder(folder, context_.cancel), BelowRoot(source_root, path));
 }
+
+}  // namespace discjob

@@ -1,5 +1,7 @@
 #include "disc/disc_events.h"
 
+namespace discjob {
+
 using namespace plat::disc;
 
 WriteTiming& ProcessWriteTiming() {
@@ -20,7 +22,7 @@ std::string WriteActionText(int action) {
   }
 }
 
-void CWriteEvent::Update(DiscFormat2Data&, const DiscFormat2DataEventArgs& progress) {
+void WriteProgressDisplay::OnWriteProgress(const WriteProgress& progress) {
   const std::uint64_t now = timing_.ticks();
   // A new disc: the time between the discs and the writing of the disc
   // before count for nothing. (A calibration step, which would mark the
@@ -30,25 +32,17 @@ void CWriteEvent::Update(DiscFormat2Data&, const DiscFormat2DataEventArgs& progr
     timing_.last_tick = now;
     timing_.accumulated_ms = 0;
   }
-  // Each figure is read only when the one before could be.
-  int action = -1;
-  std::int32_t sectors = 0, last_written = 0, start = 0;
-  std::uint32_t total_buffer = 0, used_buffer = 0;
-  if (plat::SUCCEEDED(progress.get_CurrentAction(&action)) &&
-      plat::SUCCEEDED(progress.get_SectorCount(&sectors)) &&
-      plat::SUCCEEDED(progress.get_LastWrittenLba(&last_written)) &&
-      plat::SUCCEEDED(progress.get_StartLba(&start)) &&
-      plat::SUCCEEDED(progress.get_TotalSystemBuffer(&total_buffer)))
-    progress.get_UsedSystemBuffer(&used_buffer);
+  const int action = progress.action;
+  const std::int32_t sectors = progress.sector_count, last_written = progress.last_written_lba;
 
-  target_.SetBufferProgress(used_buffer, total_buffer);
+  target_.SetBufferProgress(progress.used_buffer, progress.total_buffer);
   target_.SetProgress(last_written, sectors);
 
   if (action == kWriteActionWritingData) {
     target_.SetDiscStatusText(WriteActionText(action));
     timing_.accumulated_ms += now - timing_.last_tick;
     timing_.last_tick = now;
-    const std::int64_t written = std::int64_t{last_written} - start;
+    const std::int64_t written = std::int64_t{last_written} - progress.start_lba;
     int elapsed = 0, expected = 0;
     if (written > 0) {
       elapsed = static_cast<int>(timing_.accumulated_ms / 1000);
@@ -63,8 +57,9 @@ void CWriteEvent::Update(DiscFormat2Data&, const DiscFormat2DataEventArgs& progr
   if (const std::string text = WriteActionText(action); !text.empty()) target_.SetDiscStatusText(text);
 }
 
-void CEraseEvent::Update(DiscFormat2Erase&, std::int32_t elapsed_seconds,
-                         std::int32_t expected_seconds) {
+void EraseProgressDisplay::Report(std::int32_t elapsed_seconds, std::int32_t expected_seconds) {
   target_.SetProgress(elapsed_seconds, expected_seconds);
   target_.SetTimes(elapsed_seconds, expected_seconds);
 }
+
+}  // namespace discjob

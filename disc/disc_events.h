@@ -1,14 +1,15 @@
 #pragma once
-// CWriteEvent and CEraseEvent: the receivers of the data writer's and the
-// eraser's progress events. They turn each event into the job window's
-// disc bar, buffer bar, times and disc status text.
+// WriteProgressDisplay and EraseProgressDisplay: the receivers of the data
+// writer's and the recorder's erase progress. They turn each report into
+// the job window's disc bar, buffer bar, times and disc status text.
 //
 // The write timing (last tick, accumulated writing time) is one for the
-// whole process and shared by every CWriteEvent: only one write runs at a
-// time, so it is not locked. A CWriteEvent is made for each disc's write,
-// and its first event starts the timing afresh: each disc's times count its
-// own writing alone, whatever events its kind of medium reports. Events
-// arrive on the thread that called Write or EraseMedia (the job's worker).
+// whole process and shared by every WriteProgressDisplay: only one write
+// runs at a time, so it is not locked. A WriteProgressDisplay is made for
+// each disc's write, and its first report starts the timing afresh: each
+// disc's times count its own writing alone, whatever reports its kind of
+// medium gives. Reports arrive on the thread that called Write or Erase
+// (the job's worker).
 
 #include <chrono>
 #include <cstdint>
@@ -16,6 +17,8 @@
 #include <string>
 
 #include "platform/disc/recorders.h"
+
+namespace discjob {
 
 // What the events need of the disc job.
 class DiscProgressTarget {
@@ -52,12 +55,12 @@ WriteTiming& ProcessWriteTiming();
 // action (the text stays as it is).
 std::string WriteActionText(int action);
 
-class CWriteEvent final : public plat::disc::DiscFormat2DataEvents {
+class WriteProgressDisplay final : public plat::disc::WriteProgressReceiver {
  public:
-  explicit CWriteEvent(DiscProgressTarget& target, WriteTiming& timing = ProcessWriteTiming())
+  explicit WriteProgressDisplay(DiscProgressTarget& target,
+                                WriteTiming& timing = ProcessWriteTiming())
       : target_(target), timing_(timing) {}
-  void Update(plat::disc::DiscFormat2Data& sender,
-              const plat::disc::DiscFormat2DataEventArgs& progress) override;
+  void OnWriteProgress(const plat::disc::WriteProgress& progress) override;
 
  private:
   DiscProgressTarget& target_;
@@ -65,12 +68,13 @@ class CWriteEvent final : public plat::disc::DiscFormat2DataEvents {
   bool write_begun_ = false;
 };
 
-class CEraseEvent final : public plat::disc::DiscFormat2EraseEvents {
+class EraseProgressDisplay final : public plat::disc::EraseMonitor {
  public:
-  explicit CEraseEvent(DiscProgressTarget& target) : target_(target) {}
-  void Update(plat::disc::DiscFormat2Erase& sender, std::int32_t elapsed_seconds,
-              std::int32_t expected_seconds) override;
+  explicit EraseProgressDisplay(DiscProgressTarget& target) : target_(target) {}
+  void Report(std::int32_t elapsed_seconds, std::int32_t expected_seconds) override;
 
  private:
   DiscProgressTarget& target_;
 };
+
+}  // namespace discjob

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace discjob {
+
 DiscGzipPipeline::~DiscGzipPipeline() { End(false); }
 
 bool DiscGzipPipeline::Start() {
@@ -46,3 +48,5 @@ void DiscGzipPipeline::End(bool complete) {
   running_ = false;
   kiln::stream::EndChain(complete, failures_, builder_, deflater_, writer_);
 }
+
+}  // namespace discjob

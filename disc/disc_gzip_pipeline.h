@@ -19,6 +19,8 @@
 #include "kiln/stream/stage_chain.h"
 #include "platform/base/stream.h"
 
+namespace discjob {
+
 class DiscGzipPipeline {
  public:
   // Gets the complete compressed file, rewound.
@@ -52,3 +54,5 @@ class DiscGzipPipeline {
   Completion completed_;  // of the file under way
   std::vector<kiln::stream::FileFailure> failures_;
 };
+
+}  // namespace discjob

@@ -2,9 +2,10 @@
 
 #include "platform/imaging/media_defaults.h"
 
+namespace discjob {
+
 using namespace plat::imaging;
 using plat::E_INVALIDARG;
-using plat::E_NOTIMPL;
 using plat::FAILED;
 using plat::S_OK;
 
@@ -42,57 +43,43 @@ std::int32_t AutomaticUdfRevision(int media_type) {
 }
 
 plat::HRESULT MakeTemplateImage(const CurrentMedium& medium, const ImageSettings& settings,
-                          std::unique_ptr<FileSystemImage>* image, std::string* failed_call) {
-  auto made = std::make_unique<FileSystemImage>();
+                                std::unique_ptr<UdfImage>* image, std::string* failed_call) {
+  auto made = std::make_unique<UdfImage>();
   Steps steps(failed_call);
   const std::int32_t revision =
       settings.udf_revision != 0 ? settings.udf_revision : AutomaticUdfRevision(medium.physical_type);
-  std::int32_t free_blocks = 0;
-  steps.Run(made->ChooseImageDefaults(medium), "IFileSystemImage::ChooseImageDefaults()") &&
-      steps.Run(made->put_FileSystemsToCreate(FsiFileSystemUDF), "IFileSystemImage::put_FileSystemsToCreate()") &&
-      steps.Run(made->put_UDFRevision(revision), "IFileSystemImage::put_UDFRevision()") &&
+  steps.Run(made->SetDefaultsForMedium(medium), "IFileSystemImage::ChooseImageDefaults()") &&
+      steps.Run(made->SetUdfRevision(revision), "IFileSystemImage::put_UDFRevision()") &&
       (settings.udf_revision != 0 || !IsBluRay(medium.physical_type) ||
-       steps.Run(made->put_CreateRedundantUdfMetadataFiles(false),
+       steps.Run(made->SetRedundantMetadata(false),
                  "IFileSystemImage::put_CreateRedundantUdfMetadataFiles()")) &&
-      steps.Run(made->get_FreeMediaBlocks(&free_blocks), "IFileSystemImage::get_FreeMediaBlocks()") &&
-      steps.Run(made->put_FreeMediaBlocks(free_blocks - kCapacityReserveBlocks),
-                "IFileSystemImage::put_FreeMediaBlocks()");
-  if (!FAILED(steps.Result())) {
-    const plat::HRESULT staged = made->put_StageFiles(settings.staging);
-    steps.Run(staged == E_NOTIMPL ? S_OK : staged, "IFileSystemImage::put_StageFiles()") &&
-        steps.Run(made->put_WorkingDirectory(settings.working_folder),
-                  "IFileSystemImage::put_WorkingDirectory()");
-  }
+      steps.Run(made->SetFreeMediaBlocks(made->FreeMediaBlocks() - kCapacityReserveBlocks),
+                "IFileSystemImage::put_FreeMediaBlocks()") &&
+      steps.Run(made->SetWorkingFolder(settings.working_folder), "IFileSystemImage::put_WorkingDirectory()");
   if (FAILED(steps.Result())) return steps.Result();
+  made->SetStageFiles(settings.staging);
   *image = std::move(made);
   return S_OK;
 }
 
-plat::HRESULT MakeSlotImage(const FileSystemImage& template_image, int first_media_type,
-                      std::unique_ptr<FileSystemImage>* image, std::string* failed_call) {
-  auto made = std::make_unique<FileSystemImage>();
+plat::HRESULT MakeSlotImage(const UdfImage& template_image, int first_media_type,
+                            std::unique_ptr<UdfImage>* image, std::string* failed_call) {
+  auto made = std::make_unique<UdfImage>();
   Steps steps(failed_call);
-  const plat::HRESULT defaults = made->ChooseImageDefaultsForMediaType(first_media_type);
-  std::int32_t revision = 0, free_blocks = 0;
-  bool redundant = false, staging = false;
-  std::string working_folder;
+  const plat::HRESULT defaults = made->SetDefaultsForMediaType(first_media_type);
   steps.Run(defaults == E_INVALIDARG ? S_OK : defaults,
             "IFileSystemImage::ChooseImageDefaultsForMediaType()") &&
-      steps.Run(made->put_FileSystemsToCreate(FsiFileSystemUDF), "IFileSystemImage::put_FileSystemsToCreate()") &&
-      steps.Run(template_image.get_UDFRevision(&revision), "IFileSystemImage::get_UDFRevision()") &&
-      steps.Run(made->put_UDFRevision(revision), "IFileSystemImage::put_UDFRevision()") &&
-      steps.Run(template_image.get_CreateRedundantUdfMetadataFiles(&redundant),
-                "IFileSystemImage::get_CreateRedundantUdfMetadataFiles()") &&
-      steps.Run(made->put_CreateRedundantUdfMetadataFiles(redundant),
+      steps.Run(made->SetUdfRevision(template_image.UdfRevision()), "IFileSystemImage::put_UDFRevision()") &&
+      steps.Run(made->SetRedundantMetadata(template_image.RedundantMetadata()),
                 "IFileSystemImage::put_CreateRedundantUdfMetadataFiles()") &&
-      steps.Run(template_image.get_FreeMediaBlocks(&free_blocks), "IFileSystemImage::get_FreeMediaBlocks()") &&
-      steps.Run(made->put_FreeMediaBlocks(free_blocks), "IFileSystemImage::put_FreeMediaBlocks()") &&
-      steps.Run(template_image.get_StageFiles(&staging), "IFileSystemImage::get_StageFiles()") &&
-      steps.Run(made->put_StageFiles(staging), "IFileSystemImage::put_StageFiles()") &&
-      steps.Run(template_image.get_WorkingDirectory(&working_folder),
-                "IFileSystemImage::get_WorkingDirectory()") &&
-      steps.Run(made->put_WorkingDirectory(working_folder), "IFileSystemImage::put_WorkingDirectory()");
+      steps.Run(made->SetFreeMediaBlocks(template_image.FreeMediaBlocks()),
+                "IFileSystemImage::put_FreeMediaBlocks()") &&
+      steps.Run(made->SetWorkingFolder(template_image.WorkingFolder()),
+                "IFileSystemImage::put_WorkingDirectory()");
   if (FAILED(steps.Result())) return steps.Result();
+  made->SetStageFiles(template_image.StageFiles());
   *image = std::move(made);
   return S_OK;
 }
+
+}  // namespace discjob

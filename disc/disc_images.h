@@ -11,6 +11,8 @@
 
 #include "platform/imaging/fs_image.h"
 
+namespace discjob {
+
 // The disc's free blocks left unused, so that no disc is filled to its last block.
 inline constexpr std::int32_t kCapacityReserveBlocks = 512;
 
@@ -24,17 +26,19 @@ struct ImageSettings {
   std::string working_folder;
 };
 
-// The image for the first disc: defaults for the medium, UDF only, the
-// revision (BD media without redundant metadata), the medium's free blocks
-// less the reserve as its limit, staging and working folder.
+// The image for the first disc: defaults for the medium, the revision (BD
+// media without redundant metadata), the medium's free blocks less the
+// reserve as its limit, working folder and staging.
 plat::HRESULT MakeTemplateImage(const plat::imaging::CurrentMedium& medium, const ImageSettings& settings,
-                          std::unique_ptr<plat::imaging::FileSystemImage>* image,
+                          std::unique_ptr<plat::imaging::UdfImage>* image,
                           std::string* failed_call);
 
 // A disc slot's image: defaults for the first media type (a type without
 // known defaults, such as a libburn "stdio:" file's, keeps the builder's),
-// then the template's revision, redundant metadata, limit, staging and
-// working folder.
-plat::HRESULT MakeSlotImage(const plat::imaging::FileSystemImage& template_image, int first_media_type,
-                      std::unique_ptr<plat::imaging::FileSystemImage>* image,
+// then the template's revision, redundant metadata, limit, working folder
+// and staging.
+plat::HRESULT MakeSlotImage(const plat::imaging::UdfImage& template_image, int first_media_type,
+                      std::unique_ptr<plat::imaging::UdfImage>* image,
                       std::string* failed_call);
+
+}  // namespace discjob

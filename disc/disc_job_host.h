@@ -5,7 +5,7 @@
 //
 // Threads: every call comes from the job's worker, except the progress
 // calls of DiscProgressTarget, which the recorder's events make on the
-// thread that called Write or EraseMedia (the worker, here).
+// thread that called Write or Erase (the worker, here).
 
 #include <chrono>
 #include <cstdint>
@@ -17,8 +17,10 @@
 #include "platform/base/error.h"
 
 namespace plat::disc {
-class DiscFormat2Data;
+class DataWriter;
 }
+
+namespace discjob {
 
 // The unit the disc job's error records name.
 inline constexpr std::string_view kBurnDlgPlace = "BurnDlg";
@@ -45,8 +47,10 @@ class DiscJobHost : public DiscProgressTarget {
   virtual void Pause(std::chrono::milliseconds duration) = 0;
   // The data writer of the disc being written, so that Cancel on the
   // window's thread can stop its Write; null when the write is over.
-  virtual void SetActiveWriter(plat::disc::DiscFormat2Data* writer) = 0;
+  virtual void SetActiveWriter(plat::disc::DataWriter* writer) = 0;
 
  protected:
   ~DiscJobHost() = default;
 };
+
+}  // namespace discjob

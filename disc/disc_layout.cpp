@@ -2,12 +2,14 @@
 
 #include "disc/disc_images.h"
 
+namespace discjob {
+
 using plat::FAILED;
 using plat::HRESULT;
 using plat::S_OK;
 using plat::SUCCEEDED;
-using plat::imaging::FileSystemImage;
-using plat::imaging::IMAPI_E_IMAGE_SIZE_LIMIT;
+using plat::imaging::UdfImage;
+using plat::imaging::IMAGE_E_SIZE_LIMIT;
 
 HRESULT DiscLayout::AddSlot(std::string* failed_call) {
   DiscSlot slot;
@@ -26,10 +28,7 @@ int DiscLayout::SlotsHoldingFiles() const {
 void DiscLayout::MarkFullSlots() {
   for (DiscSlot& slot : slots_) {
     if (slot.full || !slot.image) continue;
-    std::int32_t free_blocks = 0, used = 0;
-    if (SUCCEEDED(slot.image->get_FreeMediaBlocks(&free_blocks)) &&
-        SUCCEEDED(slot.image->get_UsedBlocks(&used)) && free_blocks - used <= 0)
-      slot.full = true;
+    if (slot.image->FreeMediaBlocks() - slot.image->UsedBlocks() <= 0) slot.full = true;
   }
 }
 
@@ -75,7 +74,7 @@ void DiscLayout::FirstFit(FilePlacement& placement, const std::atomic<bool>& can
     }
     PlacementReport report;
     HRESULT hr = try_one(*slot.image, &report);
-    if (hr == IMAPI_E_IMAGE_SIZE_LIMIT) {
+    if (hr == IMAGE_E_SIZE_LIMIT) {
       empty_disc_refused = empty_disc_refused || !slot.holds_files;
       continue;
     }
@@ -99,7 +98,7 @@ void DiscLayout::FirstFit(FilePlacement& placement, const std::atomic<bool>& can
 FilePlacement DiscLayout::PlaceFile(const DiscFile& file, const OpenFileData& open,
                                     const std::atomic<bool>& cancel) {
   FilePlacement placement;
-  FirstFit(placement, cancel, [&](FileSystemImage& image, PlacementReport* report) {
+  FirstFit(placement, cancel, [&](UdfImage& image, PlacementReport* report) {
     if (!placement.data) {
       plat::ComPtr<plat::IStream> stream;
       plat::DWORD open_error = 0;
@@ -118,9 +117,8 @@ FilePlacement DiscLayout::PlaceFile(const DiscFile& file, const OpenFileData& op
 
 bool DiscLayout::Holds(const std::string& path) const {
   for (const DiscSlot& slot : slots_) {
-    plat::imaging::FsiItemType type = plat::imaging::FsiItemType::NotFound;
-    if (slot.image && SUCCEEDED(slot.image->Exists(path, &type)) &&
-        type != plat::imaging::FsiItemType::NotFound)
+    plat::imaging::ItemKind kind = plat::imaging::ItemKind::None;
+    if (slot.image && SUCCEEDED(slot.image->Exists(path, &kind)) && kind != plat::imaging::ItemKind::None)
       return true;
   }
   return false;
@@ -129,8 +127,10 @@ bool DiscLayout::Holds(const std::string& path) const {
 FilePlacement DiscLayout::PlaceFolder(const DiscFile& folder, const std::atomic<bool>& cancel) {
   FilePlacement placement;
   if (Holds(DiscPath(folder))) return placement;
-  FirstFit(placement, cancel, [&](FileSystemImage& image, PlacementReport* report) {
+  FirstFit(placement, cancel, [&](UdfImage& image, PlacementReport* report) {
     return AddFolderToImage(image, folder, report);
   });
   return placement;
 }
+
+}  // namespace discjob

@@ -23,11 +23,13 @@
 #include "platform/base/stream.h"
 #include "platform/imaging/fs_image.h"
 
+namespace discjob {
+
 struct DiscSlot {
   bool full = false;         // no block left: never offered files again
   bool written = false;      // burned or its failure ignored: never offered files again
   bool holds_files = false;
-  std::unique_ptr<plat::imaging::FileSystemImage> image;
+  std::unique_ptr<plat::imaging::UdfImage> image;
 };
 
 // Opens the data of the file being placed, once, before the first image
@@ -56,7 +58,7 @@ struct FilePlacement {
 
 class DiscLayout {
  public:
-  DiscLayout(const plat::imaging::FileSystemImage& template_image, int first_media_type)
+  DiscLayout(const plat::imaging::UdfImage& template_image, int first_media_type)
       : template_(template_image), first_media_type_(first_media_type) {}
 
   // Appends an empty slot; the failing call is named on a failure.
@@ -79,7 +81,9 @@ class DiscLayout {
   // Whether any slot's image has an item at `path`.
   bool Holds(const std::string& path) const;
 
-  const plat::imaging::FileSystemImage& template_;
+  const plat::imaging::UdfImage& template_;
   int first_media_type_;
   std::vector<DiscSlot> slots_;
 };
+
+}  // namespace discjob

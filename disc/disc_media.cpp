@@ -1,5 +1,6 @@
 #include "disc/disc_media.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -14,6 +15,8 @@
 #include "engine/log/backup_log.h"
 #include "platform/disc/disc_results.h"
 
+namespace discjob {
+
 using namespace plat::disc;
 using plat::E_FAIL;
 using plat::FAILED;
@@ -23,8 +26,6 @@ using plat::S_OK;
 namespace {
 
 constexpr std::chrono::milliseconds kMediaLookPause{1000};
-constexpr const char* kClientName = "Orvandel";
-
 // The low 32 bits of an object's address, 0 for none: tells the log which
 // objects a disc was given.
 template <class Object>
@@ -36,14 +37,14 @@ unsigned LogId(const std::unique_ptr<Object>& object) {
 // is reported and its code returned.
 HRESULT MakeDiscObjects(DiscJobHost& host, BurnBackupContext& context) {
   context.ReleaseDiscObjects();
-  context.disc_master = std::make_unique<DiscMaster2>();
-  auto recorder = std::make_unique<DiscRecorder2>();
-  const HRESULT opened = recorder->InitializeDiscRecorder(context.recorder_id);
+  context.recorder_list = std::make_unique<RecorderList>();
+  auto recorder = std::make_unique<Recorder>();
+  const HRESULT opened = recorder->Open(context.recorder_id);
   if (!FAILED(opened)) {
     context.recorder = std::move(recorder);
-    context.data_writer = std::make_unique<DiscFormat2Data>();
+    context.data_writer = std::make_unique<DataWriter>();
   }
-  LogLine(context.log, "MsftDiscMaster2=%08X", LogId(context.disc_master));
+  LogLine(context.log, "MsftDiscMaster2=%08X", LogId(context.recorder_list));
   LogLine(context.log, "MsftDiscRecorder2=%08X", LogId(context.recorder));
   LogLine(context.log, "MsftDiscFormat2Data=%08X", LogId(context.data_writer));
   if (FAILED(opened))
@@ -54,12 +55,7 @@ HRESULT MakeDiscObjects(DiscJobHost& host, BurnBackupContext& context) {
 // Gives the recorder to the data writer. A drive that cannot take it is
 // told or reported here; the media loop then fails on its first look.
 void ConnectRecorder(DiscJobHost& host, BurnBackupContext& context) {
-  const HRESULT mcn = context.recorder->DisableMcn();
-  if (FAILED(mcn)) {
-    host.Report(mcn, kSiteDisableMcn, "IDiscRecorder2::DisableMcn()");
-    return;
-  }
-  const HRESULT put = context.data_writer->put_Recorder(*context.recorder);
+  const HRESULT put = context.data_writer->SetRecorder(*context.recorder);
   if (put == DISC_E_RECORDER_CANNOT_WRITE)
     host.Ask(
         {"指定されたドライブは書き込みがサポートされていません。", Buttons::Ok, Icon::Warning});
@@ -89,7 +85,7 @@ LookResult OfferErase(DiscJobHost& host, BurnBackupContext& context, bool overwr
                   overwritable ? Buttons::YesNoCancel : Buttons::OkCancel, Icon::Warning});
     if (answer == Answer::No && overwritable) return Usable();
     if (answer != Answer::Yes && answer != Answer::Ok) {
-      context.recorder->EjectMedia();
+      context.recorder->Eject();
       return End(DISC_E_NO_MEDIUM);
     }
   }
@@ -102,7 +98,7 @@ LookResult OfferErase(DiscJobHost& host, BurnBackupContext& context, bool overwr
 // smaller one would only fail at the write.
 LookResult CheckLaterDiscType(DiscJobHost& host, BurnBackupContext& context, int type) {
   if (type == context.first_media_type) return Usable();
-  context.recorder->EjectMedia();
+  context.recorder->Eject();
   const Answer answer = host.Ask(
       {context.media_type_name + "を挿入してください。", Buttons::OkCancel, Icon::Warning});
   return answer == Answer::Ok ? Again() : End(E_FAIL);
@@ -120,10 +116,10 @@ LookResult JudgeWrittenMedium(DiscJobHost& host, BurnBackupContext& context, int
   return answer == Answer::Ok ? Again() : End(DISC_E_NO_MEDIUM);
 }
 
-LookResult LookAtMedium(DiscJobHost& host, BurnBackupContext& context, std::uint32_t* state) {
+LookResult LookAtMedium(DiscJobHost& host, BurnBackupContext& context, MediumReport* medium) {
   host.SetDiscStatusText("メディアの状態を取得中");
   if (context.recorder->NeedsSettling()) host.Pause(kMediaLookPause);
-  const HRESULT status = context.data_writer->get_CurrentMediaStatus(state);
+  const HRESULT status = context.data_writer->QueryMedium(medium);
   if (status == DISC_E_NO_MEDIUM) {
     const Answer answer =
         host.Ask({"メディアを挿入してください。", Buttons::OkCancel, Icon::Warning});
@@ -138,32 +134,25 @@ LookResult LookAtMedium(DiscJobHost& host, BurnBackupContext& context, std::uint
     return End(host.Report(status, kSiteMediaStatus, "IDiscFormat2Data::get_CurrentMediaStatus()"));
   // Images only take the medium's capacity: any medium will do.
   if (context.create_image) return Usable();
-  LogLine(context.log, "Drive State = 0x%08X", *state);
-  const bool blank = (*state & kMediaStateBlank) != 0;
+  LogLine(context.log, "Drive State = 0x%08X", medium->state);
+  const bool blank = (medium->state & kMediaStateBlank) != 0;
   if (blank && !context.template_image) return Usable();
-  int type = 0;
-  const HRESULT typed = context.data_writer->get_CurrentPhysicalMediaType(&type);
-  if (FAILED(typed)) {
-    context.recorder->EjectMedia();
-    host.Report(typed, kSitePhysicalType, "IDiscFormat2Data::get_CurrentPhysicalMediaType()");
-    return Again();
-  }
   if (context.template_image) {
-    const LookResult checked = CheckLaterDiscType(host, context, type);
+    const LookResult checked = CheckLaterDiscType(host, context, medium->physical_type);
     if (checked.next != Look::kUsable || blank) return checked;
   }
-  return JudgeWrittenMedium(host, context, type, *state);
+  return JudgeWrittenMedium(host, context, medium->physical_type, medium->state);
 }
 
 // Runs until the medium in the drive can take the disc, or the user gives
 // up. Cancel stays pressable throughout: a drive that stays busy or never
 // becomes ready would otherwise hold the run for ever, and a cancel of the
 // run ends the loop at its next look, which a pause never delays.
-HRESULT RunMediaLoop(DiscJobHost& host, BurnBackupContext& context, std::uint32_t* state) {
+HRESULT RunMediaLoop(DiscJobHost& host, BurnBackupContext& context, MediumReport* medium) {
   host.EnableCancel(true);
   LookResult look;
   do {
-    look = context.cancel.load() ? End(DISC_E_CANCELLED) : LookAtMedium(host, context, state);
+    look = context.cancel.load() ? End(DISC_E_CANCELLED) : LookAtMedium(host, context, medium);
   } while (look.next == Look::kAgain);
   host.EnableCancel(false);
   return look.result;
@@ -172,18 +161,15 @@ HRESULT RunMediaLoop(DiscJobHost& host, BurnBackupContext& context, std::uint32_
 // The template image and the layout's first slot, from the medium of the
 // first disc. A medium that is not blank (an image run's, or a rewritable
 // one kept as it is) gives its whole capacity: it is written from the start.
-HRESULT MakeTemplate(DiscJobHost& host, BurnBackupContext& context, std::uint32_t state) {
-  plat::imaging::CurrentMedium medium;
-  const bool blank = (state & kMediaStateBlank) != 0;
-  HRESULT hr = context.data_writer->get_CurrentPhysicalMediaType(&medium.physical_type);
+HRESULT MakeTemplate(DiscJobHost& host, BurnBackupContext& context) {
+  MediumReport report;
+  HRESULT hr = context.data_writer->QueryMedium(&report);
   if (FAILED(hr))
     return host.Report(hr, kSitePhysicalType, "IDiscFormat2Data::get_CurrentPhysicalMediaType()");
-  hr = blank ? context.data_writer->get_FreeSectorsOnMedia(&medium.free_blocks)
-             : context.data_writer->get_TotalSectorsOnMedia(&medium.free_blocks);
-  if (FAILED(hr))
-    return host.Report(hr, kSiteMediaFigures,
-                       blank ? "IDiscFormat2Data::get_FreeSectorsOnMedia()"
-                             : "IDiscFormat2Data::get_TotalSectorsOnMedia()");
+  const bool blank = (report.state & kMediaStateBlank) != 0;
+  plat::imaging::CurrentMedium medium;
+  medium.physical_type = report.physical_type;
+  medium.free_blocks = blank ? report.free_sectors : report.total_sectors;
   ImageSettings settings;
   settings.udf_revision = context.udf_revision;
   settings.staging = context.staging;
@@ -200,28 +186,28 @@ HRESULT MakeTemplate(DiscJobHost& host, BurnBackupContext& context, std::uint32_
   return S_OK;
 }
 
+// A speed as the log shows it: a figure beyond the largest int32 shows as that.
+std::int32_t SpeedFigure(std::uint32_t sectors_per_second) {
+  return static_cast<std::int32_t>(
+      std::min<std::uint32_t>(sectors_per_second, std::numeric_limits<std::int32_t>::max()));
+}
+
 HRESULT LogMediaFigures(DiscJobHost& host, BurnBackupContext& context) {
-  DiscFormat2Data& writer = *context.data_writer;
-  std::int32_t free_sectors = 0, total_sectors = 0, speed = 0;
-  bool underrun_free_disabled = false;
-  std::vector<std::int32_t> speeds;
-  HRESULT hr = writer.get_FreeSectorsOnMedia(&free_sectors);
+  DataWriter& writer = *context.data_writer;
+  MediumReport medium;
+  HRESULT hr = writer.QueryMedium(&medium);
   if (FAILED(hr)) return host.Report(hr, kSiteMediaFigures, "IDiscFormat2Data::get_FreeSectorsOnMedia()");
-  LogLine(context.log, "Free Sectors On Media: %d", free_sectors);
-  hr = writer.get_TotalSectorsOnMedia(&total_sectors);
-  if (FAILED(hr)) return host.Report(hr, kSiteMediaFigures, "IDiscFormat2Data::get_TotalSectorsOnMedia()");
-  LogLine(context.log, "Total Sectors On Media: %d", total_sectors);
-  hr = writer.get_BufferUnderrunFreeDisabled(&underrun_free_disabled);
-  if (FAILED(hr))
-    return host.Report(hr, kSiteMediaFigures, "IDiscFormat2Data::get_BufferUnderrunFreeDisabled()");
-  LogLine(context.log, "Buffer Underrun Free recording: %d", underrun_free_disabled ? 0 : 1);
-  hr = writer.get_CurrentWriteSpeed(&speed);
+  LogLine(context.log, "Free Sectors On Media: %d", medium.free_sectors);
+  LogLine(context.log, "Total Sectors On Media: %d", medium.total_sectors);
+  // The writer always asks for buffer-underrun-free recording.
+  LogLine(context.log, "Buffer Underrun Free recording: %d", 1);
+  WriteSpeeds speeds;
+  hr = writer.QuerySpeeds(&speeds);
   if (FAILED(hr)) return host.Report(hr, kSiteMediaFigures, "IDiscFormat2Data::get_CurrentWriteSpeed()");
-  LogLine(context.log, "Current Write Speed: %d", speed);
-  hr = writer.get_SupportedWriteSpeeds(&speeds);
-  if (FAILED(hr)) return host.Report(hr, kSiteMediaFigures, "IDiscFormat2Data::get_SupportedWriteSpeeds()");
+  LogLine(context.log, "Current Write Speed: %d", SpeedFigure(speeds.current));
   LogLine(context.log, "Supported Write Speed:");
-  for (std::int32_t supported : speeds) LogLine(context.log, "\t%d sectors /s", supported);
+  for (std::uint32_t supported : speeds.supported)
+    LogLine(context.log, "\t%d sectors /s", SpeedFigure(supported));
   return S_OK;
 }
 
@@ -229,26 +215,14 @@ HRESULT LogMediaFigures(DiscJobHost& host, BurnBackupContext& context) {
 // back the speed the drive settled on; a drive that tells none gives the
 // request back, and the request for the fastest is no figure: 0xFFFFFFFF,
 // which reads as the largest int32.
-HRESULT AskFastestSpeed(DiscJobHost& host, BurnBackupContext& context) {
-  HRESULT hr = context.data_writer->SetWriteSpeed(0xFFFFFFFFu, false);
+HRESULT AskFastestSpeed(BurnBackupContext& context) {
+  const HRESULT hr = context.data_writer->SetWriteSpeed(0xFFFFFFFFu);
   if (FAILED(hr)) return hr;
-  std::int32_t requested = 0;
-  hr = context.data_writer->get_RequestedWriteSpeed(&requested);
-  if (FAILED(hr)) return host.Report(hr, kSiteMediaFigures, "IDiscFormat2Data::get_RequestedWriteSpeed()");
+  const std::int32_t requested = SpeedFigure(context.data_writer->RequestedWriteSpeed());
   if (requested == std::numeric_limits<std::int32_t>::max())
     LogLine(context.log, "Requested Write Speed: fastest the drive allows");
   else
     LogLine(context.log, "Requested Write Speed: %d sectors /s", requested);
-  return S_OK;
-}
-
-HRESULT SetUpEraser(DiscJobHost& host, BurnBackupContext& context, DiscFormat2Erase& eraser) {
-  HRESULT hr = eraser.put_ClientName(kClientName);
-  if (FAILED(hr)) return host.Report(hr, kSiteEraseSetup, "IDiscFormat2Erase::put_ClientName()");
-  hr = eraser.put_FullErase(context.full_erase);
-  if (FAILED(hr)) return host.Report(hr, kSiteEraseSetup, "IDiscFormat2Erase::put_FullErase()");
-  hr = eraser.put_Recorder(*context.recorder);
-  if (FAILED(hr)) return host.Report(hr, kSiteEraseSetup, "IDiscFormat2Erase::put_Recorder()");
   return S_OK;
 }
 
@@ -259,13 +233,13 @@ HRESULT CreateImage(DiscJobHost& host, BurnBackupContext& context) {
   HRESULT hr = MakeDiscObjects(host, context);
   if (FAILED(hr)) return hr;
   ConnectRecorder(host, context);
-  std::uint32_t state = 0;
-  hr = RunMediaLoop(host, context, &state);
+  MediumReport medium;
+  hr = RunMediaLoop(host, context, &medium);
   if (FAILED(hr)) return hr;
 
   const bool first_disc = !context.template_image;
   if (first_disc) {
-    hr = MakeTemplate(host, context, state);
+    hr = MakeTemplate(host, context);
     if (FAILED(hr)) {
       context.layout.reset();
       context.template_image.reset();
@@ -273,7 +247,7 @@ HRESULT CreateImage(DiscJobHost& host, BurnBackupContext& context) {
     }
   }
   hr = LogMediaFigures(host, context);
-  if (!FAILED(hr)) hr = AskFastestSpeed(host, context);
+  if (!FAILED(hr)) hr = AskFastestSpeed(context);
   // A medium that fails here must not fix the run's capacity: the next
   // attempt takes it from the medium then in the drive. Only a template
   // made just now goes; a later disc's slots were laid out over it.
@@ -287,35 +261,28 @@ HRESULT CreateImage(DiscJobHost& host, BurnBackupContext& context) {
 HRESULT EraseDisc(DiscJobHost& host, BurnBackupContext& context) {
   LogLine(context.log, "Start EraseDisc()");
   host.SetDiscStatusText("ディスクを消去中");
-  CEraseEvent events(host);
+  EraseProgressDisplay events(host);
   LogLine(context.log, "Erase Mode: %s", context.full_erase ? "full" : "quick");
 
-  DiscFormat2Erase eraser;
-  std::uint32_t cookie = 0;
-  HRESULT hr = eraser.Advise(&events, &cookie);
-  const bool advised = !FAILED(hr);
-  if (!advised) hr = host.Report(hr, kSiteCreateEraser, "IConnectionPoint::Advise()");
-  if (!FAILED(hr)) hr = SetUpEraser(host, context, eraser);
-  if (!FAILED(hr)) {
-    hr = context.recorder->AcquireExclusiveAccess(true, kClientName);
-    if (FAILED(hr)) {
-      host.Report(hr, kSiteExclusiveAccess, "IDiscRecorder2::AcquireExclusiveAccess()");
-    } else {
-      hr = eraser.EraseMedia();
-      if (hr == DISC_E_CANNOT_ERASE)
-        host.Ask({"現在のメディアは消去できません。", Buttons::Ok, Icon::Warning});
-      else if (FAILED(hr))
-        host.Report(hr, kSiteErase, "IDiscFormat2Erase::EraseMedia()");
-      const HRESULT released = context.recorder->ReleaseExclusiveAccess();
-      if (FAILED(released))
-        host.Report(released, kSiteReleaseAccess, "IDiscRecorder2::ReleaseExclusiveAccess()");
-    }
+  HRESULT hr = context.recorder->HoldExclusively();
+  if (FAILED(hr)) {
+    host.Report(hr, kSiteExclusiveAccess, "IDiscRecorder2::AcquireExclusiveAccess()");
+  } else {
+    hr = context.recorder->Erase(context.full_erase, events);
+    if (hr == DISC_E_CANNOT_ERASE)
+      host.Ask({"現在のメディアは消去できません。", Buttons::Ok, Icon::Warning});
+    else if (FAILED(hr))
+      host.Report(hr, kSiteErase, "IDiscFormat2Erase::EraseMedia()");
+    const HRESULT released = context.recorder->ReleaseExclusive();
+    if (FAILED(released))
+      host.Report(released, kSiteReleaseAccess, "IDiscRecorder2::ReleaseExclusiveAccess()");
   }
-  if (advised) eraser.Unadvise(cookie);
   // Never written to: the loop asks for another medium.
-  if (FAILED(hr)) context.recorder->EjectMedia();
+  if (FAILED(hr)) context.recorder->Eject();
   host.SetProgress(0, 0);
   host.SetTimes(0, 0);
   host.SetDiscStatusText("-");
   return hr;
 }
+
+}  // namespace discjob

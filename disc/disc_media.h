@@ -1,7 +1,7 @@
 #pragma once
 // Bringing a usable medium into the drive for each disc, and erasing one.
 //
-// CreateImage makes the context's disc master, recorder and data writer for
+// CreateImage makes the context's recorder list, recorder and data writer for
 // the recorder id, then runs the media loop until the medium in the drive
 // can take the disc: blank, erased, accepted as it is (only a medium the
 // drive writes in place: DVD+RW, BD-RE, a "stdio:" file...), or -- in image
@@ -12,29 +12,27 @@
 // logs the medium's figures and asks for the fastest write speed.
 //
 // EraseDisc erases the medium in the drive, quick or full as the context
-// says, with progress through a CEraseEvent; a failed erase ejects it.
+// says, with progress through an EraseProgressDisplay; a failed erase
+// ejects it.
 //
 // Worker thread only.
 
 #include "platform/base/error.h"
+
+namespace discjob {
 
 class BurnBackupContext;
 class DiscJobHost;
 
 // Reporting sites under kBurnDlgPlace.
 enum DiscMediaSite : int {
-  kSiteCreateDiscMaster = 201,
   kSiteCreateRecorder = 202,
-  kSiteCreateDataWriter = 203,
-  kSiteDisableMcn = 204,
   kSitePutRecorder = 205,
   kSiteMediaStatus = 206,
   kSitePhysicalType = 207,
   kSiteTemplateImage = 208,
   kSiteMediaFigures = 209,
   kSiteFirstSlot = 210,
-  kSiteCreateEraser = 220,
-  kSiteEraseSetup = 221,
   kSiteExclusiveAccess = 222,
   kSiteErase = 223,
   kSiteReleaseAccess = 224,
@@ -42,3 +40,5 @@ enum DiscMediaSite : int {
 
 plat::HRESULT CreateImage(DiscJobHost& host, BurnBackupContext& context);
 plat::HRESULT EraseDisc(DiscJobHost& host, BurnBackupContext& context);
+
+}  // namespace discjob

@@ -15,18 +15,18 @@
 #include "platform/text/number_text.h"
 #include "tasks/backup_task.h"
 
+namespace discjob {
+
 using namespace plat::disc;
 using plat::ComPtr;
 using plat::E_FAIL;
 using plat::FAILED;
 using plat::HRESULT;
 using plat::S_OK;
-using plat::imaging::FileSystemImage;
-using plat::imaging::FileSystemImageResult;
+using plat::imaging::FinishedImage;
+using plat::imaging::UdfImage;
 
 namespace {
-
-constexpr const char* kClientName = "Orvandel";
 
 constexpr const char* kWriteInterrupted =
     "書き込みが中断されました。\r\n\r\n"
@@ -34,47 +34,27 @@ constexpr const char* kWriteInterrupted =
     "再試行：このディスクのバックアップを再試行する。\r\n"
     "無視：次のディスクのバックアップに進む。";
 
-// Logs the image's figures and makes its result image; the first failing
-// call is reported.
-HRESULT MakeResultImage(DiscJobHost& host, BurnBackupContext& context, FileSystemImage& image,
-                        FileSystemImageResult* result) {
-  struct Figure {
-    HRESULT (FileSystemImage::*get)(std::int32_t*) const;
-    const char* line;
-    const char* call;
-  };
-  static constexpr Figure kFigures[] = {
-      {&FileSystemImage::get_FreeMediaBlocks, "Free Blocks: %d", "IFileSystemImage::get_FreeMediaBlocks()"},
-      {&FileSystemImage::get_UsedBlocks, "Used Blocks: %d", "IFileSystemImage::get_UsedBlocks()"},
-      {&FileSystemImage::get_DirectoryCount, "Directory Count: %d", "IFileSystemImage::get_DirectoryCount()"},
-      {&FileSystemImage::get_FileCount, "File Count: %d", "IFileSystemImage::get_FileCount()"},
-  };
-  for (const Figure& figure : kFigures) {
-    std::int32_t value = 0;
-    const HRESULT hr = (image.*figure.get)(&value);
-    if (FAILED(hr)) return host.Report(hr, kSiteImageFigures, figure.call);
-    LogLine(context.log, figure.line, value);
-  }
-  HRESULT hr = image.CreateResultImage(result);
+// Logs the image's figures and finishes it; a failure is reported.
+HRESULT MakeResultImage(DiscJobHost& host, BurnBackupContext& context, UdfImage& image,
+                        FinishedImage* result) {
+  LogLine(context.log, "Free Blocks: %d", image.FreeMediaBlocks());
+  LogLine(context.log, "Used Blocks: %d", image.UsedBlocks());
+  LogLine(context.log, "Directory Count: %d", image.FolderCount());
+  LogLine(context.log, "File Count: %d", image.FileCount());
+  const HRESULT hr = image.Finish(result);
   if (FAILED(hr)) return host.Report(hr, kSiteResultImage, "IFileSystemImage::CreateResultImage()");
-  std::int32_t block_size = 0, total_blocks = 0;
-  hr = result->get_BlockSize(&block_size);
-  if (FAILED(hr)) return host.Report(hr, kSiteResultImage, "IFileSystemImageResult::get_BlockSize()");
-  LogLine(context.log, "Block Size: %d", block_size);
-  hr = result->get_TotalBlocks(&total_blocks);
-  if (FAILED(hr)) return host.Report(hr, kSiteResultImage, "IFileSystemImageResult::get_TotalBlocks()");
-  LogLine(context.log, "Total Blocks: %d", total_blocks);
+  LogLine(context.log, "Block Size: %d", result->BlockSize());
+  LogLine(context.log, "Total Blocks: %d", result->TotalBlocks());
   LogLine(context.log, "Total Size: %s Bytes",
-          plat::GroupedDigits(static_cast<std::int64_t>(total_blocks) * block_size).c_str());
+          plat::GroupedDigits(static_cast<std::int64_t>(result->TotalBlocks()) * result->BlockSize()).c_str());
   return S_OK;
 }
 
-HRESULT GetImageStream(DiscJobHost& host, BurnBackupContext& context,
-                       const FileSystemImageResult& result, ComPtr<plat::IStream>* stream) {
-  HRESULT hr = result.get_ImageStream(stream->Receive());
-  if (FAILED(hr)) return host.Report(hr, kSiteImageStream, "IFileSystemImageResult::get_ImageStream()");
+HRESULT GetImageStream(DiscJobHost& host, BurnBackupContext& context, const FinishedImage& result,
+                       ComPtr<plat::IStream>* stream) {
+  *stream = result.Stream();
   plat::STATSTG stat;
-  hr = (*stream)->Stat(&stat, plat::STATFLAG_NONAME);
+  const HRESULT hr = (*stream)->Stat(&stat, plat::STATFLAG_NONAME);
   if (FAILED(hr)) return host.Report(hr, kSiteImageStream, "IStream::Stat()");
   LogLine(context.log, "Stream Size: %s Bytes",
           plat::GroupedDigits(static_cast<std::int64_t>(stat.cbSize)).c_str());
@@ -111,21 +91,10 @@ HRESULT SaveImageFile(DiscJobHost& host, BurnBackupContext& context, plat::IStre
   return saved;
 }
 
-HRESULT SetUpWriter(DiscJobHost& host, BurnBackupContext& context) {
-  DiscFormat2Data& writer = *context.data_writer;
-  HRESULT hr = writer.put_ClientName(kClientName);
-  if (FAILED(hr)) return host.Report(hr, kSiteWriterSetup, "IDiscFormat2Data::put_ClientName()");
-  hr = writer.put_ForceMediaToBeClosed(true);
-  if (FAILED(hr)) return host.Report(hr, kSiteWriterSetup, "IDiscFormat2Data::put_ForceMediaToBeClosed()");
-  hr = writer.put_BurnVerificationLevel(context.verification_level);
-  if (FAILED(hr)) return host.Report(hr, kSiteVerification, "IBurnVerification::put_BurnVerificationLevel()");
-  return S_OK;
-}
-
 // Writes the stream with the drive held; Cancel can stop the write.
 HRESULT WriteHeld(DiscJobHost& host, BurnBackupContext& context, plat::IStream* stream) {
-  DiscRecorder2& recorder = *context.recorder;
-  HRESULT hr = recorder.AcquireExclusiveAccess(true, kClientName);
+  Recorder& recorder = *context.recorder;
+  HRESULT hr = recorder.HoldExclusively();
   if (FAILED(hr)) return host.Report(hr, kSiteWriteAccess, "IDiscRecorder2::AcquireExclusiveAccess()");
   LogLine(context.log, "Lock Device");
   LogLine(context.log, "Start Write()");
@@ -136,24 +105,24 @@ HRESULT WriteHeld(DiscJobHost& host, BurnBackupContext& context, plat::IStream* 
     host.Ask({"処理はキャンセルされました。", Buttons::Ok, Icon::Warning});
   else if (FAILED(hr))
     host.Report(hr, kSiteWrite, "IDiscFormat2Data::Write()");
-  const HRESULT released = recorder.ReleaseExclusiveAccess();
+  const HRESULT released = recorder.ReleaseExclusive();
   if (FAILED(released))
     hr = host.Report(released, kSiteWriteRelease, "IDiscRecorder2::ReleaseExclusiveAccess()");
   LogLine(context.log, "Unlock Device");
   return hr;
 }
 
-HRESULT WriteToMedium(DiscJobHost& host, BurnBackupContext& context, CWriteEvent& events,
+HRESULT WriteToMedium(DiscJobHost& host, BurnBackupContext& context, WriteProgressDisplay& events,
                       plat::IStream* stream) {
-  HRESULT hr = SetUpWriter(host, context);
-  if (FAILED(hr)) return hr;
-  std::uint32_t cookie = 0;
-  hr = context.data_writer->Advise(&events, &cookie);
-  if (FAILED(hr)) return host.Report(hr, kSiteWriteEvents, "IConnectionPoint::Advise()");
+  DataWriter& writer = *context.data_writer;
+  const HRESULT level = writer.SetVerificationLevel(context.verification_level);
+  if (FAILED(level))
+    return host.Report(level, kSiteVerification, "IBurnVerification::put_BurnVerificationLevel()");
+  writer.SetProgressReceiver(&events);
   host.EnableCancel(true);
-  hr = WriteHeld(host, context, stream);
+  const HRESULT hr = WriteHeld(host, context, stream);
   host.EnableCancel(false);
-  context.data_writer->Unadvise(cookie);
+  writer.SetProgressReceiver(nullptr);
   return hr;
 }
 
@@ -242,9 +211,9 @@ HRESULT BurnImage(DiscJobHost& host, BurnBackupContext& context) {
   LogLine(context.log, "Start BurnImage()");
   host.SetStatusText(context.placed_bytes == 0 ? "-" : tasks::FormatSize(context.placed_bytes) + " を処理中です...");
   host.SetDiscStatusText("書き込み準備中");
-  CWriteEvent events(host);
+  WriteProgressDisplay events(host);
 
-  FileSystemImageResult result;
+  FinishedImage result;
   ComPtr<plat::IStream> stream;
   HRESULT hr = MakeResultImage(host, context, *context.layout->Slots()[context.current_slot].image, &result);
   if (!FAILED(hr)) hr = GetImageStream(host, context, result, &stream);
@@ -255,7 +224,7 @@ HRESULT BurnImage(DiscJobHost& host, BurnBackupContext& context) {
     if (!FAILED(hr)) hr = WriteToMedium(host, context, events, stream.Get());
     // The medium leaves the drive whatever happened: the next disc, or a
     // retry, needs another.
-    const HRESULT ejected = context.recorder->EjectMedia();
+    const HRESULT ejected = context.recorder->Eject();
     if (FAILED(ejected)) host.Report(ejected, kSiteEject, "IDiscRecorder2::EjectMedia()");
   }
 
@@ -268,3 +237,5 @@ HRESULT BurnImage(DiscJobHost& host, BurnBackupContext& context) {
   host.RefreshLabels();
   return hr;
 }
+
+}  // namespace discjob

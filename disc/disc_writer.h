@@ -24,6 +24,8 @@
 
 #include "platform/base/error.h"
 
+namespace discjob {
+
 class BurnBackupContext;
 class DiscJobHost;
 
@@ -33,13 +35,10 @@ inline constexpr plat::DWORD kSkipIgnoredDisc = 29;
 
 // Reporting sites under kBurnDlgPlace.
 enum DiscWriterSite : int {
-  kSiteImageFigures = 301,
   kSiteResultImage = 302,
   kSiteImageStream = 303,
   kSiteImageSave = 304,
-  kSiteWriterSetup = 310,
   kSiteVerification = 311,
-  kSiteWriteEvents = 312,
   kSiteWriteAccess = 313,
   kSiteWrite = 314,
   kSiteWriteRelease = 315,
@@ -48,3 +47,5 @@ enum DiscWriterSite : int {
 
 plat::HRESULT WriteSlots(DiscJobHost& host, BurnBackupContext& context);
 plat::HRESULT BurnImage(DiscJobHost& host, BurnBackupContext& context);
+
+}  // namespace discjob

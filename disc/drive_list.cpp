@@ -6,6 +6,8 @@
 #include "platform/text/char_case.h"
 #include "platform/text/trim.h"
 
+namespace discjob {
+
 namespace {
 
 std::string Failure(plat::HRESULT code, const char* call) {
@@ -15,32 +17,18 @@ std::string Failure(plat::HRESULT code, const char* call) {
 }
 
 // The entry of one recorder, or the failed call's warning.
-bool ReadEntry(const plat::disc::DiscMaster2& master, std::int32_t index, DriveEntry* entry,
-               std::string* warning) {
-  const auto fail = [warning](plat::HRESULT code, const char* call) {
-    *warning = Failure(code, call);
+bool ReadEntry(const std::string& id, DriveEntry* entry, std::string* warning) {
+  plat::disc::Recorder recorder;
+  if (const plat::HRESULT hr = recorder.Open(id); plat::FAILED(hr)) {
+    *warning = Failure(hr, "IDiscRecorder2::InitializeDiscRecorder()");
     return false;
-  };
-  std::string id;
-  plat::HRESULT hr = master.get_Item(index, &id);
-  if (plat::FAILED(hr)) return fail(hr, "IDiscMaster2::get_Item()");
-  plat::disc::DiscRecorder2 recorder;
-  hr = recorder.InitializeDiscRecorder(id);
-  if (plat::FAILED(hr)) return fail(hr, "IDiscRecorder2::InitializeDiscRecorder()");
-  std::string device, product, vendor;
-  std::vector<std::string> paths;
-  hr = recorder.get_DevicePath(&device);
-  if (plat::FAILED(hr)) return fail(hr, "IDiscRecorder2::get_DevicePath()");
-  hr = recorder.get_ProductId(&product);
-  if (plat::FAILED(hr)) return fail(hr, "IDiscRecorder2::get_ProductId()");
-  hr = recorder.get_VendorId(&vendor);
-  if (plat::FAILED(hr)) return fail(hr, "IDiscRecorder2::get_VendorId()");
-  hr = recorder.get_VolumePathNames(&paths);
-  if (plat::FAILED(hr)) return fail(hr, "IDiscRecorder2::get_VolumePathNames()");
-  const std::string vendor_product = plat::TrimWhiteSpace(vendor) + " " + plat::TrimWhiteSpace(product);
+  }
+  const plat::disc::RecorderIdentity& identity = recorder.Identity();
+  const std::string vendor_product =
+      plat::TrimWhiteSpace(identity.vendor_id) + " " + plat::TrimWhiteSpace(identity.product_id);
   std::string mount_points;
-  for (const std::string& path : paths) mount_points += path;
-  *entry = DriveEntry{device + " " + vendor_product, std::move(id), vendor_product,
+  for (const std::string& path : identity.volume_path_names) mount_points += path;
+  *entry = DriveEntry{identity.device_path + " " + vendor_product, id, vendor_product,
                       mount_points + " " + vendor_product};
   return true;
 }
@@ -49,17 +37,11 @@ bool ReadEntry(const plat::disc::DiscMaster2& master, std::int32_t index, DriveE
 
 DriveList BuildDriveList(const DriveListWarning& warn) {
   DriveList list;
-  const plat::disc::DiscMaster2 master;
-  std::int32_t count = 0;
-  if (const plat::HRESULT hr = master.get_Count(&count); plat::FAILED(hr)) {
-    warn(Failure(hr, "IDiscMaster2::get_Count()"));
-    list.last_step_failed = true;
-    return list;
-  }
-  for (std::int32_t index = 0; index < count; ++index) {
+  const plat::disc::RecorderList recorders;
+  for (const std::string& id : recorders.Ids()) {
     DriveEntry entry;
     std::string warning;
-    list.last_step_failed = !ReadEntry(master, index, &entry, &warning);
+    list.last_step_failed = !ReadEntry(id, &entry, &warning);
     if (list.last_step_failed) {
       warn(warning);
       continue;
@@ -93,3 +75,5 @@ int FindDriveEntry(const DriveList& list, const std::string& drive, const DriveL
   }
   return -1;
 }
+
+}  // namespace discjob

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace discjob {
+
 struct DriveEntry {
   std::string text;         // the drive's name, as the list shows it
   std::string recorder_id;  // the recorder's unique id
@@ -50,3 +52,5 @@ inline constexpr char kAmbiguousDrive[] =
 // when several do, also `warn` is told kAmbiguousDrive and their names.
 int FindDriveEntry(const DriveList& list, const std::string& drive,
                    const DriveListWarning& warn = {});
+
+}  // namespace discjob

@@ -6,6 +6,8 @@
 #include "platform/fs/file_operations.h"
 #include "platform/fs/unique_file.h"
 
+namespace discjob {
+
 namespace {
 
 plat::HRESULT LastErrorResult() {
@@ -68,3 +70,5 @@ plat::HRESULT SaveImageStream(plat::IStream* image, const std::string& path) {
   const plat::HRESULT rewound = image->Seek(0, plat::STREAM_SEEK_SET, nullptr);
   return plat::FAILED(hr) ? hr : rewound;
 }
+
+}  // namespace discjob

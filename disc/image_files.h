@@ -7,6 +7,8 @@
 
 #include "platform/base/stream.h"
 
+namespace discjob {
+
 // "DIR/NAME-YYYYMMDDhhmmss-n.iso" for a command-line run with an image
 // folder ("/" added to the folder when it lacks one); `stamp` is the run's
 // 14-digit time stamp, `disc` counts from 1.
@@ -20,3 +22,5 @@ std::string ProposedIsoName(const std::string& task_name, int disc);
 // so a failed save never destroys an earlier image of the same name; the
 // file is readable by its owner only, like every file a job creates.
 plat::HRESULT SaveImageStream(plat::IStream* image, const std::string& path);
+
+}  // namespace discjob

@@ -19,7 +19,9 @@
 #include "platform/base/stream.h"
 #include "platform/imaging/fs_image.h"
 
-// Results besides S_OK (placed) and IMAPI_E_IMAGE_SIZE_LIMIT (does not fit
+namespace discjob {
+
+// Results besides S_OK (placed) and IMAGE_E_SIZE_LIMIT (does not fit
 // in this image). kSkipLargerThanDisc: the file needs a whole disc or more
 // by its estimate (the layout also gives it to a file no empty disc takes).
 inline constexpr plat::HRESULT kSkipLargerThanDisc = static_cast<plat::HRESULT>(0xDEAD0001);
@@ -55,11 +57,13 @@ struct PlacementReport {
 };
 
 // Adds `file` with the data of `stream` (read from its start) to `image`.
-plat::HRESULT AddFileToImage(plat::imaging::FileSystemImage& image, const DiscFile& file,
+plat::HRESULT AddFileToImage(plat::imaging::UdfImage& image, const DiscFile& file,
                              plat::IStream* stream, PlacementReport* report);
 // Adds the folder `folder` (with the folders on its way) to `image`: S_OK,
-// IMAPI_E_IMAGE_SIZE_LIMIT when there is no room for it, or a failure.
-plat::HRESULT AddFolderToImage(plat::imaging::FileSystemImage& image, const DiscFile& folder,
+// IMAGE_E_SIZE_LIMIT when there is no room for it, or a failure.
+plat::HRESULT AddFolderToImage(plat::imaging::UdfImage& image, const DiscFile& folder,
                                PlacementReport* report);
 // Where `file` is in an image: disc folder, "/", relative path.
 std::string DiscPath(const DiscFile& file);
+
+}  // namespace discjob

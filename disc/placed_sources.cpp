@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace discjob {
+
 void PlacedSources::Add(std::size_t slot, std::string_view path, PlacedSource source) {
   const std::size_t limit = std::min(last_.size(), path.size());
   std::size_t shared = 0;
@@ -19,3 +21,5 @@ void PlacedSources::Clear() {
   rest_.shrink_to_fit();
   last_.clear();
 }
+
+}  // namespace discjob

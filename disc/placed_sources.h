@@ -17,6 +17,8 @@
 #include "disc/watched_source.h"
 #include "platform/base/filetime.h"
 
+namespace discjob {
+
 // What a source was read as: the size and last-write time its data had
 // (what its archive mark records once its disc is done) and, without
 // staging, its data as the image reads it when the disc is written.
@@ -58,3 +60,5 @@ class PlacedSources {
   std::string rest_;
   std::string last_;
 };
+
+}  // namespace discjob

@@ -3,6 +3,8 @@
 #include "engine/job/fatal_error.h"
 #include "platform/disc/disc_results.h"
 
+namespace discjob {
+
 namespace {
 
 constexpr std::uint32_t kRecorderFacility = 0xAA;
@@ -18,3 +20,5 @@ std::string WithRecorderReason(std::uint32_t code, std::string detail) {
   if (!reason.empty()) detail.append("\r\n").append(reason);
   return detail;
 }
+
+}  // namespace discjob

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace discjob {
+
 // Makes ReportFatalError take the texts of recorder codes from the
 // recorders' table; called when a disc job starts.
 void UseRecorderMessages();
@@ -15,3 +17,5 @@ void UseRecorderMessages();
 // and the back end gave one. The reason is taken: it never reaches a later
 // report.
 std::string WithRecorderReason(std::uint32_t code, std::string detail);
+
+}  // namespace discjob

@@ -1,5 +1,7 @@
 #include "disc/watched_source.h"
 
+namespace discjob {
+
 namespace {
 
 // A stream's failure as a Win32 code: its own for a Win32 result, else the
@@ -33,3 +35,5 @@ plat::HRESULT WatchedSource::Seek(std::int64_t distance, std::uint32_t origin,
 plat::HRESULT WatchedSource::Stat(plat::STATSTG* stat, std::uint32_t flags) {
   return stream_->Stat(stat, flags);
 }
+
+}  // namespace discjob

@@ -12,6 +12,8 @@
 #include "platform/base/error.h"
 #include "platform/base/read_only_stream.h"
 
+namespace discjob {
+
 class WatchedSource final : public plat::ReadOnlyStream {
  public:
   static plat::ComPtr<WatchedSource> Wrap(plat::ComPtr<plat::IStream> stream);
@@ -30,3 +32,5 @@ class WatchedSource final : public plat::ReadOnlyStream {
   const plat::ComPtr<plat::IStream> stream_;
   std::atomic<plat::DWORD> failure_{0};
 };
+
+}  // namespace discjob

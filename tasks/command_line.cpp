@@ -47,8 +47,7 @@ std::uint32_t ParseRevision(std::string_view value) {
   const auto revision =
       static_cast<std::int32_t>((value[0] - '0') << 8 | (value[2] - '0') << 4 | (value[3] - '0'));
   // A disc can only be made in a revision the image builder writes.
-  std::vector<std::int32_t> offered;
-  plat::imaging::FileSystemImage().get_UDFRevisionsSupported(&offered);
+  const std::vector<std::int32_t> offered = plat::imaging::SupportedUdfRevisions();
   if (std::find(offered.begin(), offered.end(), revision) == offered.end()) Fail("revision");
   return static_cast<std::uint32_t>(revision);
 }

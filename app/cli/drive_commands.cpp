@@ -15,19 +15,16 @@ namespace {
 // "TYPE\tSTATE\tFREE" of the medium in a recorder.
 std::string MediumColumns(const std::string& recorder_id) {
   namespace disc = plat::disc;
-  disc::DiscRecorder2 recorder;
-  disc::DiscFormat2Data writer;
-  std::uint32_t state = 0;
-  plat::HRESULT hr = recorder.InitializeDiscRecorder(recorder_id);
-  if (plat::SUCCEEDED(hr)) hr = writer.put_Recorder(recorder);
-  if (plat::SUCCEEDED(hr)) hr = writer.get_CurrentMediaStatus(&state);
-  int type = 0;
-  std::int32_t free = 0;
-  if (plat::SUCCEEDED(hr)) hr = writer.get_CurrentPhysicalMediaType(&type);
-  if (plat::SUCCEEDED(hr)) hr = writer.get_FreeSectorsOnMedia(&free);
+  disc::Recorder recorder;
+  disc::DataWriter writer;
+  disc::MediumReport medium;
+  plat::HRESULT hr = recorder.Open(recorder_id);
+  if (plat::SUCCEEDED(hr)) hr = writer.SetRecorder(recorder);
+  if (plat::SUCCEEDED(hr)) hr = writer.QueryMedium(&medium);
   if (plat::SUCCEEDED(hr)) {
-    const char* blank = (state & disc::kMediaStateBlank) ? "blank" : "not blank";
-    return std::string(disc::MediaTypeName(type)) + "\t" + blank + "\t" + std::to_string(free);
+    const char* blank = (medium.state & disc::kMediaStateBlank) ? "blank" : "not blank";
+    return std::string(disc::MediaTypeName(medium.physical_type)) + "\t" + blank + "\t" +
+           std::to_string(medium.free_sectors);
   }
   if (hr == disc::DISC_E_NO_MEDIUM) return "-\tno medium\t0";
   if (hr == disc::DISC_E_BECOMING_READY) return "-\tnot ready\t0";
@@ -43,8 +40,9 @@ int Drives(Invocation& call) {
     call.err << "orvandel-cli: drives takes no arguments\n";
     return kCliUsage;
   }
-  const DriveList list = BuildDriveList([&](const std::string& text) { call.err << text << "\n"; });
-  for (const DriveEntry& entry : list.entries)
+  const discjob::DriveList list =
+      discjob::BuildDriveList([&](const std::string& text) { call.err << text << "\n"; });
+  for (const discjob::DriveEntry& entry : list.entries)
     call.out << entry.text << "\t" << MediumColumns(entry.recorder_id) << "\n";
   return kCliOk;
 }

@@ -12,7 +12,7 @@ JobResult RunDiscJobInWindow(tasks::BackupTask& task, const tasks::CCommandLine&
   // A run from the main window names no task: it has no command line, so
   // the task's own options hold and the completion box is shown.
   const tasks::CCommandLine* command_line = options.task_name.empty() ? nullptr : &options;
-  CBurnDlg job(task, command_line, [](const std::string& text) { ShowWarning(text); });
+  discjob::CBurnDlg job(task, command_line, [](const std::string& text) { ShowWarning(text); });
   BurnDlgWindow window(job, options.run_mode == tasks::CCommandLine::RunAndExit, MainWindow(),
                        MainWindow());
   const bool closed_with_ok = window.exec() == QDialog::Accepted;

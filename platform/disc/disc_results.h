@@ -21,7 +21,7 @@ inline constexpr HRESULT DISC_E_NO_MEDIUM = static_cast<HRESULT>(0xC0AA0202);
 inline constexpr HRESULT DISC_E_BECOMING_READY = static_cast<HRESULT>(0xC0AA0205);
 // The drive is busy, or another program holds it.
 inline constexpr HRESULT DISC_E_BUSY = static_cast<HRESULT>(0xC0AA0207);
-// The recorder cannot write media (refused by put_Recorder).
+// The recorder cannot write media (refused by DataWriter::SetRecorder).
 inline constexpr HRESULT DISC_E_RECORDER_CANNOT_WRITE = static_cast<HRESULT>(0xC0AA0407);
 // The medium cannot be erased.
 inline constexpr HRESULT DISC_E_CANNOT_ERASE = static_cast<HRESULT>(0xC0AA0909);

@@ -1,6 +1,6 @@
 #pragma once
 // RecorderDevice: what a back end (a libburn drive, a virtual recorder, an
-// image-only drive) does for the recorder, data writer and eraser objects of
+// image-only drive) does for the recorder and data writer objects of
 // recorders.h. Those objects hold the rules every back end shares (exclusive
 // access around each use, the size check before a write, verification,
 // cancel); a device only moves data and reports its medium.

@@ -12,30 +12,16 @@
 namespace plat::disc {
 
 // Shared by every copy of a recorder handle and the writers it was given to.
-struct DiscRecorder2::State {
+struct Recorder::State {
   explicit State(std::unique_ptr<RecorderDevice> d) : device(std::move(d)) {}
   ~State() {
     if (exclusive_count > 0) device->Unlock();
   }
   std::unique_ptr<RecorderDevice> device;
   int exclusive_count = 0;
-  bool mcn_disabled = false;
-  std::string client_name;
 };
 
 namespace {
-
-template <class T>
-HRESULT Give(T* out, T value) {
-  if (!out) return E_POINTER;
-  *out = std::move(value);
-  return S_OK;
-}
-
-std::int32_t ToInt32(std::uint32_t value) {
-  return static_cast<std::int32_t>(
-      std::min<std::uint32_t>(value, std::numeric_limits<std::int32_t>::max()));
-}
 
 // Reads `bytes` from the stream's position, fewer only at its end.
 HRESULT ReadFully(IStream* stream, std::uint8_t* buffer, std::uint32_t bytes,
@@ -90,86 +76,46 @@ std::unique_ptr<RecorderDevice> OpenRecorderDevice(const std::string& unique_id)
   return OpenBurnRecorder(unique_id);
 }
 
-DiscMaster2::DiscMaster2() : ids_(FindRecorderIds()) {}
-
-HRESULT DiscMaster2::get_Count(std::int32_t* count) const {
-  return Give(count, static_cast<std::int32_t>(ids_.size()));
-}
-
-HRESULT DiscMaster2::get_Item(std::int32_t index, std::string* unique_id) const {
-  if (index < 0 || static_cast<std::size_t>(index) >= ids_.size()) return E_INVALIDARG;
-  return Give(unique_id, ids_[static_cast<std::size_t>(index)]);
-}
+RecorderList::RecorderList() : ids_(FindRecorderIds()) {}
 
 // ---- recorder ----
 
-DiscRecorder2::DiscRecorder2(std::unique_ptr<RecorderDevice> device)
+Recorder::Recorder(std::unique_ptr<RecorderDevice> device)
     : state_(device ? std::make_shared<State>(std::move(device)) : nullptr) {}
 
-HRESULT DiscRecorder2::InitializeDiscRecorder(const std::string& unique_id) {
+HRESULT Recorder::Open(const std::string& unique_id) {
   std::unique_ptr<RecorderDevice> device = OpenRecorderDevice(unique_id);
   if (!device) return DISC_E_UNKNOWN_RECORDER;
   state_ = std::make_shared<State>(std::move(device));
   return S_OK;
 }
 
-HRESULT DiscRecorder2::get_ActiveDiscRecorder(std::string* unique_id) const {
-  if (!state_) return DISC_E_NO_RECORDER;
-  return Give(unique_id, state_->device->Identity().unique_id);
-}
+const RecorderIdentity& Recorder::Identity() const { return state_->device->Identity(); }
 
-HRESULT DiscRecorder2::get_DevicePath(std::string* path) const {
-  if (!state_) return DISC_E_NO_RECORDER;
-  return Give(path, state_->device->Identity().device_path);
-}
-
-HRESULT DiscRecorder2::get_VendorId(std::string* vendor) const {
-  if (!state_) return DISC_E_NO_RECORDER;
-  return Give(vendor, state_->device->Identity().vendor_id);
-}
-
-HRESULT DiscRecorder2::get_ProductId(std::string* product) const {
-  if (!state_) return DISC_E_NO_RECORDER;
-  return Give(product, state_->device->Identity().product_id);
-}
-
-bool DiscRecorder2::NeedsSettling() const {
+bool Recorder::NeedsSettling() const {
   return state_ && state_->device->Identity().needs_settling;
 }
 
-HRESULT DiscRecorder2::get_VolumePathNames(std::vector<std::string>* paths) const {
-  if (!state_) return DISC_E_NO_RECORDER;
-  return Give(paths, state_->device->Identity().volume_path_names);
-}
-
-HRESULT DiscRecorder2::DisableMcn() {
-  if (!state_) return DISC_E_NO_RECORDER;
-  state_->mcn_disabled = true;
-  return S_OK;
-}
-
-HRESULT DiscRecorder2::EnableMcn() {
-  if (!state_) return DISC_E_NO_RECORDER;
-  state_->mcn_disabled = false;
-  return S_OK;
-}
-
-HRESULT DiscRecorder2::EjectMedia() {
+HRESULT Recorder::Eject() {
   return WithDevice([](RecorderDevice& device) { return device.Eject(); });
 }
 
-HRESULT DiscRecorder2::AcquireExclusiveAccess(bool /*force*/, const std::string& client_name) {
+HRESULT Recorder::Erase(bool full, EraseMonitor& monitor) {
+  SetLastBackEndMessage({});
+  return WithDevice([&](RecorderDevice& device) { return device.Erase(full, monitor); });
+}
+
+HRESULT Recorder::HoldExclusively() {
   if (!state_) return DISC_E_NO_RECORDER;
   if (state_->exclusive_count == 0) {
     const HRESULT hr = state_->device->Lock();
     if (FAILED(hr)) return hr;
-    state_->client_name = client_name;
   }
   ++state_->exclusive_count;
   return S_OK;
 }
 
-HRESULT DiscRecorder2::ReleaseExclusiveAccess() {
+HRESULT Recorder::ReleaseExclusive() {
   if (!state_) return DISC_E_NO_RECORDER;
   if (state_->exclusive_count == 0) return E_UNEXPECTED;
   if (--state_->exclusive_count == 0) state_->device->Unlock();
@@ -177,7 +123,7 @@ HRESULT DiscRecorder2::ReleaseExclusiveAccess() {
 }
 
 template <class Use>
-HRESULT DiscRecorder2::WithDevice(Use&& use) const {
+HRESULT Recorder::WithDevice(Use&& use) const {
   if (!state_) return DISC_E_NO_RECORDER;
   RecorderDevice& device = *state_->device;
   if (state_->exclusive_count > 0) return use(device);
@@ -190,36 +136,15 @@ HRESULT DiscRecorder2::WithDevice(Use&& use) const {
 
 // ---- data writer ----
 
-HRESULT DiscFormat2DataEventArgs::get_CurrentAction(int* action) const {
-  return Give(action, action_);
-}
-HRESULT DiscFormat2DataEventArgs::get_SectorCount(std::int32_t* sectors) const {
-  return Give(sectors, sector_count_);
-}
-HRESULT DiscFormat2DataEventArgs::get_LastWrittenLba(std::int32_t* lba) const {
-  return Give(lba, last_written_lba_);
-}
-HRESULT DiscFormat2DataEventArgs::get_StartLba(std::int32_t* lba) const {
-  return Give(lba, start_lba_);
-}
-HRESULT DiscFormat2DataEventArgs::get_TotalSystemBuffer(std::uint32_t* bytes) const {
-  return Give(bytes, total_buffer_);
-}
-HRESULT DiscFormat2DataEventArgs::get_UsedSystemBuffer(std::uint32_t* bytes) const {
-  return Give(bytes, used_buffer_);
-}
-
-// Turns the device's progress into write events and answers its question
-// whether to stop.
-class DiscFormat2Data::Progress final : public WriteMonitor {
+// Turns the device's progress into the writer's and answers the device's
+// question whether to stop.
+class DataWriter::Progress final : public WriteMonitor {
  public:
-  Progress(DiscFormat2Data& writer, std::int32_t sectors) : writer_(writer), sectors_(sectors) {}
+  Progress(DataWriter& writer, std::int32_t sectors) : writer_(writer), sectors_(sectors) {}
   void Report(const DeviceProgress& p) override {
-    DiscFormat2DataEvents* events = writer_.events_.Receiver();
-    if (!events) return;
-    const DiscFormat2DataEventArgs args(p.action, sectors_, p.start_lba + p.sectors_done,
-                                        p.start_lba, p.total_buffer, p.used_buffer);
-    events->Update(writer_, args);
+    if (!writer_.receiver_) return;
+    writer_.receiver_->OnWriteProgress(WriteProgress{p.action, sectors_, p.start_lba + p.sectors_done,
+                                                     p.start_lba, p.total_buffer, p.used_buffer});
   }
   void Step(int action, std::int32_t sectors_done) {
     Report(DeviceProgress{action, 0, sectors_done, 0, 0});
@@ -227,97 +152,29 @@ class DiscFormat2Data::Progress final : public WriteMonitor {
   bool CancelRequested() const override { return writer_.cancel_.load(); }
 
  private:
-  DiscFormat2Data& writer_;
+  DataWriter& writer_;
   std::int32_t sectors_;
 };
 
-HRESULT DiscFormat2Data::put_Recorder(const DiscRecorder2& recorder) {
-  if (!recorder.IsInitialized()) return E_INVALIDARG;
-  if (!recorder.state_->device->Identity().can_write) return DISC_E_RECORDER_CANNOT_WRITE;
+HRESULT DataWriter::SetRecorder(const Recorder& recorder) {
+  if (!recorder.IsOpen()) return E_INVALIDARG;
+  if (!recorder.Identity().can_write) return DISC_E_RECORDER_CANNOT_WRITE;
   recorder_ = recorder;
   return S_OK;
 }
 
-HRESULT DiscFormat2Data::get_Recorder(DiscRecorder2* recorder) const {
-  if (!recorder_.IsInitialized()) return DISC_E_NO_RECORDER;
-  return Give(recorder, recorder_);
-}
-
-HRESULT DiscFormat2Data::LookAtMedium(MediumReport* medium) const {
+HRESULT DataWriter::QueryMedium(MediumReport* medium) const {
   return recorder_.WithDevice([&](RecorderDevice& device) { return device.QueryMedium(medium); });
 }
 
-HRESULT DiscFormat2Data::get_CurrentMediaStatus(std::uint32_t* state) const {
-  if (!state) return E_POINTER;
-  MediumReport medium;
-  const HRESULT hr = LookAtMedium(&medium);
-  if (SUCCEEDED(hr)) *state = medium.state;
-  return hr;
-}
-
-HRESULT DiscFormat2Data::get_CurrentPhysicalMediaType(int* type) const {
-  if (!type) return E_POINTER;
-  MediumReport medium;
-  const HRESULT hr = LookAtMedium(&medium);
-  if (SUCCEEDED(hr)) *type = medium.physical_type;
-  return hr;
-}
-
-HRESULT DiscFormat2Data::get_FreeSectorsOnMedia(std::int32_t* sectors) const {
-  if (!sectors) return E_POINTER;
-  MediumReport medium;
-  const HRESULT hr = LookAtMedium(&medium);
-  if (SUCCEEDED(hr)) *sectors = medium.free_sectors;
-  return hr;
-}
-
-HRESULT DiscFormat2Data::get_TotalSectorsOnMedia(std::int32_t* sectors) const {
-  if (!sectors) return E_POINTER;
-  MediumReport medium;
-  const HRESULT hr = LookAtMedium(&medium);
-  if (SUCCEEDED(hr)) *sectors = medium.total_sectors;
-  return hr;
-}
-
-HRESULT DiscFormat2Data::get_BufferUnderrunFreeDisabled(bool* disabled) const {
-  if (!recorder_.IsInitialized()) return DISC_E_NO_RECORDER;
-  return Give(disabled, false);
-}
-
-HRESULT DiscFormat2Data::get_CurrentWriteSpeed(std::int32_t* sectors_per_second) const {
-  if (!sectors_per_second) return E_POINTER;
-  return recorder_.WithDevice([&](RecorderDevice& device) {
-    WriteSpeeds speeds;
-    const HRESULT hr = device.QuerySpeeds(&speeds);
-    if (SUCCEEDED(hr)) *sectors_per_second = ToInt32(speeds.current);
-    return hr;
-  });
-}
-
-HRESULT DiscFormat2Data::get_SupportedWriteSpeeds(
-    std::vector<std::int32_t>* sectors_per_second) const {
-  if (!sectors_per_second) return E_POINTER;
-  return recorder_.WithDevice([&](RecorderDevice& device) {
-    WriteSpeeds speeds;
-    const HRESULT hr = device.QuerySpeeds(&speeds);
-    if (FAILED(hr)) return hr;
-    sectors_per_second->clear();
-    for (std::uint32_t speed : speeds.supported) sectors_per_second->push_back(ToInt32(speed));
-    return hr;
-  });
-}
-
-HRESULT DiscFormat2Data::get_RequestedWriteSpeed(std::int32_t* sectors_per_second) const {
-  if (!sectors_per_second) return E_POINTER;
-  if (!recorder_.IsInitialized()) return DISC_E_NO_RECORDER;
-  *sectors_per_second = ToInt32(requested_speed_);
-  return S_OK;
+HRESULT DataWriter::QuerySpeeds(WriteSpeeds* speeds) const {
+  return recorder_.WithDevice([&](RecorderDevice& device) { return device.QuerySpeeds(speeds); });
 }
 
 // The speed kept is the one the drive reports back, since a request (the
 // fastest is 0xFFFFFFFF) is only an upper bound; a drive that reports none
 // keeps the request.
-HRESULT DiscFormat2Data::SetWriteSpeed(std::uint32_t sectors_per_second, bool /*pure_cav*/) {
+HRESULT DataWriter::SetWriteSpeed(std::uint32_t sectors_per_second) {
   return recorder_.WithDevice([&](RecorderDevice& device) {
     const HRESULT hr = device.SetWriteSpeed(sectors_per_second);
     if (FAILED(hr)) return hr;
@@ -328,36 +185,14 @@ HRESULT DiscFormat2Data::SetWriteSpeed(std::uint32_t sectors_per_second, bool /*
   });
 }
 
-HRESULT DiscFormat2Data::put_ClientName(const std::string& name) {
-  client_name_ = name;
-  return S_OK;
-}
-HRESULT DiscFormat2Data::get_ClientName(std::string* name) const { return Give(name, client_name_); }
-
-HRESULT DiscFormat2Data::put_ForceMediaToBeClosed(bool close) {
-  force_close_ = close;
-  return S_OK;
-}
-HRESULT DiscFormat2Data::get_ForceMediaToBeClosed(bool* close) const {
-  return Give(close, force_close_);
-}
-
-HRESULT DiscFormat2Data::put_BurnVerificationLevel(int level) {
+HRESULT DataWriter::SetVerificationLevel(int level) {
   if (level < kVerificationNone || level > kVerificationFull) return E_INVALIDARG;
   verification_level_ = level;
   return S_OK;
 }
-HRESULT DiscFormat2Data::get_BurnVerificationLevel(int* level) const {
-  return Give(level, verification_level_);
-}
 
-HRESULT DiscFormat2Data::CancelWrite() {
-  cancel_ = true;
-  return S_OK;
-}
-
-HRESULT DiscFormat2Data::Write(IStream* image) {
-  if (!recorder_.IsInitialized()) return DISC_E_NO_RECORDER;
+HRESULT DataWriter::Write(IStream* image) {
+  if (!recorder_.IsOpen()) return DISC_E_NO_RECORDER;
   if (!image) return E_POINTER;
   // A cancel that came before the write started ends this write; the flag
   // is cleared only when the write is over.
@@ -400,7 +235,7 @@ HRESULT DiscFormat2Data::Write(IStream* image) {
 
 // Reads the chosen sectors back from the medium and compares them with the
 // image stream.
-HRESULT DiscFormat2Data::Verify(IStream* image, std::int32_t sectors, Progress& progress) {
+HRESULT DataWriter::Verify(IStream* image, std::int32_t sectors, Progress& progress) {
   constexpr std::int32_t kChunk = 32;
   std::vector<std::uint8_t> medium(kChunk * kSectorBytes), expected(kChunk * kSectorBytes);
   RecorderDevice& device = *recorder_.state_->device;
@@ -430,42 +265,6 @@ HRESULT DiscFormat2Data::Verify(IStream* image, std::int32_t sectors, Progress& 
     }
   }
   return image->Seek(0, STREAM_SEEK_SET, nullptr);
-}
-
-// ---- eraser ----
-
-HRESULT DiscFormat2Erase::put_Recorder(const DiscRecorder2& recorder) {
-  if (!recorder.IsInitialized()) return E_INVALIDARG;
-  recorder_ = recorder;
-  return S_OK;
-}
-
-HRESULT DiscFormat2Erase::put_ClientName(const std::string& name) {
-  client_name_ = name;
-  return S_OK;
-}
-
-HRESULT DiscFormat2Erase::put_FullErase(bool full) {
-  full_ = full;
-  return S_OK;
-}
-HRESULT DiscFormat2Erase::get_FullErase(bool* full) const { return Give(full, full_); }
-
-HRESULT DiscFormat2Erase::EraseMedia() {
-  class Forward final : public EraseMonitor {
-   public:
-    explicit Forward(DiscFormat2Erase& eraser) : eraser_(eraser) {}
-    void Report(std::int32_t elapsed, std::int32_t expected) override {
-      if (DiscFormat2EraseEvents* events = eraser_.events_.Receiver())
-        events->Update(eraser_, elapsed, expected);
-    }
-
-   private:
-    DiscFormat2Erase& eraser_;
-  };
-  SetLastBackEndMessage({});
-  Forward forward(*this);
-  return recorder_.WithDevice([&](RecorderDevice& device) { return device.Erase(full_, forward); });
 }
 
 }  // namespace plat::disc

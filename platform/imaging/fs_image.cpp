@@ -17,14 +17,6 @@ using detail::Node;
 constexpr std::int32_t kRevisions[] = {udf::kRevision102, udf::kRevision150, udf::kRevision201,
                                        udf::kRevision250};
 
-// Stores `value` through `out` when there is one.
-template <class T, class V>
-HRESULT Give(T* out, const V& value) {
-  if (!out) return E_POINTER;
-  *out = static_cast<T>(value);
-  return S_OK;
-}
-
 std::int32_t Clamp32(std::uint64_t value) {
   return static_cast<std::int32_t>(std::min<std::uint64_t>(value, INT32_MAX));
 }
@@ -37,46 +29,21 @@ namespace detail {
 
 // Runs `action` on the node of a live item.
 template <class Action>
-HRESULT WithNode(const std::shared_ptr<ImageState>& state, const FsiItem& item, Action action) {
+HRESULT WithNode(const std::shared_ptr<ImageState>& state, const ImageItem& item, Action action) {
   if (!state || !state->IsLive(item)) return IMAGE_E_NOT_FOUND;
   return action(*state, state->node(ImageState::NodeOf(item)));
 }
 
-}  // namespace detail
-
-using detail::WithNode;
-
-HRESULT FsiItem::get_Name(std::string* name) const {
-  return WithNode(state_, *this, [&](ImageState&, Node& n) { return Give(name, n.name); });
-}
-
-HRESULT FsiItem::get_FullPath(std::string* path) const {
-  return WithNode(state_, *this,
-                  [&](ImageState& s, Node&) { return Give(path, s.FullPath(node_)); });
-}
-
-bool FsiItem::IsDirectory() const {
-  return state_ && state_->IsLive(*this) && state_->node(node_).is_directory;
-}
-
-HRESULT FsiItem::AsDirectory(FsiDirectoryItem* directory) const {
-  if (!directory) return E_POINTER;
-  return WithNode(state_, *this, [&](ImageState& s, Node& n) {
-    if (!n.is_directory) return IMAGE_E_NOT_A_DIRECTORY;
-    s.Bind(directory, node_);
-    return S_OK;
-  });
+// A field of a live item's node; the field's empty value for another.
+template <class T>
+T ReadField(const std::shared_ptr<ImageState>& state, const ImageItem& item, T Node::*field) {
+  if (!state || !state->IsLive(item)) return T{};
+  return state->node(ImageState::NodeOf(item)).*field;
 }
 
 template <class T>
-HRESULT GetField(const std::shared_ptr<ImageState>& state, const FsiItem& item, T Node::*field,
-                 T* value) {
-  return WithNode(state, item, [&](ImageState&, Node& n) { return Give(value, n.*field); });
-}
-
-template <class T>
-HRESULT PutField(const std::shared_ptr<ImageState>& state, const FsiItem& item, T Node::*field,
-                 T value) {
+HRESULT WriteField(const std::shared_ptr<ImageState>& state, const ImageItem& item, T Node::*field,
+                   T value) {
   return WithNode(state, item, [&](ImageState& s, Node& n) {
     if (s.frozen()) return IMAGE_E_READ_ONLY;
     n.*field = value;
@@ -84,36 +51,57 @@ HRESULT PutField(const std::shared_ptr<ImageState>& state, const FsiItem& item, 
   });
 }
 
-HRESULT FsiItem::get_CreationTime(FILETIME* t) const { return GetField(state_, *this, &Node::created, t); }
-HRESULT FsiItem::put_CreationTime(FILETIME t) { return PutField(state_, *this, &Node::created, t); }
-HRESULT FsiItem::get_LastAccessedTime(FILETIME* t) const {
-  return GetField(state_, *this, &Node::accessed, t);
-}
-HRESULT FsiItem::put_LastAccessedTime(FILETIME t) { return PutField(state_, *this, &Node::accessed, t); }
-HRESULT FsiItem::get_LastModifiedTime(FILETIME* t) const {
-  return GetField(state_, *this, &Node::modified, t);
-}
-HRESULT FsiItem::put_LastModifiedTime(FILETIME t) { return PutField(state_, *this, &Node::modified, t); }
-HRESULT FsiItem::get_IsHidden(bool* hidden) const { return GetField(state_, *this, &Node::hidden, hidden); }
-HRESULT FsiItem::put_IsHidden(bool hidden) { return PutField(state_, *this, &Node::hidden, hidden); }
-HRESULT FsiItem::get_Permissions(std::uint32_t* mode) const {
-  return GetField(state_, *this, &Node::permissions, mode);
-}
-HRESULT FsiItem::put_Permissions(std::uint32_t mode) {
-  return PutField(state_, *this, &Node::permissions, mode & 0777u);
+}  // namespace detail
+
+using detail::ReadField;
+using detail::WithNode;
+using detail::WriteField;
+
+std::vector<std::int32_t> SupportedUdfRevisions() {
+  return std::vector<std::int32_t>(std::begin(kRevisions), std::end(kRevisions));
 }
 
-HRESULT FsiDirectoryItem::AddDirectory(const std::string& path) {
+bool ImageItem::IsLive() const { return state_ && state_->IsLive(*this); }
+
+std::string ImageItem::Name() const { return ReadField(state_, *this, &Node::name); }
+
+std::string ImageItem::FullPath() const { return IsLive() ? state_->FullPath(node_) : std::string(); }
+
+bool ImageItem::IsFolder() const { return ReadField(state_, *this, &Node::is_directory); }
+
+HRESULT ImageItem::AsFolder(ImageFolder* folder) const {
+  if (!folder) return E_POINTER;
+  return WithNode(state_, *this, [&](ImageState& s, Node& n) {
+    if (!n.is_directory) return IMAGE_E_NOT_A_DIRECTORY;
+    s.Bind(folder, node_);
+    return S_OK;
+  });
+}
+
+FILETIME ImageItem::CreationTime() const { return ReadField(state_, *this, &Node::created); }
+HRESULT ImageItem::SetCreationTime(FILETIME t) { return WriteField(state_, *this, &Node::created, t); }
+FILETIME ImageItem::LastAccessTime() const { return ReadField(state_, *this, &Node::accessed); }
+HRESULT ImageItem::SetLastAccessTime(FILETIME t) { return WriteField(state_, *this, &Node::accessed, t); }
+FILETIME ImageItem::LastWriteTime() const { return ReadField(state_, *this, &Node::modified); }
+HRESULT ImageItem::SetLastWriteTime(FILETIME t) { return WriteField(state_, *this, &Node::modified, t); }
+bool ImageItem::IsHidden() const { return ReadField(state_, *this, &Node::hidden); }
+HRESULT ImageItem::SetHidden(bool hidden) { return WriteField(state_, *this, &Node::hidden, hidden); }
+std::uint32_t ImageItem::Permissions() const { return ReadField(state_, *this, &Node::permissions); }
+HRESULT ImageItem::SetPermissions(std::uint32_t mode) {
+  return WriteField(state_, *this, &Node::permissions, mode & 0777u);
+}
+
+HRESULT ImageFolder::AddFolder(const std::string& path) {
   return WithNode(state_, *this,
                   [&](ImageState& s, Node&) { return s.AddDirectory(node_, path); });
 }
 
-HRESULT FsiDirectoryItem::AddFile(const std::string& path, IStream* data) {
+HRESULT ImageFolder::AddFile(const std::string& path, IStream* data) {
   return WithNode(state_, *this,
                   [&](ImageState& s, Node&) { return s.AddFile(node_, path, data); });
 }
 
-HRESULT FsiDirectoryItem::get_Item(const std::string& path, FsiItem* item) const {
+HRESULT ImageFolder::Find(const std::string& path, ImageItem* item) const {
   if (!item) return E_POINTER;
   return WithNode(state_, *this, [&](ImageState& s, Node&) {
     std::uint32_t found = 0;
@@ -123,33 +111,20 @@ HRESULT FsiDirectoryItem::get_Item(const std::string& path, FsiItem* item) const
   });
 }
 
-HRESULT FsiDirectoryItem::Remove(const std::string& path) {
+HRESULT ImageFolder::Remove(const std::string& path) {
   return WithNode(state_, *this, [&](ImageState& s, Node&) { return s.Remove(node_, path); });
 }
 
 // ---- result --------------------------------------------------------------
 
-HRESULT FileSystemImageResult::get_BlockSize(std::int32_t* bytes) const {
-  return Give(bytes, udf::kBlockSize);
-}
-
-HRESULT FileSystemImageResult::get_TotalBlocks(std::int32_t* blocks) const {
-  return Give(blocks, total_blocks_);
-}
-
-HRESULT FileSystemImageResult::get_ImageStream(IStream** stream) const {
-  if (!stream) return E_POINTER;
-  if (!stream_) return E_UNEXPECTED;
-  *stream = ComPtr<IStream>(stream_).Detach();
-  return S_OK;
-}
+std::int32_t FinishedImage::BlockSize() const { return udf::kBlockSize; }
 
 // ---- image ---------------------------------------------------------------
 
-FileSystemImage::FileSystemImage() : state_(std::make_shared<ImageState>()) {}
-FileSystemImage::~FileSystemImage() = default;
+UdfImage::UdfImage() : state_(std::make_shared<ImageState>()) {}
+UdfImage::~UdfImage() = default;
 
-HRESULT FileSystemImage::ChooseImageDefaults(const CurrentMedium& medium) {
+HRESULT UdfImage::SetDefaultsForMedium(const CurrentMedium& medium) {
   if (!state_->LayoutOpen()) return IMAGE_E_LAYOUT_FIXED;
   if (medium.free_blocks < 0) return E_INVALIDARG;
   state_->settings.free_blocks = medium.free_blocks;
@@ -157,7 +132,7 @@ HRESULT FileSystemImage::ChooseImageDefaults(const CurrentMedium& medium) {
   return S_OK;
 }
 
-HRESULT FileSystemImage::ChooseImageDefaultsForMediaType(int physical_type) {
+HRESULT UdfImage::SetDefaultsForMediaType(int physical_type) {
   if (!state_->LayoutOpen()) return IMAGE_E_LAYOUT_FIXED;
   MediaDefaults defaults;
   if (!DefaultsForMediaType(physical_type, &defaults)) return E_INVALIDARG;
@@ -166,19 +141,9 @@ HRESULT FileSystemImage::ChooseImageDefaultsForMediaType(int physical_type) {
   return S_OK;
 }
 
-HRESULT FileSystemImage::get_FileSystemsToCreate(std::int32_t* file_systems) const {
-  return Give(file_systems, FsiFileSystemUDF);
-}
+std::int32_t UdfImage::UdfRevision() const { return state_->settings.revision; }
 
-HRESULT FileSystemImage::put_FileSystemsToCreate(std::int32_t file_systems) {
-  return file_systems == FsiFileSystemUDF ? S_OK : E_INVALIDARG;
-}
-
-HRESULT FileSystemImage::get_UDFRevision(std::int32_t* revision) const {
-  return Give(revision, state_->settings.revision);
-}
-
-HRESULT FileSystemImage::put_UDFRevision(std::int32_t revision) {
+HRESULT UdfImage::SetUdfRevision(std::int32_t revision) {
   if (std::find(std::begin(kRevisions), std::end(kRevisions), revision) == std::end(kRevisions))
     return E_INVALIDARG;
   if (revision == state_->settings.revision) return S_OK;
@@ -187,91 +152,70 @@ HRESULT FileSystemImage::put_UDFRevision(std::int32_t revision) {
   return S_OK;
 }
 
-HRESULT FileSystemImage::get_UDFRevisionsSupported(std::vector<std::int32_t>* revisions) const {
-  return Give(revisions, std::vector<std::int32_t>(std::begin(kRevisions), std::end(kRevisions)));
-}
+bool UdfImage::RedundantMetadata() const { return state_->settings.redundant_metadata; }
 
-HRESULT FileSystemImage::get_CreateRedundantUdfMetadataFiles(bool* redundant) const {
-  return Give(redundant, state_->settings.redundant_metadata);
-}
-
-HRESULT FileSystemImage::put_CreateRedundantUdfMetadataFiles(bool redundant) {
+HRESULT UdfImage::SetRedundantMetadata(bool redundant) {
   if (redundant == state_->settings.redundant_metadata) return S_OK;
   if (!state_->LayoutOpen()) return IMAGE_E_LAYOUT_FIXED;
   state_->settings.redundant_metadata = redundant;
   return S_OK;
 }
 
-HRESULT FileSystemImage::get_FreeMediaBlocks(std::int32_t* blocks) const {
-  return Give(blocks, state_->settings.free_blocks);
-}
+std::int32_t UdfImage::FreeMediaBlocks() const { return state_->settings.free_blocks; }
 
-HRESULT FileSystemImage::put_FreeMediaBlocks(std::int32_t blocks) {
+HRESULT UdfImage::SetFreeMediaBlocks(std::int32_t blocks) {
   if (blocks < 0) return E_INVALIDARG;
   if (state_->frozen()) return IMAGE_E_READ_ONLY;
   state_->settings.free_blocks = blocks;
   return S_OK;
 }
 
-HRESULT FileSystemImage::get_UsedBlocks(std::int32_t* blocks) const {
-  return Give(blocks, Clamp32(state_->UsedBlocks()));
-}
+std::int32_t UdfImage::UsedBlocks() const { return Clamp32(state_->UsedBlocks()); }
 
-HRESULT FileSystemImage::get_SessionStartBlock(std::int32_t* block) const { return Give(block, 0); }
+bool UdfImage::StageFiles() const { return state_->settings.stage_files; }
 
-HRESULT FileSystemImage::get_StageFiles(bool* stage) const {
-  return Give(stage, state_->settings.stage_files);
-}
+void UdfImage::SetStageFiles(bool stage) { state_->settings.stage_files = stage; }
 
-HRESULT FileSystemImage::put_StageFiles(bool stage) {
-  state_->settings.stage_files = stage;
-  return S_OK;
-}
+const std::string& UdfImage::WorkingFolder() const { return state_->settings.working_directory; }
 
-HRESULT FileSystemImage::get_WorkingDirectory(std::string* folder) const {
-  return Give(folder, state_->settings.working_directory);
-}
-
-HRESULT FileSystemImage::put_WorkingDirectory(const std::string& folder) {
+HRESULT UdfImage::SetWorkingFolder(const std::string& folder) {
   if (!fs::PathIsDirectory(folder)) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
   state_->settings.working_directory = folder;
   return S_OK;
 }
 
-HRESULT FileSystemImage::get_ChangePoint(std::int32_t* change_point) const {
-  return Give(change_point, state_->ChangePoint());
-}
+std::int32_t UdfImage::ChangePoint() const { return state_->ChangePoint(); }
 
-HRESULT FileSystemImage::RollbackToChangePoint(std::int32_t change_point) {
+HRESULT UdfImage::RollbackToChangePoint(std::int32_t change_point) {
   return state_->Rollback(change_point);
 }
 
-HRESULT FileSystemImage::Exists(const std::string& path, FsiItemType* type) const {
-  if (!type) return E_POINTER;
+HRESULT UdfImage::Exists(const std::string& path, ItemKind* kind) const {
+  if (!kind) return E_POINTER;
   std::uint32_t node = 0;
   const HRESULT hr = state_->Locate(detail::kRootNode, path, &node);
-  if (hr == IMAGE_E_NOT_FOUND || hr == IMAGE_E_NOT_A_DIRECTORY) return Give(type, FsiItemType::NotFound);
+  if (hr == IMAGE_E_NOT_FOUND || hr == IMAGE_E_NOT_A_DIRECTORY) {
+    *kind = ItemKind::None;
+    return S_OK;
+  }
   if (FAILED(hr)) return hr;
-  return Give(type, state_->node(node).is_directory ? FsiItemType::Directory : FsiItemType::File);
-}
-
-HRESULT FileSystemImage::get_Root(FsiDirectoryItem* root) const {
-  if (!root) return E_POINTER;
-  state_->Bind(root, detail::kRootNode);
+  *kind = state_->node(node).is_directory ? ItemKind::Folder : ItemKind::File;
   return S_OK;
 }
 
-HRESULT FileSystemImage::get_DirectoryCount(std::int32_t* count) const {
-  return Give(count, state_->directory_count());
+ImageFolder UdfImage::Root() const {
+  ImageFolder root;
+  state_->Bind(&root, detail::kRootNode);
+  return root;
 }
 
-HRESULT FileSystemImage::get_FileCount(std::int32_t* count) const {
-  return Give(count, state_->file_count());
-}
+std::int32_t UdfImage::FolderCount() const { return static_cast<std::int32_t>(state_->directory_count()); }
 
-HRESULT FileSystemImage::CreateResultImage(FileSystemImageResult* result) {
+std::int32_t UdfImage::FileCount() const { return static_cast<std::int32_t>(state_->file_count()); }
+
+HRESULT UdfImage::Finish(FinishedImage* result) {
   if (!result) return E_POINTER;
-  if (state_->UsedBlocks() > INT32_MAX) return IMAPI_E_IMAGE_SIZE_LIMIT;
+  if (state_->UsedBlocks() > INT32_MAX) return IMAGE_E_SIZE_LIMIT;
   state_->Freeze();
   std::shared_ptr<const detail::Layout> layout = detail::LayOut(*state_, CurrentFileTime());
   result->total_blocks_ = static_cast<std::int32_t>(layout->total_blocks);

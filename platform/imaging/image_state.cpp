@@ -48,13 +48,13 @@ udf::Geometry ImageState::geometry() const {
 
 std::uint64_t ImageState::UsedBlocks() const { return udf::TotalBlocks(geometry(), usage_); }
 
-void ImageState::Bind(FsiItem* item, std::uint32_t node) {
+void ImageState::Bind(ImageItem* item, std::uint32_t node) {
   item->state_ = shared_from_this();
   item->node_ = node;
   item->serial_ = nodes_[node].serial;
 }
 
-bool ImageState::IsLive(const FsiItem& item) const {
+bool ImageState::IsLive(const ImageItem& item) const {
   return item.state_.get() == this && item.node_ < nodes_.size() &&
          nodes_[item.node_].serial == item.serial_ && nodes_[item.node_].attached;
 }
@@ -116,7 +116,7 @@ HRESULT ImageState::CheckRoom(const Placement& placement, std::uint64_t own_meta
   after.metadata_blocks += BlocksFor(grown) - BlocksFor(parent.directory_bytes) + own_metadata;
   after.data_blocks += own_data;
   const auto limit = static_cast<std::uint64_t>(std::max(settings.free_blocks, 0));
-  return udf::Fits(geometry(), after, limit) ? S_OK : IMAPI_E_IMAGE_SIZE_LIMIT;
+  return udf::Fits(geometry(), after, limit) ? S_OK : IMAGE_E_SIZE_LIMIT;
 }
 
 std::uint32_t ImageState::Create(const Placement& placement, bool is_directory) {

@@ -1,5 +1,5 @@
 #pragma once
-// The inside of a FileSystemImage: its settings, the tree of folders and
+// The inside of a UdfImage: its settings, the tree of folders and
 // files, the journal of adds and removes that change points refer to, and
 // the running block counters. Every change keeps the counters exact in O(1)
 // (finding an item costs O(depth)), so UsedBlocks is a formula over them.
@@ -73,9 +73,9 @@ class ImageState : public std::enable_shared_from_this<ImageState> {
   const std::shared_ptr<StashFile>& stash() const { return stash_; }
 
   // Item handles.
-  void Bind(FsiItem* item, std::uint32_t node);
-  bool IsLive(const FsiItem& item) const;
-  static std::uint32_t NodeOf(const FsiItem& item) { return item.node_; }
+  void Bind(ImageItem* item, std::uint32_t node);
+  bool IsLive(const ImageItem& item) const;
+  static std::uint32_t NodeOf(const ImageItem& item) { return item.node_; }
 
   HRESULT Locate(std::uint32_t base, std::string_view path, std::uint32_t* node) const;
   HRESULT AddDirectory(std::uint32_t base, std::string_view path);

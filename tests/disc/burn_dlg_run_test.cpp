@@ -22,6 +22,8 @@
 #include "support/scripted_job_window.h"
 #include "tasks/settings.h"
 
+using namespace discjob;
+
 namespace {
 
 using orvtest::ReadAll;

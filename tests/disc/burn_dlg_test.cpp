@@ -12,6 +12,8 @@
 #include "support/scratch_dir.h"
 #include "support/scripted_job_window.h"
 
+using namespace discjob;
+
 namespace {
 
 class BurnDlgTest : public testing::Test {

@@ -7,11 +7,11 @@
 
 #include <memory>
 
+using namespace discjob;
+
 namespace {
 
-using plat::disc::DiscFormat2Data;
-using plat::disc::DiscFormat2DataEventArgs;
-using plat::disc::DiscFormat2Erase;
+using plat::disc::WriteProgress;
 
 struct Recorded : DiscProgressTarget {
   void SetProgress(int position, int range) override { progress = {position, range}; }
@@ -23,13 +23,12 @@ struct Recorded : DiscProgressTarget {
   std::string status = "-";
 };
 
-TEST(CWriteEvent, TimesComeFromTheWritingTimeAloneAndRestartPerDisc) {
+TEST(WriteProgressDisplay, TimesComeFromTheWritingTimeAloneAndRestartPerDisc) {
   std::uint64_t now = 0;
   WriteTiming timing;
   timing.ticks = [&] { return now; };
   Recorded window;
-  auto events = std::make_unique<CWriteEvent>(window, timing);
-  DiscFormat2Data writer;
+  auto events = std::make_unique<WriteProgressDisplay>(window, timing);
 
   const struct {
     std::uint64_t tick;
@@ -37,7 +36,7 @@ TEST(CWriteEvent, TimesComeFromTheWritingTimeAloneAndRestartPerDisc) {
     std::int32_t last_written;
     std::pair<int, int> times;
     const char* status;
-    bool next_disc = false;  // the write of another disc begins: a new CWriteEvent
+    bool next_disc = false;  // another disc's write begins: a new WriteProgressDisplay
   } steps[] = {
       {500, 2, 0, {0, 0}, "ハードウェアの初期化中"},
       {1000, 3, 0, {0, 0}, "準備中"},
@@ -55,8 +54,8 @@ TEST(CWriteEvent, TimesComeFromTheWritingTimeAloneAndRestartPerDisc) {
   for (const auto& step : steps) {
     SCOPED_TRACE(testing::Message() << "tick " << step.tick);
     now = step.tick;
-    if (step.next_disc) events = std::make_unique<CWriteEvent>(window, timing);
-    events->Update(writer, DiscFormat2DataEventArgs(step.action, 1000, step.last_written, 0, 4096, 1024));
+    if (step.next_disc) events = std::make_unique<WriteProgressDisplay>(window, timing);
+    events->OnWriteProgress(WriteProgress{step.action, 1000, step.last_written, 0, 4096, 1024});
     EXPECT_EQ(window.times, step.times);
     EXPECT_EQ(window.status, step.status);
     EXPECT_EQ(window.progress, std::make_pair(static_cast<int>(step.last_written), 1000));
@@ -64,11 +63,10 @@ TEST(CWriteEvent, TimesComeFromTheWritingTimeAloneAndRestartPerDisc) {
   }
 }
 
-TEST(CEraseEvent, ShowsElapsedOfExpectedOnTheDiscBarAndAsTimes) {
+TEST(EraseProgressDisplay, ShowsElapsedOfExpectedOnTheDiscBarAndAsTimes) {
   Recorded window;
-  CEraseEvent events(window);
-  DiscFormat2Erase eraser;
-  events.Update(eraser, 3, 8);
+  EraseProgressDisplay events(window);
+  events.Report(3, 8);
   EXPECT_EQ(window.progress, std::make_pair(3, 8));
   EXPECT_EQ(window.times, std::make_pair(3, 8));
   EXPECT_EQ(window.status, "-");

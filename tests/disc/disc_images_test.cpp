@@ -6,11 +6,13 @@
 
 #include "support/scratch_dir.h"
 
+using namespace discjob;
+
 namespace {
 
 using plat::S_OK;
 using plat::imaging::CurrentMedium;
-using plat::imaging::FileSystemImage;
+using plat::imaging::UdfImage;
 
 TEST(DiscImages, AutomaticRevisionFollowsTheMediaType) {
   const std::pair<int, std::int32_t> types[] = {{2, 0x102},  {3, 0x102},  {5, 0x201},  {6, 0x201},
@@ -25,21 +27,13 @@ struct Expected {
   bool redundant;
 };
 
-void ExpectSettings(const FileSystemImage& image, const Expected& expected, std::int32_t limit,
+void ExpectSettings(const UdfImage& image, const Expected& expected, std::int32_t limit,
                     bool staging, const std::string& folder) {
-  std::int32_t revision = 0, free_blocks = 0;
-  bool redundant = true, staged = !staging;
-  std::string working;
-  EXPECT_EQ(image.get_UDFRevision(&revision), S_OK);
-  EXPECT_EQ(image.get_CreateRedundantUdfMetadataFiles(&redundant), S_OK);
-  EXPECT_EQ(image.get_FreeMediaBlocks(&free_blocks), S_OK);
-  EXPECT_EQ(image.get_StageFiles(&staged), S_OK);
-  EXPECT_EQ(image.get_WorkingDirectory(&working), S_OK);
-  EXPECT_EQ(revision, expected.revision);
-  EXPECT_EQ(redundant, expected.redundant);
-  EXPECT_EQ(free_blocks, limit);
-  EXPECT_EQ(staged, staging);
-  EXPECT_EQ(working, folder);
+  EXPECT_EQ(image.UdfRevision(), expected.revision);
+  EXPECT_EQ(image.RedundantMetadata(), expected.redundant);
+  EXPECT_EQ(image.FreeMediaBlocks(), limit);
+  EXPECT_EQ(image.StageFiles(), staging);
+  EXPECT_EQ(image.WorkingFolder(), folder);
 }
 
 TEST(DiscImages, SlotsTakeTheTemplatesSettingsAndLimit) {
@@ -57,7 +51,7 @@ TEST(DiscImages, SlotsTakeTheTemplatesSettingsAndLimit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << c.medium.physical_type << " revision " << c.chosen);
-    std::unique_ptr<FileSystemImage> template_image, slot;
+    std::unique_ptr<UdfImage> template_image, slot;
     std::string failed;
     ASSERT_EQ(MakeTemplateImage(c.medium, {c.chosen, false, scratch.path().string()}, &template_image, &failed),
               S_OK)
@@ -70,7 +64,7 @@ TEST(DiscImages, SlotsTakeTheTemplatesSettingsAndLimit) {
 }
 
 TEST(DiscImages, AFailedStepIsNamedAndNoImageIsGiven) {
-  std::unique_ptr<FileSystemImage> image;
+  std::unique_ptr<UdfImage> image;
   std::string failed;
   EXPECT_NE(MakeTemplateImage({6, 2'295'104}, {0x199, true, "/tmp"}, &image, &failed), S_OK);
   EXPECT_EQ(failed, "IFileSystemImage::put_UDFRevision()");

@@ -13,10 +13,12 @@
 #include "platform/fs/lazy_file_stream.h"
 #include "support/scratch_dir.h"
 
+using namespace discjob;
+
 namespace {
 
 using plat::S_OK;
-using plat::imaging::FileSystemImage;
+using plat::imaging::UdfImage;
 
 // A source whose file another program changes once its first piece has
 // been read.
@@ -81,7 +83,7 @@ class DiscLayoutTest : public testing::Test {
   }
 
   orvtest::ScratchDir scratch_;
-  std::unique_ptr<FileSystemImage> template_;
+  std::unique_ptr<UdfImage> template_;
   std::unique_ptr<DiscLayout> layout_;
   std::atomic<bool> cancel_{false};
 };
@@ -155,13 +157,11 @@ TEST_F(DiscLayoutTest, AFileChangedWhileItIsStagedIsSkippedAndLeavesNoTrace) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::int32_t used_before = 0, used_after = 0;
-    ASSERT_EQ(layout_->Slots()[0].image->get_UsedBlocks(&used_before), S_OK);
+    const std::int32_t used_before = layout_->Slots()[0].image->UsedBlocks();
     const FilePlacement placement = Place(c.name, 150, c.change);  // read in several pieces
     EXPECT_EQ(placement.result, kSkipCannotOpen) << placement.failed_call;
     EXPECT_EQ(placement.skip_reason, plat::ERROR_FILE_INVALID);
-    ASSERT_EQ(layout_->Slots()[0].image->get_UsedBlocks(&used_after), S_OK);
-    EXPECT_EQ(used_after, used_before);
+    EXPECT_EQ(layout_->Slots()[0].image->UsedBlocks(), used_before);
   }
   EXPECT_EQ(Place("next", 10).result, S_OK);
 }
@@ -171,9 +171,8 @@ TEST_F(DiscLayoutTest, AFileChangedWhileItIsStagedIsSkippedAndLeavesNoTrace) {
 // on no disc: it is skipped with 112, as a larger file is, and the run
 // goes on.
 TEST_F(DiscLayoutTest, AFileThatFitsNoEmptyDiscIsSkippedLikeALargerOne) {
-  std::int32_t limit = 0, used = 0;
-  ASSERT_EQ(layout_->Slots()[0].image->get_FreeMediaBlocks(&limit), S_OK);
-  ASSERT_EQ(layout_->Slots()[0].image->get_UsedBlocks(&used), S_OK);
+  const std::int32_t limit = layout_->Slots()[0].image->FreeMediaBlocks();
+  const std::int32_t used = layout_->Slots()[0].image->UsedBlocks();
   // Estimated at one block less than the empty disc's room.
   const FilePlacement tight = Place("tight", static_cast<std::uint64_t>(limit - used - 2));
   EXPECT_EQ(tight.result, kSkipLargerThanDisc) << tight.failed_call;

@@ -15,6 +15,8 @@
 #include "platform/disc/image_only_recorder.h"
 #include "support/disc_run_fixture.h"
 
+using namespace discjob;
+
 namespace orvtest {
 namespace {
 
@@ -88,7 +90,7 @@ TEST_F(DiscMediaTest, MediaLoopAsksWaitsErasesAndEjectsAsTheMediumRequires) {
       Queue(std::string("DVD-R 2400\n") + c.queue);
       ScriptedDiscHost first;
       ASSERT_EQ(CreateImage(first, fresh), S_OK);
-      ASSERT_EQ(fresh.recorder->EjectMedia(), S_OK);
+      ASSERT_EQ(fresh.recorder->Eject(), S_OK);
       ejected_before = 1;
     } else {
       Queue(c.queue);
@@ -146,11 +148,9 @@ TEST_F(DiscMediaTest, FirstDiscFixesTheRunsMediaTypeAndCapacity) {
   ASSERT_EQ(CreateImage(host, context), S_OK);
   EXPECT_EQ(context.first_media_type, MediaTypeFromName("DVD-R"));
   EXPECT_EQ(context.media_type_name, "DVD-R");
-  std::int32_t limit = 0;
-  ASSERT_EQ(context.template_image->get_FreeMediaBlocks(&limit), S_OK);
+  const std::int32_t limit = context.template_image->FreeMediaBlocks();
   EXPECT_EQ(limit, 2400 - kCapacityReserveBlocks);
-  std::int32_t revision = 0;
-  ASSERT_EQ(context.template_image->get_UDFRevision(&revision), S_OK);
+  const std::int32_t revision = context.template_image->UdfRevision();
   EXPECT_EQ(revision, 0x201);
   for (const char* line : {"Start CreateImage()", "Free Sectors On Media: 0", "Total Sectors On Media: 2400",
                            "Supported Write Speed:"})

@@ -18,6 +18,8 @@
 #include "platform/support/udf_readback.h"
 #include "support/disc_run_fixture.h"
 
+using namespace discjob;
+
 namespace orvtest {
 namespace {
 
@@ -118,7 +120,7 @@ TEST_F(DiscWriterTest, WritesEachSlotToItsOwnMediumAndClearsTheMarksOfItsSources
   }
   for (int file = 0; file < kDiscs * kFilesPerDisc; ++file) EXPECT_EQ(MarkCleared(file), file != 1) << file;
   EXPECT_EQ(context.skipped, SkippedList{undone});
-  EXPECT_FALSE(context.data_writer || context.recorder || context.disc_master);
+  EXPECT_FALSE(context.data_writer || context.recorder || context.recorder_list);
   for (const char* line : {"Start BurnImage()", "Lock Device", "Start Write()", "Unlock Device"})
     EXPECT_TRUE(Logged(line)) << line;
   bool total_size_grouped = false;

@@ -11,6 +11,8 @@
 #include "platform/disc/virtual_recorder.h"
 #include "support/scratch_dir.h"
 
+using namespace discjob;
+
 namespace {
 
 class DriveListTest : public testing::Test {

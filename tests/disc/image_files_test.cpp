@@ -12,6 +12,8 @@
 #include "platform/fs/lazy_file_stream.h"
 #include "support/scratch_dir.h"
 
+using namespace discjob;
+
 namespace {
 
 TEST(ImageFiles, Names) {

@@ -11,6 +11,8 @@
 #include "support/scratch_dir.h"
 #include "platform/fs/lazy_file_stream.h"
 
+using namespace discjob;
+
 namespace {
 
 using namespace plat::imaging;
@@ -22,11 +24,11 @@ constexpr plat::FILETIME kFileTime = plat::FileTimeFromUnix(1650000000, 50000000
 class ImagePlacement : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(image_.get_UsedBlocks(&empty_used_), S_OK);
+    empty_used_ = image_.UsedBlocks();
     std::filesystem::create_directories(scratch_ / "src/Letters");
     ASSERT_TRUE(plat::fs::SetFileTime(scratch_ / "src/Letters", &kFolderTime, &kFolderTime, &kFolderTime));
   }
-  void Limit(std::int32_t room) { ASSERT_EQ(image_.put_FreeMediaBlocks(empty_used_ + room), S_OK); }
+  void Limit(std::int32_t room) { ASSERT_EQ(image_.SetFreeMediaBlocks(empty_used_ + room), S_OK); }
   DiscFile File(std::string relative, std::uint64_t size) const {
     DiscFile file;
     file.disc_folder = "/Daily/Documents";
@@ -51,19 +53,18 @@ class ImagePlacement : public testing::Test {
     EXPECT_TRUE(report.failed_call.empty()) << report.failed_call;
     return hr;
   }
-  FsiItemType Type(const std::string& path) const {
-    FsiItemType type = FsiItemType::NotFound;
+  ItemKind Type(const std::string& path) const {
+    ItemKind type = ItemKind::None;
     EXPECT_EQ(image_.Exists(path, &type), S_OK);
     return type;
   }
   std::int32_t Used() const {
-    std::int32_t used = 0;
-    EXPECT_EQ(image_.get_UsedBlocks(&used), S_OK);
+    const std::int32_t used = image_.UsedBlocks();
     return used;
   }
 
   orvtest::ScratchDir scratch_;
-  FileSystemImage image_;
+  UdfImage image_;
   std::int32_t empty_used_ = 0;
   mutable int prepared_ = 0;
 };
@@ -71,23 +72,18 @@ class ImagePlacement : public testing::Test {
 TEST_F(ImagePlacement, PlacedFileBringsItsFoldersAndTimes) {
   Limit(1000);
   ASSERT_EQ(Add(File("Letters/a.txt", 5), 5), S_OK);
-  EXPECT_EQ(Type("/Daily"), FsiItemType::Directory);
-  EXPECT_EQ(Type("/Daily/Documents/Letters"), FsiItemType::Directory);
-  EXPECT_EQ(Type("/Daily/Documents/Letters/a.txt"), FsiItemType::File);
+  EXPECT_EQ(Type("/Daily"), ItemKind::Folder);
+  EXPECT_EQ(Type("/Daily/Documents/Letters"), ItemKind::Folder);
+  EXPECT_EQ(Type("/Daily/Documents/Letters/a.txt"), ItemKind::File);
 
-  FsiDirectoryItem root;
-  ASSERT_EQ(image_.get_Root(&root), S_OK);
-  FsiItem letters, daily, added;
-  plat::FILETIME time = 0;
-  ASSERT_EQ(root.get_Item("/Daily/Documents/Letters", &letters), S_OK);
-  ASSERT_EQ(letters.get_LastModifiedTime(&time), S_OK);
-  EXPECT_EQ(time, kFolderTime);
-  ASSERT_EQ(root.get_Item("/Daily", &daily), S_OK);  // the task's folder has no source folder
-  ASSERT_EQ(daily.get_LastModifiedTime(&time), S_OK);
-  EXPECT_NE(time, kFolderTime);
-  ASSERT_EQ(root.get_Item("/Daily/Documents/Letters/a.txt", &added), S_OK);
-  ASSERT_EQ(added.get_LastModifiedTime(&time), S_OK);
-  EXPECT_EQ(time, kFileTime);
+  const ImageFolder root = image_.Root();
+  ImageItem letters, daily, added;
+  ASSERT_EQ(root.Find("/Daily/Documents/Letters", &letters), S_OK);
+  EXPECT_EQ(letters.LastWriteTime(), kFolderTime);
+  ASSERT_EQ(root.Find("/Daily", &daily), S_OK);  // the task's folder has no source folder
+  EXPECT_NE(daily.LastWriteTime(), kFolderTime);
+  ASSERT_EQ(root.Find("/Daily/Documents/Letters/a.txt", &added), S_OK);
+  EXPECT_EQ(added.LastWriteTime(), kFileTime);
 
   // A second file in the same folders adds only itself.
   ASSERT_EQ(Add(File("Letters/b.txt", 0), 0), S_OK);
@@ -99,17 +95,16 @@ TEST_F(ImagePlacement, TheBlockEstimateSkipsOrPassesOverBeforeAddingAnything) {
     std::int32_t room;  // blocks left beyond the empty image's own
     plat::HRESULT result;
   } cases[] = {
-      {0, 1, IMAPI_E_IMAGE_SIZE_LIMIT},       // an empty file needs one block
-      {2047, 1, IMAPI_E_IMAGE_SIZE_LIMIT},
-      {4096, 3, IMAPI_E_IMAGE_SIZE_LIMIT},     // 4096 bytes are counted as 3 blocks
+      {0, 1, IMAGE_E_SIZE_LIMIT},       // an empty file needs one block
+      {2047, 1, IMAGE_E_SIZE_LIMIT},
+      {4096, 3, IMAGE_E_SIZE_LIMIT},     // 4096 bytes are counted as 3 blocks
       {1000, 300, S_OK},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.size << " bytes, room " << c.room);
-    FileSystemImage fresh;
-    std::int32_t used = 0;
-    ASSERT_EQ(fresh.get_UsedBlocks(&used), S_OK);
-    ASSERT_EQ(fresh.put_FreeMediaBlocks(used + c.room), S_OK);
+    UdfImage fresh;
+    const std::int32_t used = fresh.UsedBlocks();
+    ASSERT_EQ(fresh.SetFreeMediaBlocks(used + c.room), S_OK);
     PlacementReport report;
     const auto stream = Prepared(c.size);
     EXPECT_EQ(AddFileToImage(fresh, File("a.bin", c.size), stream.Get(), &report), c.result);
@@ -121,15 +116,15 @@ TEST_F(ImagePlacement, AFileAsLargeAsTheDiscIsSkipped) {
   const std::int32_t limit = empty_used_ + 100;
   const std::uint64_t whole_disc = static_cast<std::uint64_t>(limit - 1) * 2048;  // estimate = limit
   EXPECT_EQ(Add(File("big.bin", whole_disc), 0), kSkipLargerThanDisc);
-  EXPECT_EQ(Type("/Daily"), FsiItemType::NotFound);
+  EXPECT_EQ(Type("/Daily"), ItemKind::None);
   EXPECT_EQ(Used(), empty_used_);
 }
 
 TEST_F(ImagePlacement, AFileLargerThanItsEstimateLeavesNoTrace) {
   Limit(40);
   // The directory entry said 10 bytes; the prepared stream holds 200 KiB.
-  EXPECT_EQ(Add(File("Letters/grown.bin", 10), 200 * 1024), IMAPI_E_IMAGE_SIZE_LIMIT);
-  EXPECT_EQ(Type("/Daily"), FsiItemType::NotFound);
+  EXPECT_EQ(Add(File("Letters/grown.bin", 10), 200 * 1024), IMAGE_E_SIZE_LIMIT);
+  EXPECT_EQ(Type("/Daily"), ItemKind::None);
   EXPECT_EQ(Used(), empty_used_);
 }
 

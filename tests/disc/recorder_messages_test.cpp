@@ -5,6 +5,8 @@
 #include "engine/job/fatal_error.h"
 #include "platform/disc/disc_results.h"
 
+using namespace discjob;
+
 namespace {
 
 TEST(RecorderMessages, FailureReportsShowTheRecorderTexts) {

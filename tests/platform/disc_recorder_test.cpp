@@ -1,4 +1,4 @@
-// The recorder, data writer and eraser as the disc job uses them. One
+// The recorder and data writer as the disc job uses them. One
 // contract table runs against the virtual recorder and a libburn "stdio:"
 // drive on a scratch file; the media logic that a file cannot show (state
 // bits, types, faults, the media queue, erase) runs on the virtual one.
@@ -52,38 +52,34 @@ class SlowStream final : public ReadOnlyStream {
 
 // Records the write events; can cancel the write from another thread at
 // the first sector written, as the job's Cancel button does.
-class WriteEvents final : public DiscFormat2DataEvents {
+class WriteEvents final : public WriteProgressReceiver {
  public:
-  struct Seen {
-    int action;
-    std::int32_t sectors, last_written, start;
-  };
-  void Update(DiscFormat2Data& sender, const DiscFormat2DataEventArgs& progress) override {
-    Seen seen{};
-    progress.get_CurrentAction(&seen.action);
-    progress.get_SectorCount(&seen.sectors);
-    progress.get_LastWrittenLba(&seen.last_written);
-    progress.get_StartLba(&seen.start);
-    events.push_back(seen);
-    if (cancel_at_first_sector && seen.action == kWriteActionWritingData && !canceller.joinable())
-      canceller = std::thread([&sender] { sender.CancelWrite(); });
+  explicit WriteEvents(DataWriter& writer) : writer_(writer) { writer.SetProgressReceiver(this); }
+  void OnWriteProgress(const WriteProgress& progress) override {
+    events.push_back(progress);
+    if (cancel_at_first_sector && progress.action == kWriteActionWritingData && !canceller.joinable())
+      canceller = std::thread([this] { writer_.CancelWrite(); });
   }
   bool Saw(int action) const {
-    for (const Seen& seen : events)
+    for (const WriteProgress& seen : events)
       if (seen.action == action) return true;
     return false;
   }
   ~WriteEvents() {
     if (canceller.joinable()) canceller.join();
+    writer_.SetProgressReceiver(nullptr);
   }
-  std::vector<Seen> events;
+  std::vector<WriteProgress> events;
   bool cancel_at_first_sector = false;
   std::thread canceller;
+
+ private:
+  DataWriter& writer_;
 };
 
-class EraseEvents final : public DiscFormat2EraseEvents {
+class EraseEvents final : public EraseMonitor {
  public:
-  void Update(DiscFormat2Erase&, std::int32_t elapsed, std::int32_t expected) override {
+  void Report(std::int32_t elapsed, std::int32_t expected) override {
     seen.emplace_back(elapsed, expected);
   }
   std::vector<std::pair<std::int32_t, std::int32_t>> seen;
@@ -128,13 +124,13 @@ class RecorderContract : public testing::TestWithParam<Backend> {
   void Queue(const std::string& lines) {
     if (IsVirtual()) orvtest::WriteAll(Folder() + "/drive0.queue", lines);
   }
-  DiscRecorder2 Recorder() const {
-    DiscRecorder2 recorder;
-    EXPECT_EQ(recorder.InitializeDiscRecorder(Id()), S_OK) << Id();
+  Recorder OpenDrive() const {
+    Recorder recorder;
+    EXPECT_EQ(recorder.Open(Id()), S_OK) << Id();
     return recorder;
   }
-  static void Attach(DiscFormat2Data& writer, const DiscRecorder2& recorder) {
-    EXPECT_EQ(writer.put_Recorder(recorder), S_OK);
+  static void Attach(DataWriter& writer, const Recorder& recorder) {
+    EXPECT_EQ(writer.SetRecorder(recorder), S_OK);
   }
   // What the drive holds now, image bytes only.
   std::string Written() const {
@@ -148,63 +144,48 @@ class RecorderContract : public testing::TestWithParam<Backend> {
 
 TEST_P(RecorderContract, ABlankMediumShowsItsStateAndRoom) {
   Queue("DVD+R 2400\n");
-  DiscRecorder2 recorder = Recorder();
-  DiscFormat2Data writer;
+  Recorder recorder = OpenDrive();
+  DataWriter writer;
   Attach(writer, recorder);
-  std::uint32_t state = 0;
-  ASSERT_EQ(writer.get_CurrentMediaStatus(&state), S_OK);
-  EXPECT_TRUE(state & kMediaStateBlank);
-  int type = -1;
-  ASSERT_EQ(writer.get_CurrentPhysicalMediaType(&type), S_OK);
-  EXPECT_EQ(type, IsVirtual() ? 6 : 0);  // a stdio file has no physical type
-  std::int32_t free = 0, total = 0;
-  ASSERT_EQ(writer.get_FreeSectorsOnMedia(&free), S_OK);
-  ASSERT_EQ(writer.get_TotalSectorsOnMedia(&total), S_OK);
-  EXPECT_GT(free, 0);
+  MediumReport medium;
+  ASSERT_EQ(writer.QueryMedium(&medium), S_OK);
+  EXPECT_TRUE(medium.state & kMediaStateBlank);
+  EXPECT_EQ(medium.physical_type, IsVirtual() ? 6 : 0);  // a stdio file has no physical type
+  EXPECT_GT(medium.free_sectors, 0);
+  EXPECT_GE(medium.total_sectors, medium.free_sectors);
   if (IsVirtual()) {
-    EXPECT_EQ(free, 2400);
-    EXPECT_GE(total, free);
-  } else {
-    // A stdio file's room is the free space of the file system it lies on,
-    // read once for each figure: other writers there may free some between.
-    constexpr std::int32_t kNoise = 4096;  // 8 MiB of sectors
-    EXPECT_GE(total + kNoise, free);
+    EXPECT_EQ(medium.free_sectors, 2400);
   }
-  ASSERT_EQ(writer.SetWriteSpeed(0xFFFFFFFF, false), S_OK);
-  std::int32_t requested = 0;
-  ASSERT_EQ(writer.get_RequestedWriteSpeed(&requested), S_OK);
-  std::vector<std::int32_t> speeds;
-  EXPECT_EQ(writer.get_SupportedWriteSpeeds(&speeds), S_OK);
+  ASSERT_EQ(writer.SetWriteSpeed(0xFFFFFFFF), S_OK);
+  WriteSpeeds speeds;
+  EXPECT_EQ(writer.QuerySpeeds(&speeds), S_OK);
 }
 
 TEST_P(RecorderContract, WriteGivesTheImageBytesWithProgressAndFullVerification) {
   Queue("DVD+R 2400\n");
   const std::string image = RandomImage(300);
-  DiscRecorder2 recorder = Recorder();
-  DiscFormat2Data writer;
+  Recorder recorder = OpenDrive();
+  DataWriter writer;
   Attach(writer, recorder);
-  WriteEvents events;
-  std::uint32_t cookie = 0;
-  ASSERT_EQ(writer.Advise(&events, &cookie), S_OK);
-  ASSERT_EQ(writer.put_BurnVerificationLevel(kVerificationFull), S_OK);
-  ASSERT_EQ(recorder.AcquireExclusiveAccess(true, "Orvandel"), S_OK);
+  WriteEvents events(writer);
+  ASSERT_EQ(writer.SetVerificationLevel(kVerificationFull), S_OK);
+  ASSERT_EQ(recorder.HoldExclusively(), S_OK);
   EXPECT_EQ(writer.Write(orvtest::udf::MemoryStream(image).Get()), S_OK)
       << LastBackEndMessage();
-  EXPECT_EQ(recorder.ReleaseExclusiveAccess(), S_OK);
-  EXPECT_EQ(writer.Unadvise(cookie), S_OK);
+  EXPECT_EQ(recorder.ReleaseExclusive(), S_OK);
 
   EXPECT_TRUE(Written() == image) << "written " << Written().size() << " bytes";
   ASSERT_FALSE(events.events.empty());
   EXPECT_EQ(events.events.front().action, kWriteActionValidatingMedia);
   EXPECT_TRUE(events.Saw(kWriteActionVerifying));
   EXPECT_EQ(events.events.back().action, kWriteActionCompleted);
-  EXPECT_EQ(events.events.back().last_written, 300);
+  EXPECT_EQ(events.events.back().last_written_lba, 300);
   std::int32_t last = 0;
-  for (const WriteEvents::Seen& seen : events.events) {
-    EXPECT_EQ(seen.sectors, 300);
+  for (const WriteProgress& seen : events.events) {
+    EXPECT_EQ(seen.sector_count, 300);
     if (seen.action == kWriteActionWritingData) {
-      EXPECT_GE(seen.last_written, last);
-      last = seen.last_written;
+      EXPECT_GE(seen.last_written_lba, last);
+      last = seen.last_written_lba;
     }
   }
 }
@@ -212,26 +193,24 @@ TEST_P(RecorderContract, WriteGivesTheImageBytesWithProgressAndFullVerification)
 TEST_P(RecorderContract, CancelWriteFromAnotherThreadEndsTheWriteAndFreesTheDrive) {
   Queue("DVD+R 20000 slow=20\n");
   const std::string image = RandomImage(4096);
-  DiscRecorder2 recorder = Recorder();
-  DiscFormat2Data writer;
+  Recorder recorder = OpenDrive();
+  DataWriter writer;
   Attach(writer, recorder);
-  WriteEvents events;
+  WriteEvents events(writer);
   events.cancel_at_first_sector = true;
-  std::uint32_t cookie = 0;
-  ASSERT_EQ(writer.Advise(&events, &cookie), S_OK);
   ComPtr<IStream> stream = IsVirtual() ? orvtest::udf::MemoryStream(image)
                                        : ComPtr<IStream>::Adopt(new SlowStream(image));
   EXPECT_EQ(writer.Write(stream.Get()), DISC_E_CANCELLED);
   EXPECT_LT(Written().size(), image.size());
 
-  DiscRecorder2 other = Recorder();
-  EXPECT_EQ(other.AcquireExclusiveAccess(true, "other"), S_OK);
-  EXPECT_EQ(other.ReleaseExclusiveAccess(), S_OK);
+  Recorder other = OpenDrive();
+  EXPECT_EQ(other.HoldExclusively(), S_OK);
+  EXPECT_EQ(other.ReleaseExclusive(), S_OK);
 
   // A write at once after the cancelled one (a Retry) writes the whole
   // image: libburn's refusal while the cancelled write is still ending is
   // never taken for a finished write.
-  ASSERT_EQ(recorder.EjectMedia(), S_OK);
+  ASSERT_EQ(recorder.Eject(), S_OK);
   Queue("DVD+R 20000\n");
   const std::string retried = RandomImage(300, 5);
   EXPECT_EQ(writer.Write(orvtest::udf::MemoryStream(retried).Get()), S_OK) << LastBackEndMessage();
@@ -240,57 +219,52 @@ TEST_P(RecorderContract, CancelWriteFromAnotherThreadEndsTheWriteAndFreesTheDriv
 
 TEST_P(RecorderContract, ExclusiveAccessKeepsOtherProcessesOutUntilReleased) {
   Queue("DVD+R 2400\n");
-  DiscRecorder2 recorder = Recorder();
-  ASSERT_EQ(recorder.AcquireExclusiveAccess(true, "Orvandel"), S_OK);
+  Recorder recorder = OpenDrive();
+  ASSERT_EQ(recorder.HoldExclusively(), S_OK);
   const std::string id = Id();
   EXPECT_EQ(InAnotherProcess([&] {
-              DiscRecorder2 other;
-              const HRESULT hr = other.InitializeDiscRecorder(id);
-              return FAILED(hr) ? hr : other.AcquireExclusiveAccess(true, "other");
+              Recorder other;
+              const HRESULT hr = other.Open(id);
+              return FAILED(hr) ? hr : other.HoldExclusively();
             }),
             DISC_E_BUSY);
   EXPECT_EQ(InAnotherProcess([&] {
-              DiscRecorder2 other;
-              DiscFormat2Data writer;
-              std::uint32_t state = 0;
-              HRESULT hr = other.InitializeDiscRecorder(id);
-              if (SUCCEEDED(hr)) hr = writer.put_Recorder(other);
-              return FAILED(hr) ? hr : writer.get_CurrentMediaStatus(&state);
+              Recorder other;
+              DataWriter writer;
+              MediumReport medium;
+              HRESULT hr = other.Open(id);
+              if (SUCCEEDED(hr)) hr = writer.SetRecorder(other);
+              return FAILED(hr) ? hr : writer.QueryMedium(&medium);
             }),
             DISC_E_BUSY);
   // A second holder in this process is kept out as well.
-  DiscRecorder2 second = Recorder();
-  EXPECT_EQ(second.AcquireExclusiveAccess(true, "second"), DISC_E_BUSY);
+  Recorder second = OpenDrive();
+  EXPECT_EQ(second.HoldExclusively(), DISC_E_BUSY);
 
-  EXPECT_EQ(recorder.ReleaseExclusiveAccess(), S_OK);
-  EXPECT_EQ(second.AcquireExclusiveAccess(true, "second"), S_OK);
+  EXPECT_EQ(recorder.ReleaseExclusive(), S_OK);
+  EXPECT_EQ(second.HoldExclusively(), S_OK);
   // Dropping the last handle gives the drive back too.
-  second = DiscRecorder2();
-  EXPECT_EQ(recorder.AcquireExclusiveAccess(true, "Orvandel"), S_OK);
-  EXPECT_EQ(recorder.ReleaseExclusiveAccess(), S_OK);
+  second = Recorder();
+  EXPECT_EQ(recorder.HoldExclusively(), S_OK);
+  EXPECT_EQ(recorder.ReleaseExclusive(), S_OK);
+  EXPECT_EQ(recorder.ReleaseExclusive(), E_UNEXPECTED);
 }
 
 // A written medium erased becomes blank; a "stdio:" file is emptied.
 TEST_P(RecorderContract, EraseLeavesABlankMedium) {
   Queue("DVD-RW 2400 written\n");
   if (!IsVirtual()) orvtest::WriteAll(scratch_ / "disc.iso", RandomImage(40));
-  DiscRecorder2 recorder = Recorder();
-  DiscFormat2Erase eraser;
+  Recorder recorder = OpenDrive();
   EraseEvents events;
-  std::uint32_t cookie = 0;
-  ASSERT_EQ(eraser.put_Recorder(recorder), S_OK);
-  ASSERT_EQ(eraser.put_ClientName("Orvandel"), S_OK);
-  ASSERT_EQ(eraser.put_FullErase(true), S_OK);
-  ASSERT_EQ(eraser.Advise(&events, &cookie), S_OK);
-  ASSERT_EQ(eraser.EraseMedia(), S_OK);
+  ASSERT_EQ(recorder.Erase(true, events), S_OK);
   ASSERT_FALSE(events.seen.empty());
   for (const auto& [elapsed, expected] : events.seen) EXPECT_LE(elapsed, expected);
   EXPECT_EQ(events.seen.back().first, events.seen.back().second);
-  DiscFormat2Data writer;
+  DataWriter writer;
   Attach(writer, recorder);
-  std::uint32_t state = 0;
-  ASSERT_EQ(writer.get_CurrentMediaStatus(&state), S_OK);
-  EXPECT_TRUE(state & kMediaStateBlank);
+  MediumReport medium;
+  ASSERT_EQ(writer.QueryMedium(&medium), S_OK);
+  EXPECT_TRUE(medium.state & kMediaStateBlank);
   EXPECT_EQ(Written(), "");
 }
 
@@ -301,22 +275,20 @@ TEST_P(RecorderContract, EraseLeavesABlankMedium) {
 TEST_P(RecorderContract, AWrittenOverwritableMediumIsWrittenOver) {
   Queue("DVD+RW 2400 written\n");
   if (!IsVirtual()) orvtest::WriteAll(scratch_ / "disc.iso", RandomImage(500, 3));
-  DiscRecorder2 recorder = Recorder();
-  DiscFormat2Data writer;
+  Recorder recorder = OpenDrive();
+  DataWriter writer;
   Attach(writer, recorder);
-  std::uint32_t state = 0;
-  ASSERT_EQ(writer.get_CurrentMediaStatus(&state), S_OK);
-  EXPECT_FALSE(state & kMediaStateBlank);
-  EXPECT_TRUE(state & kMediaStateOverwriteOnly);
-  std::int32_t free = 0;
-  ASSERT_EQ(writer.get_FreeSectorsOnMedia(&free), S_OK);
+  MediumReport medium;
+  ASSERT_EQ(writer.QueryMedium(&medium), S_OK);
+  EXPECT_FALSE(medium.state & kMediaStateBlank);
+  EXPECT_TRUE(medium.state & kMediaStateOverwriteOnly);
   if (IsVirtual()) {
-    EXPECT_EQ(free, 2400);
+    EXPECT_EQ(medium.free_sectors, 2400);
   }
-  EXPECT_GE(free, 300);
+  EXPECT_GE(medium.free_sectors, 300);
 
   const std::string image = RandomImage(300);
-  ASSERT_EQ(writer.put_BurnVerificationLevel(kVerificationFull), S_OK);
+  ASSERT_EQ(writer.SetVerificationLevel(kVerificationFull), S_OK);
   EXPECT_EQ(writer.Write(orvtest::udf::MemoryStream(image).Get()), S_OK) << LastBackEndMessage();
   EXPECT_TRUE(Written() == image) << "written " << Written().size() << " bytes";
 }
@@ -346,14 +318,14 @@ TEST(StdioDrive, AFileIsWrittenOnceItsStartHoldsData) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(disc);
     if (std::string(c.name) != "no file") orvtest::WriteAll(disc, c.content);
-    DiscRecorder2 recorder;
-    ASSERT_EQ(recorder.InitializeDiscRecorder("stdio:" + disc), S_OK);
-    DiscFormat2Data writer;
-    ASSERT_EQ(writer.put_Recorder(recorder), S_OK);
-    std::uint32_t state = 0;
-    ASSERT_EQ(writer.get_CurrentMediaStatus(&state), S_OK);
-    EXPECT_EQ((state & kMediaStateBlank) != 0, c.blank);
-    EXPECT_TRUE(state & kMediaStateOverwriteOnly);
+    Recorder recorder;
+    ASSERT_EQ(recorder.Open("stdio:" + disc), S_OK);
+    DataWriter writer;
+    ASSERT_EQ(writer.SetRecorder(recorder), S_OK);
+    MediumReport medium;
+    ASSERT_EQ(writer.QueryMedium(&medium), S_OK);
+    EXPECT_EQ((medium.state & kMediaStateBlank) != 0, c.blank);
+    EXPECT_TRUE(medium.state & kMediaStateOverwriteOnly);
   }
 }
 
@@ -363,9 +335,9 @@ class VirtualRecorderTest : public testing::Test {
  protected:
   void SetUp() override { std::filesystem::create_directories(folder_); }
   void Queue(const std::string& lines) { orvtest::WriteAll(folder_ + "/drive0.queue", lines); }
-  DiscRecorder2 Recorder() const { return DiscRecorder2(MakeVirtualRecorder(folder_, "drive0")); }
-  static void Attach(DiscFormat2Data& writer, const DiscRecorder2& recorder) {
-    EXPECT_EQ(writer.put_Recorder(recorder), S_OK);
+  Recorder OpenDrive() const { return Recorder(MakeVirtualRecorder(folder_, "drive0")); }
+  static void Attach(DataWriter& writer, const Recorder& recorder) {
+    EXPECT_EQ(writer.SetRecorder(recorder), S_OK);
   }
   std::string Medium(const std::string& file = "drive0.medium") const {
     return orvtest::ReadAll(folder_ + "/" + file);
@@ -387,7 +359,7 @@ TEST_F(VirtualRecorderTest, QueuedMediaGiveTheirStateTypeAndCapacity) {
   constexpr std::uint32_t kUsedInPlace = kMediaStateNonEmptySession | kMediaStateOverwriteOnly;
   const struct {
     const char* queue;
-    std::vector<Look> looks;  // one per status query, in order
+    std::vector<Look> looks;  // one per query, in order
   } cases[] = {
       {"DVD+R 2400\n", {{S_OK, kMediaStateBlank, 6, 2400, 2400}}},
       {"# comment\n\nDVD+R DL 4000\n", {{S_OK, kMediaStateBlank, 8, 4000, 4000}}},
@@ -411,44 +383,38 @@ TEST_F(VirtualRecorderTest, QueuedMediaGiveTheirStateTypeAndCapacity) {
     SCOPED_TRACE(c.queue);
     std::filesystem::remove(folder_ + "/drive0.medium");
     Queue(c.queue);
-    DiscRecorder2 recorder = Recorder();
-    DiscFormat2Data writer;
-  Attach(writer, recorder);
+    Recorder recorder = OpenDrive();
+    DataWriter writer;
+    Attach(writer, recorder);
     for (const Look& look : c.looks) {
-      std::uint32_t state = 0;
-      ASSERT_EQ(writer.get_CurrentMediaStatus(&state), look.status);
+      MediumReport medium;
+      ASSERT_EQ(writer.QueryMedium(&medium), look.status);
       if (FAILED(look.status)) continue;
-      EXPECT_EQ(state, look.state);
-      int type = 0;
-      std::int32_t free = 0, total = 0;
-      EXPECT_EQ(writer.get_CurrentPhysicalMediaType(&type), S_OK);
-      EXPECT_EQ(writer.get_FreeSectorsOnMedia(&free), S_OK);
-      EXPECT_EQ(writer.get_TotalSectorsOnMedia(&total), S_OK);
-      EXPECT_EQ(type, look.type);
-      EXPECT_EQ(free, look.free);
-      EXPECT_EQ(total, look.total);
+      EXPECT_EQ(medium.state, look.state);
+      EXPECT_EQ(medium.physical_type, look.type);
+      EXPECT_EQ(medium.free_sectors, look.free);
+      EXPECT_EQ(medium.total_sectors, look.total);
     }
   }
 }
 
 TEST_F(VirtualRecorderTest, EachEjectKeepsTheDiscAndTakesTheNextQueuedMedium) {
   Queue("DVD+R 100\nrecorder\nDVD-R 200\n");
-  DiscRecorder2 recorder = Recorder();
-  DiscFormat2Data writer;
+  Recorder recorder = OpenDrive();
+  DataWriter writer;
   Attach(writer, recorder);
   const std::string image = RandomImage(40);
   ASSERT_EQ(writer.Write(orvtest::udf::MemoryStream(image).Get()), S_OK);
-  ASSERT_EQ(recorder.EjectMedia(), S_OK);
+  ASSERT_EQ(recorder.Eject(), S_OK);
   EXPECT_EQ(Medium("drive0.ejected.1").substr(kVirtualMediumHeaderBytes), image);
 
-  int type = 0;
-  ASSERT_EQ(writer.get_CurrentPhysicalMediaType(&type), S_OK);
-  EXPECT_EQ(type, 9);
-  ASSERT_EQ(recorder.EjectMedia(), S_OK);
+  MediumReport medium;
+  ASSERT_EQ(writer.QueryMedium(&medium), S_OK);
+  EXPECT_EQ(medium.physical_type, 9);
+  ASSERT_EQ(recorder.Eject(), S_OK);
   EXPECT_FALSE(Medium("drive0.ejected.2").empty());
-  std::uint32_t state = 0;
-  EXPECT_EQ(writer.get_CurrentMediaStatus(&state), DISC_E_NO_MEDIUM);
-  EXPECT_EQ(recorder.EjectMedia(), S_OK);  // an empty tray opens as well
+  EXPECT_EQ(writer.QueryMedium(&medium), DISC_E_NO_MEDIUM);
+  EXPECT_EQ(recorder.Eject(), S_OK);  // an empty tray opens as well
 }
 
 TEST_F(VirtualRecorderTest, WriteFaultsFailAndNothingIsWrittenToAMediumTooSmall) {
@@ -468,9 +434,9 @@ TEST_F(VirtualRecorderTest, WriteFaultsFailAndNothingIsWrittenToAMediumTooSmall)
     SCOPED_TRACE(c.queue);
     std::filesystem::remove(folder_ + "/drive0.medium");
     Queue(c.queue);
-    DiscRecorder2 recorder = Recorder();
-    DiscFormat2Data writer;
-  Attach(writer, recorder);
+    Recorder recorder = OpenDrive();
+    DataWriter writer;
+    Attach(writer, recorder);
     EXPECT_EQ(writer.Write(orvtest::udf::MemoryStream(RandomImage(40)).Get()), c.result);
     if (c.result == DISC_E_MEDIUM_TOO_SMALL) {
       EXPECT_EQ(Medium().size(), kVirtualMediumHeaderBytes);  // not a byte of the image
@@ -479,12 +445,12 @@ TEST_F(VirtualRecorderTest, WriteFaultsFailAndNothingIsWrittenToAMediumTooSmall)
       EXPECT_EQ(Medium().size(), kVirtualMediumHeaderBytes + 33 * kSectorBytes);
       EXPECT_NE(LastBackEndMessage().find("33"), std::string::npos);
     }
-    std::uint32_t state = 0;
-    ASSERT_EQ(writer.get_CurrentMediaStatus(&state), S_OK);
-    EXPECT_EQ((state & kMediaStateBlank) != 0, c.blank_after);
+    MediumReport medium;
+    ASSERT_EQ(writer.QueryMedium(&medium), S_OK);
+    EXPECT_EQ((medium.state & kMediaStateBlank) != 0, c.blank_after);
     // Failed or not, the drive is free again.
-    EXPECT_EQ(recorder.AcquireExclusiveAccess(true, "Orvandel"), S_OK);
-    EXPECT_EQ(recorder.ReleaseExclusiveAccess(), S_OK);
+    EXPECT_EQ(recorder.HoldExclusively(), S_OK);
+    EXPECT_EQ(recorder.ReleaseExclusive(), S_OK);
   }
 }
 
@@ -509,10 +475,10 @@ TEST_F(VirtualRecorderTest, VerificationCatchesACorruptedBlockWhenItReadsIt) {
     SCOPED_TRACE(testing::Message() << "sector " << c.corrupt << " level " << c.level);
     std::filesystem::remove(folder_ + "/drive0.medium");
     Queue("DVD+R 4000 corrupt=" + std::to_string(c.corrupt) + "\n");
-    DiscRecorder2 recorder = Recorder();
-    DiscFormat2Data writer;
-  Attach(writer, recorder);
-    ASSERT_EQ(writer.put_BurnVerificationLevel(c.level), S_OK);
+    Recorder recorder = OpenDrive();
+    DataWriter writer;
+    Attach(writer, recorder);
+    ASSERT_EQ(writer.SetVerificationLevel(c.level), S_OK);
     EXPECT_EQ(writer.Write(orvtest::udf::MemoryStream(image).Get()), c.result);
     if (FAILED(c.result)) {
       EXPECT_NE(LastBackEndMessage().find(std::to_string(c.corrupt)), std::string::npos)
@@ -523,29 +489,30 @@ TEST_F(VirtualRecorderTest, VerificationCatchesACorruptedBlockWhenItReadsIt) {
 
 TEST_F(VirtualRecorderTest, ACancelJustBeforeTheWriteEndsThatWriteOnly) {
   Queue("DVD+R 2400\n");
-  DiscRecorder2 recorder = Recorder();
-  DiscFormat2Data writer;
+  Recorder recorder = OpenDrive();
+  DataWriter writer;
   Attach(writer, recorder);
-  ASSERT_EQ(writer.CancelWrite(), S_OK);
+  writer.CancelWrite();
   EXPECT_EQ(writer.Write(orvtest::udf::MemoryStream(RandomImage(40)).Get()), DISC_E_CANCELLED);
-  std::uint32_t state = 0;
-  ASSERT_EQ(writer.get_CurrentMediaStatus(&state), S_OK);
-  EXPECT_EQ(state, kMediaStateBlank);  // nothing was written: the disc is not spoilt
+  MediumReport medium;
+  ASSERT_EQ(writer.QueryMedium(&medium), S_OK);
+  EXPECT_EQ(medium.state, kMediaStateBlank);  // nothing was written: the disc is not spoilt
   EXPECT_EQ(writer.Write(orvtest::udf::MemoryStream(RandomImage(40)).Get()), S_OK);
 }
 
 TEST_F(VirtualRecorderTest, RecorderAndEraseFaults) {
   Queue("recorder cannot-write\nDVD+R 100\n");
-  DiscFormat2Data writer;
-  EXPECT_EQ(writer.put_Recorder(Recorder()), DISC_E_RECORDER_CANNOT_WRITE);
+  DataWriter writer;
+  EXPECT_EQ(writer.SetRecorder(OpenDrive()), DISC_E_RECORDER_CANNOT_WRITE);
+  MediumReport medium;
+  EXPECT_EQ(writer.QueryMedium(&medium), DISC_E_NO_RECORDER);
 
   for (const char* queue : {"DVD-R 100 written\n", "CD-RW 100 written cannot-erase\n"}) {
     SCOPED_TRACE(queue);
     std::filesystem::remove(folder_ + "/drive0.medium");
     Queue(queue);
-    DiscFormat2Erase eraser;
-    ASSERT_EQ(eraser.put_Recorder(Recorder()), S_OK);
-    EXPECT_EQ(eraser.EraseMedia(), DISC_E_CANNOT_ERASE);
+    EraseEvents events;
+    EXPECT_EQ(OpenDrive().Erase(false, events), DISC_E_CANNOT_ERASE);
   }
 }
 
@@ -570,29 +537,21 @@ TEST(RecorderList, RealThenVirtualThenImageOnlyDrives) {
   ScopedVariable virtual_drives(kVirtualRecorderVariable, scratch / "drives");
   ScopedVariable stdio_drive(kStdioRecorderVariable, scratch / "disc.iso");
   // A drive held by this process keeps libburn from scanning; the list is whole all the same.
-  DiscRecorder2 held;
-  ASSERT_EQ(held.InitializeDiscRecorder("stdio:" + (scratch / "disc.iso")), S_OK);
-  ASSERT_EQ(held.AcquireExclusiveAccess(true, "Orvandel"), S_OK);
+  Recorder held;
+  ASSERT_EQ(held.Open("stdio:" + (scratch / "disc.iso")), S_OK);
+  ASSERT_EQ(held.HoldExclusively(), S_OK);
 
-  DiscMaster2 master;
-  std::int32_t count = 0;
-  ASSERT_EQ(master.get_Count(&count), S_OK);
+  const RecorderList list;
   std::vector<std::string> texts;
-  for (std::int32_t i = 0; i < count; ++i) {
-    std::string id;
-    ASSERT_EQ(master.get_Item(i, &id), S_OK);
-    DiscRecorder2 recorder;
-    ASSERT_EQ(recorder.InitializeDiscRecorder(id), S_OK) << id;
-    std::string device, vendor, product;
-    std::vector<std::string> paths;
-    ASSERT_EQ(recorder.get_DevicePath(&device), S_OK);
-    ASSERT_EQ(recorder.get_VendorId(&vendor), S_OK);
-    ASSERT_EQ(recorder.get_ProductId(&product), S_OK);
-    ASSERT_EQ(recorder.get_VolumePathNames(&paths), S_OK);
+  for (const std::string& id : list.Ids()) {
+    Recorder recorder;
+    ASSERT_EQ(recorder.Open(id), S_OK) << id;
     if (id.starts_with("/dev/")) continue;  // a real drive of this machine
+    const RecorderIdentity& identity = recorder.Identity();
     std::string joined;
-    for (const std::string& path : paths) joined += path;
-    texts.push_back(device + "|" + joined + "|" + vendor + " " + product);
+    for (const std::string& path : identity.volume_path_names) joined += path;
+    texts.push_back(identity.device_path + "|" + joined + "|" + identity.vendor_id + " " +
+                    identity.product_id);
   }
   const std::vector<std::string> expected = {
       "||stdio " + (scratch / "disc.iso"),
@@ -604,10 +563,9 @@ TEST(RecorderList, RealThenVirtualThenImageOnlyDrives) {
       "||Image BD-R 25GB",
       "||Image BD-R DL 50GB"};
   EXPECT_EQ(texts, expected);
-  std::string id;
-  EXPECT_EQ(master.get_Item(count, &id), E_INVALIDARG);
-  DiscRecorder2 unknown;
-  EXPECT_EQ(unknown.InitializeDiscRecorder("nowhere"), DISC_E_UNKNOWN_RECORDER);
+  Recorder unknown;
+  EXPECT_EQ(unknown.Open("nowhere"), DISC_E_UNKNOWN_RECORDER);
+  EXPECT_EQ(unknown.Eject(), DISC_E_NO_RECORDER);
 }
 
 TEST(ImageOnlyDrives, AlwaysHoldABlankMediumAndWriteNothing) {
@@ -622,21 +580,17 @@ TEST(ImageOnlyDrives, AlwaysHoldABlankMediumAndWriteNothing) {
   };
   for (const auto& d : drives) {
     SCOPED_TRACE(d.id);
-    DiscRecorder2 recorder;
-    ASSERT_EQ(recorder.InitializeDiscRecorder(d.id), S_OK);
-    DiscFormat2Data writer;
-    ASSERT_EQ(writer.put_Recorder(recorder), S_OK);
-    std::uint32_t state = 0;
-    int type = 0;
-    std::int32_t free = 0;
-    ASSERT_EQ(writer.get_CurrentMediaStatus(&state), S_OK);
-    ASSERT_EQ(writer.get_CurrentPhysicalMediaType(&type), S_OK);
-    ASSERT_EQ(writer.get_FreeSectorsOnMedia(&free), S_OK);
-    EXPECT_EQ(state, kMediaStateBlank);
-    EXPECT_EQ(type, d.type);
-    EXPECT_EQ(free, d.sectors);
+    Recorder recorder;
+    ASSERT_EQ(recorder.Open(d.id), S_OK);
+    DataWriter writer;
+    ASSERT_EQ(writer.SetRecorder(recorder), S_OK);
+    MediumReport medium;
+    ASSERT_EQ(writer.QueryMedium(&medium), S_OK);
+    EXPECT_EQ(medium.state, kMediaStateBlank);
+    EXPECT_EQ(medium.physical_type, d.type);
+    EXPECT_EQ(medium.free_sectors, d.sectors);
     EXPECT_EQ(writer.Write(orvtest::udf::MemoryStream(RandomImage(1)).Get()), DISC_E_IMAGE_ONLY_DRIVE);
-    EXPECT_EQ(recorder.EjectMedia(), S_OK);
+    EXPECT_EQ(recorder.Eject(), S_OK);
   }
 }
 

@@ -35,34 +35,33 @@ TEST(StdioDriveUdf, WrittenFileIsTheImageAndReadsBackWithItsFiles) {
       {"/Daily/Photos/large.bin", large},
   };
 
-  imaging::FileSystemImage image;
-  imaging::FsiDirectoryItem root;
-  ASSERT_EQ(image.put_UDFRevision(0x201), S_OK);
-  ASSERT_EQ(image.get_Root(&root), S_OK);
+  imaging::UdfImage image;
+  imaging::ImageFolder root;
+  ASSERT_EQ(image.SetUdfRevision(0x201), S_OK);
+  root = image.Root();
   for (const char* folder : {"Daily", "Daily/Documents", "Daily/Photos"})
-    ASSERT_EQ(root.AddDirectory(folder), S_OK);
+    ASSERT_EQ(root.AddFolder(folder), S_OK);
   for (const auto& [path, content] : files)
     ASSERT_EQ(root.AddFile(path.substr(1), orvtest::udf::MemoryStream(content).Get()), S_OK) << path;
-  imaging::FileSystemImageResult result;
-  ASSERT_EQ(image.CreateResultImage(&result), S_OK);
-  ComPtr<IStream> stream;
-  ASSERT_EQ(result.get_ImageStream(stream.Receive()), S_OK);
+  imaging::FinishedImage result;
+  ASSERT_EQ(image.Finish(&result), S_OK);
+  const ComPtr<IStream> stream = result.Stream();
+  ASSERT_TRUE(stream);
 
   // An earlier, longer image in the file must not survive behind the new one.
   const std::string disc = scratch / "disc.iso";
   orvtest::WriteAll(disc, std::string(8 * 1024 * 1024, 'x'));
-  DiscRecorder2 recorder;
-  ASSERT_EQ(recorder.InitializeDiscRecorder("stdio:" + disc), S_OK);
-  DiscFormat2Data writer;
-  ASSERT_EQ(writer.put_Recorder(recorder), S_OK);
-  ASSERT_EQ(writer.put_BurnVerificationLevel(kVerificationFull), S_OK);
-  ASSERT_EQ(recorder.AcquireExclusiveAccess(true, "Orvandel"), S_OK);
+  Recorder recorder;
+  ASSERT_EQ(recorder.Open("stdio:" + disc), S_OK);
+  DataWriter writer;
+  ASSERT_EQ(writer.SetRecorder(recorder), S_OK);
+  ASSERT_EQ(writer.SetVerificationLevel(kVerificationFull), S_OK);
+  ASSERT_EQ(recorder.HoldExclusively(), S_OK);
   ASSERT_EQ(writer.Write(stream.Get()), S_OK) << LastBackEndMessage();
-  ASSERT_EQ(recorder.ReleaseExclusiveAccess(), S_OK);
+  ASSERT_EQ(recorder.ReleaseExclusive(), S_OK);
 
   const std::string written = orvtest::ReadAll(disc);
-  std::int32_t blocks = 0;
-  ASSERT_EQ(result.get_TotalBlocks(&blocks), S_OK);
+  const std::int32_t blocks = result.TotalBlocks();
   EXPECT_EQ(written.size(), static_cast<std::size_t>(blocks) * kSectorBytes);
   EXPECT_TRUE(written == ReadStream(stream.Get())) << "the file differs from the image stream";
 

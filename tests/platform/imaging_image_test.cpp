@@ -23,43 +23,30 @@ struct Snapshot {
   bool operator==(const Snapshot&) const = default;
 };
 
-Snapshot Take(const FileSystemImage& image) {
-  Snapshot s;
-  image.get_UsedBlocks(&s.used);
-  image.get_ChangePoint(&s.change_point);
-  image.get_FileCount(&s.files);
-  image.get_DirectoryCount(&s.folders);
-  return s;
+Snapshot Take(const UdfImage& image) {
+  return {image.UsedBlocks(), image.ChangePoint(), image.FileCount(), image.FolderCount()};
 }
 
-FsiItemType TypeAt(const FileSystemImage& image, const std::string& path) {
-  FsiItemType type = FsiItemType::NotFound;
+ItemKind TypeAt(const UdfImage& image, const std::string& path) {
+  ItemKind type = ItemKind::None;
   EXPECT_EQ(image.Exists(path, &type), S_OK) << path;
   return type;
 }
 
 class ImageTest : public testing::Test {
  protected:
-  void SetUp() override { image_.get_Root(&root_); }
   HRESULT Add(const std::string& path, const std::string& content) {
     return root_.AddFile(path, MemoryStream(content).Get());
   }
-  FileSystemImage image_;
-  FsiDirectoryItem root_;
+  UdfImage image_;
+  ImageFolder root_ = image_.Root();
 };
 
 TEST_F(ImageTest, SettingsAcceptOnlyWhatTheBuilderMakes) {
-  EXPECT_EQ(image_.put_FileSystemsToCreate(FsiFileSystemUDF), S_OK);
-  for (std::int32_t other : {0, 1, 2, 3, 5, 7}) EXPECT_EQ(image_.put_FileSystemsToCreate(other), E_INVALIDARG);
-  std::vector<std::int32_t> revisions;
-  image_.get_UDFRevisionsSupported(&revisions);
-  EXPECT_EQ(revisions, (std::vector<std::int32_t>{0x102, 0x150, 0x201, 0x250}));
-  for (std::int32_t bad : {0, 0x100, 0x200, 0x260}) EXPECT_EQ(image_.put_UDFRevision(bad), E_INVALIDARG);
-  EXPECT_EQ(image_.ChooseImageDefaultsForMediaType(99), E_INVALIDARG);
-  EXPECT_EQ(image_.put_WorkingDirectory("/nonexistent/folder"), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
-  std::int32_t start = -1;
-  EXPECT_EQ(image_.get_SessionStartBlock(&start), S_OK);
-  EXPECT_EQ(start, 0);
+  EXPECT_EQ(SupportedUdfRevisions(), (std::vector<std::int32_t>{0x102, 0x150, 0x201, 0x250}));
+  for (std::int32_t bad : {0, 0x100, 0x200, 0x260}) EXPECT_EQ(image_.SetUdfRevision(bad), E_INVALIDARG);
+  EXPECT_EQ(image_.SetDefaultsForMediaType(99), E_INVALIDARG);
+  EXPECT_EQ(image_.SetWorkingFolder("/nonexistent/folder"), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
 }
 
 TEST_F(ImageTest, MediaDefaultsSetTheLimitAndTheEccPadding) {
@@ -73,31 +60,26 @@ TEST_F(ImageTest, MediaDefaultsSetTheLimitAndTheEccPadding) {
                {kMediaDvdDashRDualLayer, 4'171'712, 16}, {kMediaBdR, 12'219'392, 32},
                {kMediaBdRe, 11'826'176, 32}};
   for (const auto& c : cases) {
-    FileSystemImage image;
-    ASSERT_EQ(image.ChooseImageDefaultsForMediaType(c.type), S_OK) << c.type;
-    std::int32_t free_blocks = 0, used = 0;
-    image.get_FreeMediaBlocks(&free_blocks);
-    image.get_UsedBlocks(&used);
-    EXPECT_EQ(free_blocks, c.free_blocks) << c.type;
-    EXPECT_EQ(used % c.ecc, 0) << c.type;
+    UdfImage image;
+    ASSERT_EQ(image.SetDefaultsForMediaType(c.type), S_OK) << c.type;
+    EXPECT_EQ(image.FreeMediaBlocks(), c.free_blocks) << c.type;
+    EXPECT_EQ(image.UsedBlocks() % c.ecc, 0) << c.type;
   }
-  FileSystemImage from_recorder;
-  ASSERT_EQ(from_recorder.ChooseImageDefaults(CurrentMedium{kMediaBdR, 1'000'000}), S_OK);
-  std::int32_t free_blocks = 0;
-  from_recorder.get_FreeMediaBlocks(&free_blocks);
-  EXPECT_EQ(free_blocks, 1'000'000);
+  UdfImage from_recorder;
+  ASSERT_EQ(from_recorder.SetDefaultsForMedium(CurrentMedium{kMediaBdR, 1'000'000}), S_OK);
+  EXPECT_EQ(from_recorder.FreeMediaBlocks(), 1'000'000);
 }
 
 TEST_F(ImageTest, LayoutSettingsAreFixedOnceTheImageHoldsItems) {
-  ASSERT_EQ(root_.AddDirectory("d"), S_OK);
-  EXPECT_EQ(image_.put_UDFRevision(0x250), IMAGE_E_LAYOUT_FIXED);
-  EXPECT_EQ(image_.put_CreateRedundantUdfMetadataFiles(false), IMAGE_E_LAYOUT_FIXED);
-  EXPECT_EQ(image_.ChooseImageDefaultsForMediaType(kMediaBdR), IMAGE_E_LAYOUT_FIXED);
-  EXPECT_EQ(image_.put_FreeMediaBlocks(100'000), S_OK);  // the limit is not part of the layout
+  ASSERT_EQ(root_.AddFolder("d"), S_OK);
+  EXPECT_EQ(image_.SetUdfRevision(0x250), IMAGE_E_LAYOUT_FIXED);
+  EXPECT_EQ(image_.SetRedundantMetadata(false), IMAGE_E_LAYOUT_FIXED);
+  EXPECT_EQ(image_.SetDefaultsForMediaType(kMediaBdR), IMAGE_E_LAYOUT_FIXED);
+  EXPECT_EQ(image_.SetFreeMediaBlocks(100'000), S_OK);  // the limit is not part of the layout
 }
 
 TEST_F(ImageTest, BadInputIsRefusedAndChangesNothing) {
-  ASSERT_EQ(root_.AddDirectory("d"), S_OK);
+  ASSERT_EQ(root_.AddFolder("d"), S_OK);
   ASSERT_EQ(Add("d/f", "x"), S_OK);
   std::string wide_128;
   for (int i = 0; i < 128; ++i) wide_128 += "あ";
@@ -121,7 +103,7 @@ TEST_F(ImageTest, BadInputIsRefusedAndChangesNothing) {
   };
   const Snapshot before = Take(image_);
   for (const auto& c : cases) {
-    const HRESULT hr = c.folder ? root_.AddDirectory(c.path) : Add(c.path, "data");
+    const HRESULT hr = c.folder ? root_.AddFolder(c.path) : Add(c.path, "data");
     EXPECT_EQ(hr, c.expected) << (c.folder ? "folder " : "file ") << c.path;
     EXPECT_EQ(Take(image_), before) << c.path;
   }
@@ -133,88 +115,80 @@ TEST_F(ImageTest, BadInputIsRefusedAndChangesNothing) {
   // The longest names are taken whole.
   std::string wide_127;
   for (int i = 0; i < 127; ++i) wide_127 += "あ";
-  EXPECT_EQ(root_.AddDirectory(std::string(254, 'a')), S_OK);
-  EXPECT_EQ(root_.AddDirectory(wide_127), S_OK);
+  EXPECT_EQ(root_.AddFolder(std::string(254, 'a')), S_OK);
+  EXPECT_EQ(root_.AddFolder(wide_127), S_OK);
 }
 
 TEST_F(ImageTest, ItemsAnswerForTheirPlaceInTheTree) {
-  ASSERT_EQ(root_.AddDirectory("d"), S_OK);
-  FsiItem item;
-  ASSERT_EQ(root_.get_Item("/d", &item), S_OK);
-  FsiDirectoryItem d;
-  ASSERT_EQ(item.AsDirectory(&d), S_OK);
+  ASSERT_EQ(root_.AddFolder("d"), S_OK);
+  ImageItem item;
+  ASSERT_EQ(root_.Find("/d", &item), S_OK);
+  ImageFolder d;
+  ASSERT_EQ(item.AsFolder(&d), S_OK);
   ASSERT_EQ(d.AddFile("f", MemoryStream("x").Get()), S_OK);  // relative to d
-  ASSERT_EQ(d.AddDirectory("/top"), S_OK);                     // from the root
-  EXPECT_EQ(TypeAt(image_, "/d/f"), FsiItemType::File);
-  EXPECT_EQ(TypeAt(image_, "top"), FsiItemType::Directory);
-  EXPECT_EQ(TypeAt(image_, "d/f/x"), FsiItemType::NotFound);
-  ASSERT_EQ(d.get_Item("f", &item), S_OK);
-  std::string path;
-  item.get_FullPath(&path);
-  EXPECT_EQ(path, "/d/f");
-  EXPECT_EQ(item.AsDirectory(&d), IMAGE_E_NOT_A_DIRECTORY);
+  ASSERT_EQ(d.AddFolder("/top"), S_OK);                     // from the root
+  EXPECT_EQ(TypeAt(image_, "/d/f"), ItemKind::File);
+  EXPECT_EQ(TypeAt(image_, "top"), ItemKind::Folder);
+  EXPECT_EQ(TypeAt(image_, "d/f/x"), ItemKind::None);
+  ASSERT_EQ(d.Find("f", &item), S_OK);
+  EXPECT_EQ(item.FullPath(), "/d/f");
+  EXPECT_EQ(item.AsFolder(&d), IMAGE_E_NOT_A_DIRECTORY);
   ASSERT_EQ(root_.Remove("d/f"), S_OK);
-  EXPECT_EQ(item.put_IsHidden(true), IMAGE_E_NOT_FOUND);  // a stale handle, not a crash
+  EXPECT_EQ(item.SetHidden(true), IMAGE_E_NOT_FOUND);  // a stale handle, not a crash
 }
 
 TEST_F(ImageTest, AddsBeyondTheLimitDoNotFitAndLeaveTheImageAsItWas) {
-  ASSERT_EQ(root_.AddDirectory("d"), S_OK);
-  std::int32_t used = 0;
-  image_.get_UsedBlocks(&used);
-  ASSERT_EQ(image_.put_FreeMediaBlocks(used + 3), S_OK);
+  ASSERT_EQ(root_.AddFolder("d"), S_OK);
+  ASSERT_EQ(image_.SetFreeMediaBlocks(image_.UsedBlocks() + 3), S_OK);
   const Snapshot before = Take(image_);
-  EXPECT_EQ(Add("d/big", std::string(3 * 2048, 'x')), IMAPI_E_IMAGE_SIZE_LIMIT);  // entry + 3 blocks
+  EXPECT_EQ(Add("d/big", std::string(3 * 2048, 'x')), IMAGE_E_SIZE_LIMIT);  // entry + 3 blocks
   EXPECT_EQ(Take(image_), before);
-  EXPECT_EQ(TypeAt(image_, "d/big"), FsiItemType::NotFound);
+  EXPECT_EQ(TypeAt(image_, "d/big"), ItemKind::None);
   ASSERT_EQ(Add("d/fits", std::string(2 * 2048, 'x')), S_OK);  // entry + 2 blocks: exactly the limit
-  image_.get_UsedBlocks(&used);
-  EXPECT_EQ(used, before.used + 3);
-  EXPECT_EQ(root_.AddDirectory("e"), IMAPI_E_IMAGE_SIZE_LIMIT);
-  EXPECT_EQ(Add("d/empty", ""), IMAPI_E_IMAGE_SIZE_LIMIT);
+  EXPECT_EQ(image_.UsedBlocks(), before.used + 3);
+  EXPECT_EQ(root_.AddFolder("e"), IMAGE_E_SIZE_LIMIT);
+  EXPECT_EQ(Add("d/empty", ""), IMAGE_E_SIZE_LIMIT);
 }
 
 TEST_F(ImageTest, RollbackReturnsToTheChangePointExactly) {
-  ASSERT_EQ(root_.AddDirectory("keep"), S_OK);
+  ASSERT_EQ(root_.AddFolder("keep"), S_OK);
   ASSERT_EQ(Add("keep/a", "aaa"), S_OK);
-  std::int32_t point = 0;
-  image_.get_ChangePoint(&point);
+  const std::int32_t point = image_.ChangePoint();
   const Snapshot before = Take(image_);
-  FsiItem late;
+  ImageItem late;
 
-  ASSERT_EQ(root_.AddDirectory("new"), S_OK);
+  ASSERT_EQ(root_.AddFolder("new"), S_OK);
   for (int i = 0; i < 100; ++i) ASSERT_EQ(Add("new/f" + std::to_string(i), std::string(3000, 'n')), S_OK);
-  ASSERT_EQ(root_.get_Item("new/f1", &late), S_OK);
+  ASSERT_EQ(root_.Find("new/f1", &late), S_OK);
   ASSERT_EQ(root_.Remove("keep/a"), S_OK);
   ASSERT_EQ(root_.Remove("new/f5"), S_OK);
 
   ASSERT_EQ(image_.RollbackToChangePoint(point), S_OK);
   EXPECT_EQ(Take(image_), before);
-  EXPECT_EQ(TypeAt(image_, "keep/a"), FsiItemType::File);  // the remove is undone too
-  EXPECT_EQ(TypeAt(image_, "new"), FsiItemType::NotFound);
-  std::string name;
-  EXPECT_EQ(late.get_Name(&name), IMAGE_E_NOT_FOUND);
+  EXPECT_EQ(TypeAt(image_, "keep/a"), ItemKind::File);  // the remove is undone too
+  EXPECT_EQ(TypeAt(image_, "new"), ItemKind::None);
+  EXPECT_FALSE(late.IsLive());
+  EXPECT_EQ(late.Name(), "");
+  EXPECT_EQ(late.SetHidden(true), IMAGE_E_NOT_FOUND);
   EXPECT_EQ(image_.RollbackToChangePoint(point + 1), E_INVALIDARG);
   EXPECT_EQ(image_.RollbackToChangePoint(-1), E_INVALIDARG);
   // The same name can be added again after the rollback.
-  EXPECT_EQ(root_.AddDirectory("new"), S_OK);
+  EXPECT_EQ(root_.AddFolder("new"), S_OK);
 }
 
 TEST_F(ImageTest, TheResultFreezesTheImage) {
   ASSERT_EQ(Add("f", "x"), S_OK);
-  FileSystemImageResult result;
-  ASSERT_EQ(image_.CreateResultImage(&result), S_OK);
-  std::int32_t used = 0, total = 0, block = 0;
-  image_.get_UsedBlocks(&used);
-  result.get_TotalBlocks(&total);
-  result.get_BlockSize(&block);
-  EXPECT_EQ(total, used);
-  EXPECT_EQ(block, 2048);
-  ComPtr<IStream> stream;
-  ASSERT_EQ(result.get_ImageStream(stream.Receive()), S_OK);
+  FinishedImage result;
+  ASSERT_EQ(image_.Finish(&result), S_OK);
+  const std::int32_t total = result.TotalBlocks();
+  EXPECT_EQ(total, image_.UsedBlocks());
+  EXPECT_EQ(result.BlockSize(), 2048);
+  const ComPtr<IStream> stream = result.Stream();
+  ASSERT_TRUE(stream);
   STATSTG stat;
   stream->Stat(&stat, STATFLAG_NONAME);
   EXPECT_EQ(stat.cbSize, std::uint64_t{2048} * static_cast<std::uint64_t>(total));
-  EXPECT_EQ(root_.AddDirectory("late"), IMAGE_E_READ_ONLY);
+  EXPECT_EQ(root_.AddFolder("late"), IMAGE_E_READ_ONLY);
   EXPECT_EQ(root_.Remove("f"), IMAGE_E_READ_ONLY);
   EXPECT_EQ(image_.RollbackToChangePoint(0), IMAGE_E_READ_ONLY);
 }
@@ -223,8 +197,8 @@ TEST_F(ImageTest, StagedDataSurvivesItsSource) {
   orvtest::ScratchDir scratch;
   const std::string source = scratch / "source.txt";
   orvtest::WriteAll(source, "original content");
-  ASSERT_EQ(image_.put_WorkingDirectory(scratch.path().string()), S_OK);
-  ASSERT_EQ(image_.put_StageFiles(true), S_OK);
+  ASSERT_EQ(image_.SetWorkingFolder(scratch.path().string()), S_OK);
+  image_.SetStageFiles(true);
   ComPtr<IStream> file;
   ASSERT_TRUE(fs::OpenLazyFileStream(source, file.Receive()));
   ASSERT_EQ(root_.AddFile("staged.txt", file.Get()), S_OK);
@@ -246,7 +220,7 @@ TEST_F(ImageTest, AnUnstagedSourceThatCannotBeReadGivesZerosAndTheRestStaysWhole
   const std::string source = scratch / "source.bin", other = scratch / "other.txt";
   orvtest::WriteAll(source, std::string(10'000, 's'));
   orvtest::WriteAll(other, "other file");
-  ASSERT_EQ(image_.put_StageFiles(false), S_OK);
+  image_.SetStageFiles(false);
   ComPtr<IStream> file, second;
   ASSERT_TRUE(fs::OpenLazyFileStream(source, file.Receive()));
   ASSERT_TRUE(fs::OpenLazyFileStream(other, second.Receive()));
@@ -285,7 +259,7 @@ TEST_F(ImageTest, AnUnstagedTreeOfMoreFilesThanTheDescriptorLimitStreams) {
   orvtest::ScratchDir scratch;
   constexpr int kFiles = 300;
   for (int i = 0; i < kFiles; ++i) orvtest::WriteAll(scratch / ("src/" + std::to_string(i)), "file " + std::to_string(i));
-  ASSERT_EQ(image_.put_StageFiles(false), S_OK);
+  image_.SetStageFiles(false);
   {
     const DescriptorLimit limit(64);  // well above what the test holds open itself
     for (int i = 0; i < kFiles; ++i) {

@@ -17,9 +17,7 @@ using Model = std::map<std::string, orvtest::udf::Entry>;
 
 class RandomTree {
  public:
-  RandomTree(FileSystemImage& image, unsigned seed) : image_(image), random_(seed) {
-    image_.get_Root(&root_);
-  }
+  RandomTree(UdfImage& image, unsigned seed) : image_(image), root_(image.Root()), random_(seed) {}
 
   void Step() {
     const unsigned roll = Pick(40);
@@ -49,7 +47,7 @@ class RandomTree {
   }
 
   void Expect(HRESULT hr, const std::string& path, const orvtest::udf::Entry& entry) {
-    if (hr == IMAPI_E_IMAGE_SIZE_LIMIT) return;  // refused: the model stays as it is
+    if (hr == IMAGE_E_SIZE_LIMIT) return;  // refused: the model stays as it is
     ASSERT_EQ(hr, S_OK) << path;
     model_[path] = entry;
   }
@@ -57,7 +55,7 @@ class RandomTree {
     const std::string path = Folder() + "/" + NewName();
     orvtest::udf::Entry e;
     e.directory = true;
-    Expect(root_.AddDirectory(path), path, e);
+    Expect(root_.AddFolder(path), path, e);
   }
   void AddFile() {
     static const std::size_t kSizes[] = {0, 1, 2047, 2048, 2049, 4096, 10'000};
@@ -79,10 +77,8 @@ class RandomTree {
     model_.erase(path);
   }
   void TakeChangePoint() {
-    std::int32_t point = 0;
-    image_.get_ChangePoint(&point);
-    std::int32_t used = 0;
-    image_.get_UsedBlocks(&used);
+    const std::int32_t point = image_.ChangePoint();
+    const std::int32_t used = image_.UsedBlocks();
     marks_.push_back({point, used, model_});
   }
   void Rollback() {
@@ -91,8 +87,7 @@ class RandomTree {
     const auto recent = std::min<unsigned>(3, static_cast<unsigned>(marks_.size()));
     const std::size_t keep = marks_.size() - 1 - Pick(recent);
     ASSERT_EQ(image_.RollbackToChangePoint(marks_[keep].point), S_OK);
-    std::int32_t used = 0;
-    image_.get_UsedBlocks(&used);
+    const std::int32_t used = image_.UsedBlocks();
     EXPECT_EQ(used, marks_[keep].used);
     model_ = marks_[keep].model;
     marks_.resize(keep + 1);
@@ -100,9 +95,8 @@ class RandomTree {
   // Brings the limit close to what is used, so that adds get refused, or
   // lets it go again.
   void SqueezeLimit() {
-    std::int32_t used = 0;
-    image_.get_UsedBlocks(&used);
-    image_.put_FreeMediaBlocks(Pick(2) ? used + static_cast<std::int32_t>(Pick(40)) : 1'000'000);
+    const std::int32_t used = image_.UsedBlocks();
+    image_.SetFreeMediaBlocks(Pick(2) ? used + static_cast<std::int32_t>(Pick(40)) : 1'000'000);
   }
 
   struct Saved {
@@ -110,8 +104,8 @@ class RandomTree {
     std::int32_t used;
     Model model;
   };
-  FileSystemImage& image_;
-  FsiDirectoryItem root_;
+  UdfImage& image_;
+  ImageFolder root_;
   std::mt19937 random_;
   Model model_;
   std::vector<Saved> marks_;
@@ -123,20 +117,18 @@ class RandomTrees : public testing::TestWithParam<std::int32_t> {};
 TEST_P(RandomTrees, UsedBlocksIsTheSizeOfTheImageProduced) {
   orvtest::ScratchDir scratch;
   for (unsigned seed = 1; seed <= 12; ++seed) {
-    FileSystemImage image;
-    ASSERT_EQ(image.put_UDFRevision(GetParam()), S_OK);
-    ASSERT_EQ(image.put_CreateRedundantUdfMetadataFiles(seed % 2 == 0), S_OK);
+    UdfImage image;
+    ASSERT_EQ(image.SetUdfRevision(GetParam()), S_OK);
+    ASSERT_EQ(image.SetRedundantMetadata(seed % 2 == 0), S_OK);
     if (seed % 3 == 0) {
-      ASSERT_EQ(image.ChooseImageDefaultsForMediaType(seed % 2 ? 6 : 18), S_OK);
+      ASSERT_EQ(image.SetDefaultsForMediaType(seed % 2 ? 6 : 18), S_OK);
     }
-    image.put_FreeMediaBlocks(1'000'000);
+    image.SetFreeMediaBlocks(1'000'000);
     RandomTree tree(image, seed);
     for (int step = 0; step < 600 && !testing::Test::HasFatalFailure(); ++step) tree.Step();
     ASSERT_FALSE(testing::Test::HasFatalFailure());
 
-    std::int32_t used = 0, limit = 0;
-    image.get_UsedBlocks(&used);
-    image.get_FreeMediaBlocks(&limit);
+    const std::int32_t used = image.UsedBlocks();
     const std::string iso = scratch / ("tree" + std::to_string(seed) + ".iso");
     ASSERT_EQ(orvtest::udf::SaveImage(image, iso), used) << "seed " << seed;
     EXPECT_EQ(std::filesystem::file_size(iso), std::uint64_t{2048} * static_cast<std::uint64_t>(used));

@@ -36,7 +36,7 @@ constexpr FILETIME kCreated = FileTimeFromUnix(1577934245, 500000000);
 class UdfInterop : public testing::TestWithParam<Config> {
  protected:
   void AddDir(const std::string& path) {
-    ASSERT_EQ(root_.AddDirectory(path), S_OK) << path;
+    ASSERT_EQ(root_.AddFolder(path), S_OK) << path;
     expected_["/" + path].directory = true;
   }
   void AddFile(const std::string& path, const std::string& content) {
@@ -50,9 +50,9 @@ class UdfInterop : public testing::TestWithParam<Config> {
   // and longest names, empty and block-edge sizes, a hidden file, set
   // times and permissions.
   void BuildTree() {
-    ASSERT_EQ(image_.put_UDFRevision(GetParam().revision), S_OK);
-    ASSERT_EQ(image_.put_CreateRedundantUdfMetadataFiles(GetParam().redundant), S_OK);
-    image_.get_Root(&root_);
+    ASSERT_EQ(image_.SetUdfRevision(GetParam().revision), S_OK);
+    ASSERT_EQ(image_.SetRedundantMetadata(GetParam().redundant), S_OK);
+    root_ = image_.Root();
     AddDir("Daily");
     AddDir("Daily/Documents");
     AddFile("Daily/Documents/a.txt", "hello");
@@ -78,31 +78,30 @@ class UdfInterop : public testing::TestWithParam<Config> {
     AddFile("Long/" + wide, "16-bit");
 
     AddFile("Daily/Documents/run.sh", "#!/bin/sh");
-    FsiItem item;
-    ASSERT_EQ(root_.get_Item("Daily/Documents/.hidden", &item), S_OK);
-    ASSERT_EQ(item.put_IsHidden(true), S_OK);
-    ASSERT_EQ(root_.get_Item("Daily/Documents/run.sh", &item), S_OK);
-    ASSERT_EQ(item.put_Permissions(04750), S_OK);  // the set-user-id bit is not stored
-    ASSERT_EQ(root_.get_Item("Daily/Many", &item), S_OK);
-    ASSERT_EQ(item.put_Permissions(0700), S_OK);
-    ASSERT_EQ(root_.get_Item("Daily/Documents/a.txt", &item), S_OK);
-    ASSERT_EQ(item.put_LastModifiedTime(kModified), S_OK);
-    ASSERT_EQ(item.put_CreationTime(kCreated), S_OK);
+    ImageItem item;
+    ASSERT_EQ(root_.Find("Daily/Documents/.hidden", &item), S_OK);
+    ASSERT_EQ(item.SetHidden(true), S_OK);
+    ASSERT_EQ(root_.Find("Daily/Documents/run.sh", &item), S_OK);
+    ASSERT_EQ(item.SetPermissions(04750), S_OK);  // the set-user-id bit is not stored
+    ASSERT_EQ(root_.Find("Daily/Many", &item), S_OK);
+    ASSERT_EQ(item.SetPermissions(0700), S_OK);
+    ASSERT_EQ(root_.Find("Daily/Documents/a.txt", &item), S_OK);
+    ASSERT_EQ(item.SetLastWriteTime(kModified), S_OK);
+    ASSERT_EQ(item.SetCreationTime(kCreated), S_OK);
   }
 
   orvtest::ScratchDir scratch_;
-  FileSystemImage image_;
-  FsiDirectoryItem root_;
+  UdfImage image_;
+  ImageFolder root_;
   std::map<std::string, Entry> expected_;
 };
 
 TEST_P(UdfInterop, ThreeReadersSeeTheTreeTheBuilderMade) {
   BuildTree();
   if (HasFatalFailure()) return;
-  std::int32_t used = 0, files = 0, folders = 0;
-  image_.get_UsedBlocks(&used);
-  image_.get_FileCount(&files);
-  image_.get_DirectoryCount(&folders);
+  const std::int32_t used = image_.UsedBlocks();
+  const std::int32_t files = image_.FileCount();
+  const std::int32_t folders = image_.FolderCount();
   const std::string iso = scratch_ / "disc.iso";
   ASSERT_EQ(orvtest::udf::SaveImage(image_, iso), used);
 

@@ -39,19 +39,17 @@ TEST_P(LargeFile, ComesBackWithItsSizeAndBytes) {
   orvtest::ScratchDir scratch;
   const std::string source = scratch / "big.bin";
   MakeSparseFile(source);
-  FileSystemImage image;
-  ASSERT_EQ(image.put_UDFRevision(GetParam()), S_OK);
-  ASSERT_EQ(image.ChooseImageDefaultsForMediaType(19), S_OK);  // BD-RE holds it
-  ASSERT_EQ(image.put_StageFiles(false), S_OK);
-  FsiDirectoryItem root;
-  image.get_Root(&root);
+  UdfImage image;
+  ASSERT_EQ(image.SetUdfRevision(GetParam()), S_OK);
+  ASSERT_EQ(image.SetDefaultsForMediaType(19), S_OK);  // BD-RE holds it
+  image.SetStageFiles(false);
+  ImageFolder root = image.Root();
   ComPtr<IStream> file;
   ASSERT_TRUE(fs::OpenLazyFileStream(source, file.Receive()));
-  ASSERT_EQ(root.AddDirectory("Daily"), S_OK);
+  ASSERT_EQ(root.AddFolder("Daily"), S_OK);
   ASSERT_EQ(root.AddFile("Daily/big.bin", file.Get()), S_OK);
   ASSERT_EQ(root.AddFile("Daily/after.txt", orvtest::udf::MemoryStream("after").Get()), S_OK);
-  std::int32_t used = 0;
-  image.get_UsedBlocks(&used);
+  const std::int32_t used = image.UsedBlocks();
   const std::string iso = scratch / "big.iso";
   ASSERT_EQ(orvtest::udf::SaveImage(image, iso), used);
 

@@ -84,7 +84,8 @@ void SelectData(QComboBox& list, int data) { list.setCurrentIndex(list.findData(
 
 }  // namespace
 
-BurnDlgWindow::BurnDlgWindow(CBurnDlg& job, bool run_at_once, QWidget* main_window, QWidget* parent)
+BurnDlgWindow::BurnDlgWindow(discjob::CBurnDlg& job, bool run_at_once, QWidget* main_window,
+                             QWidget* parent)
     : JobDialog(job.Caption(), job.TaskName(), run_at_once, main_window, parent), job_(job) {
   drive_ = NewList(this);
   drive_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -173,8 +174,9 @@ BurnDlgWindow::~BurnDlgWindow() { EndJobThread(); }
 // command line. A command-line revision the imaging library does not offer
 // leaves the revision list without a selection.
 void BurnDlgWindow::FillLists() {
-  const CBurnDlg::Options& start = job_.RunOptions();
-  for (const DriveEntry& entry : job_.Drives().entries) drive_->addItem(FromUtf8(entry.text));
+  const discjob::CBurnDlg::Options& start = job_.RunOptions();
+  for (const discjob::DriveEntry& entry : job_.Drives().entries)
+    drive_->addItem(FromUtf8(entry.text));
   drive_->setCurrentIndex(start.drive);
 
   erase_->addItem(QStringLiteral("クイック"), 0);
@@ -198,7 +200,7 @@ void BurnDlgWindow::FillLists() {
 }
 
 void BurnDlgWindow::ReadOptions() {
-  CBurnDlg::Options& options = job_.RunOptions();
+  discjob::CBurnDlg::Options& options = job_.RunOptions();
   options.drive = drive_->currentIndex();
   options.full_erase = erase_->currentData().toInt() != 0;
   options.verification_level = verify_->currentData().toInt();
@@ -270,7 +272,7 @@ bool BurnDlgWindow::ShowSaveFile(const SaveFileRequest& request, std::string& pa
 }
 
 void BurnDlgWindow::ShowLabels() {
-  const CBurnDlg::Status status = job_.CurrentStatus();
+  const discjob::CBurnDlg::Status status = job_.CurrentStatus();
   if (Running()) elapsed_->setText(ElapsedTime());
   status_->setText(FromUtf8(plat::CompactPath(status.status_text, kStatusColumns)));
   disc_->setText(FromUtf8(status.disc_text));

@@ -1,5 +1,5 @@
 #pragma once
-// The window of the disc job (CBurnDlg): the drive, erase, verify and UDF
+// The window of the disc job (discjob::CBurnDlg): the drive, erase, verify and UDF
 // revision lists, the run options, and the run's status texts, times and
 // bars (overall, per disc, drive buffer). Its OK button is "作成"; the run
 // itself, its buttons and its end are JobDialog's (job_dialog.h). A question
@@ -13,7 +13,9 @@
 
 #include "ui/qt/job_dialog.h"
 
+namespace discjob {
 class CBurnDlg;
+}
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -26,7 +28,7 @@ class BurnDlgWindow : public JobDialog {
   // `run_at_once`: the command line asked to run at once (the window then
   // starts when shown and closes after the run, whatever its result).
   // `main_window` (may be null) is hidden while the job runs.
-  BurnDlgWindow(CBurnDlg& job, bool run_at_once, QWidget* main_window = nullptr,
+  BurnDlgWindow(discjob::CBurnDlg& job, bool run_at_once, QWidget* main_window = nullptr,
                 QWidget* parent = nullptr);
   ~BurnDlgWindow() override;
 
@@ -62,7 +64,7 @@ class BurnDlgWindow : public JobDialog {
 
   void FillLists();
 
-  CBurnDlg& job_;
+  discjob::CBurnDlg& job_;
   // The overall bar as the job last set it, shown again when the marquee stops.
   std::int64_t overall_position_ = 0;
   std::int64_t overall_range_ = 0;

@@ -7,6 +7,8 @@
 #include "platform/text/encoding.h"
 #include "support/scripted_job_window.h"
 
+using namespace discjob;
+
 namespace orvtest {
 
 ScriptedDiscHost::ScriptedDiscHost(std::vector<Answer> answers)
@@ -46,7 +48,7 @@ void ScriptedDiscHost::SetTimes(int elapsed, int expected) {
   if (!times_by_disc.empty()) times_by_disc.back().emplace_back(elapsed, expected);
 }
 
-void ScriptedDiscHost::SetActiveWriter(plat::disc::DiscFormat2Data* writer) {
+void ScriptedDiscHost::SetActiveWriter(plat::disc::DataWriter* writer) {
   if (!writer) return;
   ++writes_started;
   if (cancel_writes_) writer->CancelWrite();

@@ -21,7 +21,7 @@ namespace orvtest {
 // script; any other question takes the next answer, or Cancel when the
 // script has run out (so a test that expects too few questions ends).
 // Pauses return at once and are counted.
-class ScriptedDiscHost final : public DiscJobHost {
+class ScriptedDiscHost final : public discjob::DiscJobHost {
  public:
   struct Reported {
     plat::HRESULT code;
@@ -62,7 +62,7 @@ class ScriptedDiscHost final : public DiscJobHost {
   bool AskImagePath(const SaveFileRequest& request, std::string& path) override;
   plat::HRESULT Report(plat::HRESULT code, int site, std::string_view detail) override;
   void Pause(std::chrono::milliseconds) override { ++pauses; }
-  void SetActiveWriter(plat::disc::DiscFormat2Data* writer) override;
+  void SetActiveWriter(plat::disc::DataWriter* writer) override;
 
   void SetProgress(int, int) override {}
   void SetTimes(int elapsed, int expected) override;
@@ -96,7 +96,7 @@ class DiscRunTest : public testing::Test {
   ScratchDir scratch;
   std::string drives;
   tasks::BackupTask task;
-  BurnBackupContext context;
+  discjob::BurnBackupContext context;
 };
 
 }  // namespace orvtest

@@ -91,13 +91,11 @@ plat::ComPtr<plat::IStream> MemoryStream(std::string bytes, plat::FILETIME modif
   return plat::ComPtr<plat::IStream>::Adopt(new BytesStream(std::move(bytes), modified));
 }
 
-std::int32_t SaveImage(plat::imaging::FileSystemImage& image, const std::string& path) {
-  plat::imaging::FileSystemImageResult result;
-  if (plat::FAILED(image.CreateResultImage(&result))) return -1;
-  std::int32_t blocks = 0;
-  result.get_TotalBlocks(&blocks);
-  plat::ComPtr<plat::IStream> stream;
-  result.get_ImageStream(stream.Receive());
+std::int32_t SaveImage(plat::imaging::UdfImage& image, const std::string& path) {
+  plat::imaging::FinishedImage result;
+  if (plat::FAILED(image.Finish(&result))) return -1;
+  const std::int32_t blocks = result.TotalBlocks();
+  const plat::ComPtr<plat::IStream> stream = result.Stream();
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   std::vector<char> buffer(1 << 20);
   std::uint64_t written = 0;

@@ -17,7 +17,7 @@ plat::ComPtr<plat::IStream> MemoryStream(std::string bytes, plat::FILETIME modif
 
 // Makes the result image of `image` and writes it to `path` (zero runs are
 // skipped, so large sparse contents stay sparse). Returns the total blocks.
-std::int32_t SaveImage(plat::imaging::FileSystemImage& image, const std::string& path);
+std::int32_t SaveImage(plat::imaging::UdfImage& image, const std::string& path);
 
 struct Entry {
   bool directory = false;

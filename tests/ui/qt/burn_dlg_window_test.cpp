@@ -141,7 +141,7 @@ class BurnDlgWindowTest : public QObject {
       options.revision = 0x150;
       options.staging = 0;
       options.image_dir = fixture.scratch / "images";
-      CBurnDlg job(fixture.task, c.with_command_line ? &options : nullptr);
+      discjob::CBurnDlg job(fixture.task, c.with_command_line ? &options : nullptr);
       BurnDlgWindow window(job, false);
 
       QCOMPARE(window.windowTitle(), QString::fromUtf8(c.caption));
@@ -158,7 +158,7 @@ class BurnDlgWindowTest : public QObject {
 
   void ListsHoldTheirChoices() {
     DiscFixture fixture;
-    CBurnDlg job(fixture.task, nullptr);
+    discjob::CBurnDlg job(fixture.task, nullptr);
     BurnDlgWindow window(job, false);
     QCOMPARE(Items(window.EraseList()), QStringList({"クイック", "完全"}));
     QCOMPARE(Items(window.VerifyList()), QStringList({"なし", "クイック", "完全"}));
@@ -170,7 +170,7 @@ class BurnDlgWindowTest : public QObject {
   // the options were still read from the lists and boxes.
   void CreateWithoutADriveOnlyWarns() {
     DiscFixture fixture;
-    CBurnDlg job(fixture.task, nullptr);
+    discjob::CBurnDlg job(fixture.task, nullptr);
     BurnDlgWindow window(job, false);
     window.show();
     window.EraseList().setCurrentIndex(1);
@@ -188,7 +188,7 @@ class BurnDlgWindowTest : public QObject {
     QVERIFY(fixture.task.LastBackup.empty());
     const fs::path logs = tasks::ResolveProgramFolders().logs;
     QVERIFY(!fs::exists(logs) || fs::is_empty(logs));
-    const CBurnDlg::Options& read = job.RunOptions();
+    const discjob::CBurnDlg::Options& read = job.RunOptions();
     QCOMPARE(read.drive, -1);
     QVERIFY(read.full_erase);
     QCOMPARE(read.verification_level, 0);
@@ -201,7 +201,7 @@ class BurnDlgWindowTest : public QObject {
   // enables the controls and closes with OK.
   void TestModeRunCompletes() {
     DiscFixture fixture;
-    CBurnDlg job(fixture.task, nullptr);
+    discjob::CBurnDlg job(fixture.task, nullptr);
     QWidget main_window;
     main_window.show();
     BurnDlgWindow window(job, false, &main_window);
@@ -228,7 +228,7 @@ class BurnDlgWindowTest : public QObject {
     tasks::CCommandLine options;
     options.run_mode = tasks::CCommandLine::RunAndExit;
     options.drive = kCdDrive;
-    CBurnDlg job(fixture.task, &options);
+    discjob::CBurnDlg job(fixture.task, &options);
     BurnDlgWindow window(job, true);
     window.TestModeBox().setChecked(true);
     ModalScript script({});
@@ -249,7 +249,7 @@ class BurnDlgWindowTest : public QObject {
     DiscFixture fixture;
     for (int i = 0; i < 1000; ++i)
       orvtest::WriteAll(fixture.scratch.path() / ("src/many/f" + std::to_string(i)), "x");
-    CBurnDlg job(fixture.task, nullptr);
+    discjob::CBurnDlg job(fixture.task, nullptr);
     BurnDlgWindow window(job, false);
     window.show();
     window.DriveList().setCurrentIndex(CdDriveIndex(window));
@@ -277,7 +277,7 @@ class BurnDlgWindowTest : public QObject {
     fs::create_directories(fixture.scratch / "out");
     fixture.task.Destination = fixture.scratch / "out";
     const std::string chosen = fixture.scratch / "out/backup";
-    CBurnDlg job(fixture.task, nullptr);
+    discjob::CBurnDlg job(fixture.task, nullptr);
     BurnDlgWindow window(job, false);
     window.show();
     window.DriveList().setCurrentIndex(CdDriveIndex(window));
@@ -317,7 +317,7 @@ class BurnDlgWindowTest : public QObject {
     const std::string name = "とても長い名前のファイルです.txt";
     const std::string path = fixture.scratch / ("写真と動画のバックアップ/二〇二六年十二月の家族旅行/"
                                                 "北海道と東北地方を巡る長い旅/" + name);
-    CBurnDlg job(fixture.task, nullptr);
+    discjob::CBurnDlg job(fixture.task, nullptr);
     BurnDlgWindow window(job, false);
     window.show();
     window.DriveList().setCurrentIndex(CdDriveIndex(window));

@@ -35,7 +35,7 @@ void SaveDiscWindows(const orvtest::ScratchDir& scratch,
   task.Destination = scratch / "dst";
   task.IncludeAttributes = 0xFFFFFFFF;
   const std::string image = scratch / "月例ディスク-1.iso";
-  CBurnDlg job(task, nullptr);
+  discjob::CBurnDlg job(task, nullptr);
   BurnDlgWindow window(job, false);
   window.show();
   window.DriveList().setCurrentIndex(
