@@ -46,8 +46,7 @@ void OpenProgram(tasks::TaskStore& store, bool windows) {
 
 int BecomeDesktopProgram(char* const argv[]) {
   const std::string program = plat::ProgramBeside(kDesktopProgram);
-  plat::ReplaceProcess(program, argv);
-  const plat::DWORD error = plat::GetLastError();
+  const plat::Error error = plat::ReplaceProcess(program, argv);
   std::fprintf(stderr,
                "orvandel: the windows cannot be shown: %s: %s\n"
                "Run a task without them with: ORVANDEL_UI=console orvandel /r task=NAME\n",

@@ -63,13 +63,14 @@ int RunTask(tasks::BackupTask& task, const tasks::CCommandLine& options, tasks::
   plat::fs::FileLock run_lock;
   std::string invalid = tasks::FindInvalidTaskValue(task);
   if (invalid.empty()) {
-    run_lock = store.LockRun(task);
-    if (!run_lock.held()) {
-      const bool busy = plat::GetLastError() == plat::ERROR_SHARING_VIOLATION;
+    plat::Result<plat::fs::FileLock> locked = store.LockRun(task);
+    if (!locked) {
+      const bool busy = locked.error().code() == plat::ERROR_SHARING_VIOLATION;
       warn(busy ? "タスクは既に実行中です (another run of this task has not ended): " + task.Name
                 : "タスクのロックを取得できません (the task's run lock cannot be taken): " + task.Name);
       return busy ? kExitAlreadyRunning : kExitJobFailed;
     }
+    run_lock = std::move(locked).value();
     // A run that ended while this program started may have saved newer run fields.
     store.ReloadTask(task);
     invalid = tasks::FindInvalidTaskValue(task);

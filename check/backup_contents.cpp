@@ -45,8 +45,8 @@ namespace {
 
 using plat::JoinPath;
 
-std::string SystemError(const std::string& what) {
-  return what + ": " + plat::ErrorMessage(plat::GetLastError());
+std::string SystemError(const std::string& what, const plat::Error& error) {
+  return what + ": " + plat::ErrorMessage(error);
 }
 
 // Types 1 and 2: a folder tree of copies, QVE files or GZIP files, read
@@ -116,7 +116,7 @@ class FolderBackup final : public BackupContents {
     if (!codec_) codec_ = std::make_unique<kiln::QveCodec>();
     const std::string key = tasks::UnscramblePassword(task_.Password);
     const std::string decoded = plat::CreateUniqueFile(run_folder_, "check-");
-    if (decoded.empty()) return {Verdict::Unreadable, SystemError("run folder")};
+    if (decoded.empty()) return {Verdict::Unreadable, SystemError("run folder", plat::LastError())};
     const int result = codec_->DecodeFile(qve, decoded, reinterpret_cast<const std::uint8_t*>(key.data()),
                                           key.size());
     Verdict verdict;
@@ -125,7 +125,7 @@ class FolderBackup final : public BackupContents {
     } else if (result == kiln::kQveDigestMismatch) {
       verdict = {Verdict::Unreadable, "the digest does not match (a wrong password, or a damaged file)"};
     } else {
-      verdict = {Verdict::Unreadable, SystemError("backup")};
+      verdict = {Verdict::Unreadable, SystemError("backup", plat::LastError())};
     }
     plat::fs::DeleteFile(decoded);
     return verdict;
@@ -135,11 +135,11 @@ class FolderBackup final : public BackupContents {
     plat::fs::ScopedHandle file(plat::fs::CreateFile(gz, plat::fs::Access::Read, plat::fs::Share::Read,
                                                      nullptr, plat::fs::Disposition::OpenExisting,
                                                      plat::fs::FILE_FLAG_SEQUENTIAL_SCAN));
-    std::uint64_t size = 0;
-    if (!file.Valid() || !plat::fs::GetFileSizeEx(file.Get(), &size))
-      return {Verdict::Unreadable, SystemError("backup")};
+    if (!file.Valid()) return {Verdict::Unreadable, SystemError("backup", plat::LastError())};
+    const plat::Result<std::uint64_t> size = plat::fs::FileSize(file.Get());
+    if (!size) return {Verdict::Unreadable, SystemError("backup", size.error())};
     return CompareWithReader(source, [&](const kiln::PlainSink& sink) {
-      return kiln::InflateRegion(file.Get(), 0, size, kiln::InflateFormat::GzipMember, sink).status;
+      return kiln::InflateRegion(file.Get(), 0, *size, kiln::InflateFormat::GzipMember, sink).status;
     });
   }
 
@@ -157,7 +157,7 @@ class ZipBackup final : public BackupContents {
 
   bool Open(std::string& error) override {
     if (!zip_.Open(archive_)) {
-      error = SystemError(archive_);
+      error = SystemError(archive_, plat::LastError());
       return false;
     }
     const std::vector<kiln::zip::ZipEntry>& entries = zip_.Entries();
@@ -209,7 +209,7 @@ class QvaBackup final : public BackupContents {
   bool Open(std::string& error) override {
     kiln::qva::QvaArchiveSource source;
     if (!source.Open(archive_)) {
-      error = SystemError(archive_);
+      error = SystemError(archive_, plat::LastError());
       return false;
     }
     if (!source.CheckPassword(password_)) {
@@ -229,7 +229,7 @@ class QvaBackup final : public BackupContents {
       Hold(entry.name, std::move(held));
     }
     if (plat::GetLastError() != plat::ERROR_NO_MORE_FILES) {
-      error = SystemError(archive_);
+      error = SystemError(archive_, plat::LastError());
       return false;
     }
     return true;
@@ -256,12 +256,12 @@ class QvaBackup final : public BackupContents {
     unpacked_ = true;
     unpacked_folder_ = plat::CreateUniqueFolder(run_folder_, "check-");
     if (unpacked_folder_.empty()) {
-      unpack_error_ = SystemError("run folder");
+      unpack_error_ = SystemError("run folder", plat::LastError());
       return;
     }
     std::vector<kiln::qva::unpack::QvaUnpackFailure> failures;
     if (!kiln::qva::unpack::ExtractArchive(archive_, password_, unpacked_folder_, false, failures)) {
-      unpack_error_ = SystemError(archive_);
+      unpack_error_ = SystemError(archive_, plat::LastError());
       return;
     }
     for (const auto& failure : failures) failures_.emplace(failure.relative_name, failure.code);

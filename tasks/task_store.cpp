@@ -128,14 +128,14 @@ std::string TaskStore::TaskPath(const BackupTask& task) const {
 
 std::string TaskStore::FolderLockPath() const { return PathOf(kFolderLockName); }
 
-plat::fs::FileLock TaskStore::LockFolder() const {
+plat::Result<plat::fs::FileLock> TaskStore::LockFolder() const {
   return plat::fs::FileLock::Acquire(FolderLockPath(), plat::fs::FileLock::Wait::Yes);
 }
 
 namespace {
 
-std::string Failure(const std::string& path) {
-  return path + ": " + plat::ErrorMessage(plat::GetLastError());
+std::string Failure(const std::string& path, const plat::Error& error) {
+  return path + ": " + plat::ErrorMessage(error);
 }
 
 std::string SeveralFilesHold(const std::string& name) {
@@ -149,13 +149,13 @@ std::string TaskStore::WriteFields(const BackupTask& task, unsigned fields) {
     return "the name \"" + plat::EscapeControlCharacters(task.Name) + "\" cannot be a file name";
   const std::string path = TaskPath(task);
   if (path.empty()) return SeveralFilesHold(task.Name);
-  const plat::fs::FileLock lock = LockFolder();
-  if (!lock.held()) return Failure(FolderLockPath());
+  const plat::Result<plat::fs::FileLock> lock = LockFolder();
+  if (!lock) return Failure(FolderLockPath(), lock.error());
   // A task whose file is gone is written whole, as loaded, never as a file
   // of a few keys.
   std::error_code error;
   const unsigned writing = fs::exists(path, error) ? fields : kAllFields;
-  if (!SaveTask(path, task, writing)) return Failure(path);
+  if (!SaveTask(path, task, writing)) return Failure(path, plat::LastError());
   return {};
 }
 
@@ -170,25 +170,23 @@ std::string TaskStore::RecordRun(const BackupTask& task) { return WriteFields(ta
 std::string TaskStore::WhyRunCannotBeRecorded(const BackupTask& task) const {
   const std::string path = TaskPath(task);
   if (path.empty()) return SeveralFilesHold(task.Name);
-  const plat::fs::FileLock lock = LockFolder();
-  if (!lock.held()) return Failure(FolderLockPath());
+  const plat::Result<plat::fs::FileLock> lock = LockFolder();
+  if (!lock) return Failure(FolderLockPath(), lock.error());
   // The save replaces the file by one written beside it.
-  if (!plat::CanReplaceFile(path)) return Failure(folder_);
+  if (!plat::CanReplaceFile(path)) return Failure(folder_, plat::LastError());
   return {};
 }
 
 bool TaskStore::ReloadTask(BackupTask& task) const {
   const std::string path = TaskPath(task);
   if (!IsValidTaskName(task.Name) || path.empty()) return false;
-  const plat::fs::FileLock lock = LockFolder();
+  // Read even when the lock cannot be taken.
+  const plat::Result<plat::fs::FileLock> lock = LockFolder();
   return LoadTask(path, task);
 }
 
-plat::fs::FileLock TaskStore::LockRun(const BackupTask& task) const {
-  if (!IsValidTaskName(task.Name)) {
-    plat::SetLastError(plat::ERROR_INVALID_PARAMETER);
-    return {};
-  }
+plat::Result<plat::fs::FileLock> TaskStore::LockRun(const BackupTask& task) const {
+  if (!IsValidTaskName(task.Name)) return plat::Error(plat::ERROR_INVALID_PARAMETER);
   return plat::fs::FileLock::Acquire(PathOf(task.Name + kRunLockExtension),
                                      plat::fs::FileLock::Wait::No);
 }
@@ -212,7 +210,7 @@ bool TaskStore::AddTask(const BackupTask& task) {
   {
     // Checked and written under the lock: two programs adding one name
     // at once make one task, not one overwriting the other.
-    const plat::fs::FileLock lock = LockFolder();
+    const plat::Result<plat::fs::FileLock> lock = LockFolder();
     if (!IsNameAvailable(task.Name) || !SaveTask(PathOf(task.Name + kTaskExtension), task)) return false;
   }
   tasks_.push_back(task);

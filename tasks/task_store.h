@@ -101,10 +101,9 @@ class TaskStore {
   // was saved since the store was opened); false, `task` untouched, when
   // the name cannot be a file name or the file is gone.
   bool ReloadTask(BackupTask& task) const;
-  // The run lock of `task`, taken without waiting: not held() when another
-  // run of the task holds it (last error 32) or the name cannot be a file
-  // name (87).
-  plat::fs::FileLock LockRun(const BackupTask& task) const;
+  // The run lock of `task`, taken without waiting: fails with 32 when
+  // another run of the task holds it, 87 when the name cannot be a file name.
+  plat::Result<plat::fs::FileLock> LockRun(const BackupTask& task) const;
   // Whether a new task may take `name`: a valid file name that differs,
   // in more than case, from the name of every task of the store and of
   // every task file in the folder now (the editor shows kTaskNameRefused
@@ -137,7 +136,7 @@ class TaskStore {
 
  private:
   void Log(const std::string& line) const;
-  plat::fs::FileLock LockFolder() const;
+  plat::Result<plat::fs::FileLock> LockFolder() const;
   // The path of the entry `file_name` of the task folder.
   std::string PathOf(const std::string& file_name) const;
   std::string FolderLockPath() const;

@@ -37,9 +37,9 @@ class TemporaryFile {
   plat::fs::FileHandle fd() const { return fd_; }
 
   bool ReadAll(std::string& contents) const {
-    std::uint64_t size = 0;
-    if (!plat::fs::GetFileSizeEx(fd_, &size) || size > kMaxUpdateAnswerBytes) return false;
-    contents.resize(size);
+    const plat::Result<std::uint64_t> size = plat::fs::FileSize(fd_);
+    if (!size || *size > kMaxUpdateAnswerBytes) return false;
+    contents.resize(*size);
     std::size_t read = 0;
     return plat::fs::ReadFileAt(fd_, contents.data(), contents.size(), 0, &read) &&
            read == contents.size();

@@ -50,8 +50,8 @@ int StartBesideRunningCopy(const std::string& folder, const std::string& command
   }
   if (parsed.run_mode == tasks::CCommandLine::RunAndExit)
     return RunCommandLine(command_line, store, jobs, ShowWarning).exit_status;
-  const std::optional<plat::HandOverAnswer> answer = plat::HandOver(folder, command_line);
-  if (answer == plat::HandOverAnswer::Busy) {
+  const plat::Result<plat::HandOverAnswer> answer = plat::HandOver(folder, command_line);
+  if (answer && *answer == plat::HandOverAnswer::Busy) {
     ShowWarning(kMainWindowBusy);
     return kExitJobFailed;
   }
@@ -93,16 +93,17 @@ int ShowCrashNotice() {
 }
 
 int RunDesktop(const std::string& command_line, tasks::TaskStore& store, const JobRegistry& jobs) {
-  const std::string folder = plat::InstanceFolder();
-  if (folder.empty()) {
-    ShowWarning(WithCode("共有メモリを作成できませんでした: %08X", plat::GetLastError()));
+  const plat::Result<std::string> instance_folder = plat::InstanceFolder();
+  if (!instance_folder) {
+    ShowWarning(WithCode("共有メモリを作成できませんでした: %08X", instance_folder.error().code()));
     return kExitJobFailed;
   }
-  std::optional<plat::PrimaryInstance> instance = plat::PrimaryInstance::Claim(folder);
+  const std::string& folder = *instance_folder;
+  plat::Result<plat::PrimaryInstance> instance = plat::PrimaryInstance::Claim(folder);
   if (!instance) {
-    if (plat::GetLastError() == plat::ERROR_ALREADY_EXISTS)
+    if (instance.error().code() == plat::ERROR_ALREADY_EXISTS)
       return StartBesideRunningCopy(folder, command_line, store, jobs);
-    ShowWarning(WithCode("ミューテックスを作成できませんでした: %08X", plat::GetLastError()));
+    ShowWarning(WithCode("ミューテックスを作成できませんでした: %08X", instance.error().code()));
     return kExitJobFailed;
   }
 

@@ -34,8 +34,8 @@ void RemoveAbandonedRunFolders(const std::string& working_folder) {
        it.increment(error)) {
     if (!IsRunFolder(*it)) continue;
     const std::string folder = it->path().string();
-    const FileLock lock = FileLock::Acquire(LockPathOf(folder), FileLock::Wait::No);
-    if (lock.held()) DeleteFolderTree(folder, true);
+    const plat::Result<FileLock> lock = FileLock::Acquire(LockPathOf(folder), FileLock::Wait::No);
+    if (lock) DeleteFolderTree(folder, true);
   }
 }
 
@@ -55,18 +55,18 @@ RunFolder& RunFolder::operator=(RunFolder&& other) noexcept {
 
 bool RunFolder::Create(const std::string& working_folder) {
   Remove();
-  const FileLock guard =
+  const plat::Result<FileLock> guard =
       FileLock::Acquire(working_folder + "/" + tasks::kWorkingFolderMark, FileLock::Wait::Yes);
-  if (!guard.held()) return false;
+  if (!guard) return plat::FailWith(guard.error());
   RemoveAbandonedRunFolders(working_folder);
   std::string folder = plat::CreateUniqueFolder(working_folder, kRunFolderPrefix);
   if (folder.empty()) return false;
-  lock_ = FileLock::Acquire(LockPathOf(folder), FileLock::Wait::No);
-  if (!lock_.held()) {
-    const plat::LastErrorKeeper keep;  // the lock's failure, not the cleanup's
+  plat::Result<FileLock> lock = FileLock::Acquire(LockPathOf(folder), FileLock::Wait::No);
+  if (!lock) {
     DeleteFolderTree(folder, true);
-    return false;
+    return plat::FailWith(lock.error());  // the lock's failure, not the clean-up's
   }
+  lock_ = std::move(lock).value();
   path_ = std::move(folder);
   return true;
 }

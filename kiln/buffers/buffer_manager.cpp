@@ -18,8 +18,10 @@ bool BufferManager::Initialize(std::uint64_t buffer_size, std::uint64_t buffer_c
     return false;
   }
   const std::size_t bytes = buffer_size * buffer_count;
-  void* region = plat::CommitRegion(bytes);
-  if (!region) return false;
+  const plat::Result<void*> committed = plat::CommitRegion(bytes);
+  // The stages' callers still read why from the thread's last error.
+  if (!committed) return plat::FailWith(committed.error());
+  void* region = *committed;
   try {
     free_.Reset(buffer_count);
     returned_.Reset(buffer_count);

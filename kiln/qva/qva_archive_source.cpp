@@ -20,7 +20,9 @@ bool QvaArchiveSource::Open(const std::string& path) {
                                    plat::fs::FILE_FLAG_SEQUENTIAL_SCAN));
   if (!file_.Valid()) return false;
   TrailerBytes bytes{};
-  const bool sound = plat::fs::GetFileSizeEx(file_.Get(), &size_) && size_ >= kTrailerSize &&
+  const plat::Result<std::uint64_t> size = plat::fs::FileSize(file_.Get());
+  if (size) size_ = *size;
+  const bool sound = size && size_ >= kTrailerSize &&
                      ReadAt(size_ - kTrailerSize, bytes.data(), bytes.size()) &&
                      DecodeTrailer(bytes.data(), trailer_) && TrailerFits(trailer_, IndexEnd());
   if (sound) return true;

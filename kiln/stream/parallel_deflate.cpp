@@ -167,8 +167,9 @@ void ByteBuffer::Reserve(std::size_t capacity) {
     grown = new std::uint8_t[capacity];
   } else {
     capacity = (capacity + plat::kPageSize - 1) / plat::kPageSize * plat::kPageSize;
-    grown = static_cast<std::uint8_t*>(plat::CommitRegion(capacity));
-    if (!grown) throw std::bad_alloc();
+    const plat::Result<void*> region = plat::CommitRegion(capacity);
+    if (!region) throw std::bad_alloc();
+    grown = static_cast<std::uint8_t*>(*region);
   }
   if (size_ > 0) std::memcpy(grown, bytes_, size_);
   const std::size_t size = size_;

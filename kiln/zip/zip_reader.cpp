@@ -73,7 +73,11 @@ bool ZipReader::Open(const std::string& path) {
   file_.Reset(plat::fs::CreateFile(path, plat::fs::Access::Read, plat::fs::Share::Read, nullptr,
                                    plat::fs::Disposition::OpenExisting,
                                    plat::fs::FILE_FLAG_SEQUENTIAL_SCAN));
-  if (!file_.Valid() || !plat::fs::GetFileSizeEx(file_.Get(), &size_)) return false;
+  if (!file_.Valid()) return false;
+  const plat::Result<std::uint64_t> file_size = plat::fs::FileSize(file_.Get());
+  // The reader's callers still take why from the thread's last error.
+  if (!file_size) return plat::FailWith(file_size.error());
+  size_ = *file_size;
   std::uint64_t offset = 0, size = 0, count = 0;
   return ReadEndRecords(offset, size, count) && ReadDirectory(offset, size, count);
 }

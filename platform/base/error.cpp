@@ -130,14 +130,31 @@ DWORD SetLastErrorWithErrno(DWORD code, int errno_value) {
   return code;
 }
 
-std::string ErrorMessage(DWORD code) {
-  if (last_errno != 0 && code == last_error) return std::strerror(last_errno);
+Error Error::FromErrno(int errno_value, const char* where) {
+  return Error(Win32FromErrno(errno_value), errno_value, where);
+}
+
+Error Error::FromErrno(const char* where) { return FromErrno(errno, where); }
+
+std::string ErrorMessage(const Error& error) {
+  if (error.errno_value() != 0) return std::strerror(error.errno_value());
   for (const CodeText& entry : kTexts)
-    if (entry.code == code) return entry.text;
+    if (entry.code == error.code()) return entry.text;
   // Appended, not "literal" + string: g++ 12 at -O3 warns -Wrestrict on that.
   std::string text = "Error ";
-  text.append(std::to_string(code)).append(".");
+  text.append(std::to_string(error.code())).append(".");
   return text;
+}
+
+std::string ErrorMessage(DWORD code) {
+  return ErrorMessage(Error(code, code == last_error ? last_errno : 0));
+}
+
+Error LastError() { return Error(last_error, last_errno); }
+
+bool FailWith(const Error& error) {
+  SetLastErrorWithErrno(error.code(), error.errno_value());
+  return false;
 }
 
 std::uint32_t ResultFacility(std::uint32_t code) { return (code >> 16) & 0x1FFF; }

@@ -82,6 +82,35 @@ constexpr HRESULT HRESULT_FROM_WIN32(DWORD code) {
                    : static_cast<HRESULT>((code & 0x0000FFFFu) | (7u << 16) | 0x80000000u);
 }
 
+// A failure as the platform reports it. `code` is the Win32-style number the
+// callers test for and users see in logs and `skipped 0x...` lines (never
+// 0 in a failure); `errno_value` is the errno behind it when the system gave
+// one (0 otherwise), kept so that the message is the system's own text;
+// `where` names the failed call when that costs nothing (a literal, never
+// owned; empty when unknown). A plain value: copy it, keep it, pass it on.
+class Error {
+ public:
+  constexpr explicit Error(DWORD code, int errno_value = 0, const char* where = "")
+      : code_(code), errno_value_(errno_value), where_(where) {}
+  // The failure `errno_value` stands for: its Win32 code, and the errno kept.
+  static Error FromErrno(int errno_value, const char* where = "");
+  // The same for the calling thread's errno, read at once.
+  static Error FromErrno(const char* where = "");
+
+  constexpr DWORD code() const { return code_; }
+  constexpr int errno_value() const { return errno_value_; }
+  constexpr const char* where() const { return where_; }
+
+ private:
+  DWORD code_;
+  int errno_value_;
+  const char* where_;
+};
+
+// The text users see for an error: the system's text for its errno when it
+// has one, else the generic text of its code (never empty).
+std::string ErrorMessage(const Error& error);
+
 // The calling thread's last error, as GetLastError/SetLastError keep it.
 DWORD GetLastError();
 void SetLastError(DWORD code);
@@ -114,6 +143,12 @@ std::uint32_t ResultFacility(std::uint32_t code);
 // code as ErrorMessage gives it, an HRESULT of the Win32 facility as its
 // Win32 code, the common COM failures by name, anything else as its number.
 std::string SystemMessageText(std::uint32_t code);
+
+// Bridges between values and the thread's last error, for the callers not
+// yet handed errors as values: the last error (code and errno) as a value,
+// and a value made the last error (answers false, as FailWith does).
+Error LastError();
+bool FailWith(const Error& error);
 
 // Keeps the thread's last error across clean-up calls: restored when the
 // guard leaves its scope.

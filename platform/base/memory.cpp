@@ -13,17 +13,11 @@ std::size_t RoundUpToPages(std::size_t bytes) {
 
 }  // namespace
 
-void* CommitRegion(std::size_t bytes) {
-  if (bytes == 0 || bytes > SIZE_MAX - kPageSize) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
+Result<void*> CommitRegion(std::size_t bytes) {
+  if (bytes == 0 || bytes > SIZE_MAX - kPageSize) return Error(ERROR_NOT_ENOUGH_MEMORY, 0, "mmap");
   void* region = mmap(nullptr, RoundUpToPages(bytes), PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (region == MAP_FAILED) {
-    SetLastErrorFromErrno();
-    return nullptr;
-  }
+  if (region == MAP_FAILED) return Error::FromErrno("mmap");
   return region;
 }
 

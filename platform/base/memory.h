@@ -6,14 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/base/result.h"
+
 namespace plat {
 
 inline constexpr std::size_t kPageSize = 4096;
 
 // A read/write region of `bytes` bytes (rounded up to whole pages) starting
-// on a page boundary, or null when the system refuses it (the thread's last
-// error then says why).
-void* CommitRegion(std::size_t bytes);
+// on a page boundary, or why the system refused it (8 for a size no region
+// can have).
+Result<void*> CommitRegion(std::size_t bytes);
 
 // Gives back a region from CommitRegion; `bytes` is the size asked for.
 void ReleaseRegion(void* region, std::size_t bytes);

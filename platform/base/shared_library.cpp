@@ -16,9 +16,10 @@ void* SharedLibrary::Find(const char* name) {
   return symbol;
 }
 
-bool SharedLibrary::Complete() const {
-  if (!handle_) return FailWith(ERROR_MOD_NOT_FOUND);
-  return all_found_ || FailWith(ERROR_PROC_NOT_FOUND);
+Result<void> SharedLibrary::Complete() const {
+  if (!handle_) return Error(ERROR_MOD_NOT_FOUND, 0, "dlopen");
+  if (!all_found_) return Error(ERROR_PROC_NOT_FOUND, 0, "dlsym");
+  return {};
 }
 
 }  // namespace plat

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "platform/base/result.h"
+
 namespace plat {
 
 class SharedLibrary {
@@ -27,9 +29,9 @@ class SharedLibrary {
     return function != nullptr;
   }
 
-  // True when the library opened and every Resolve so far found its name;
-  // else the last error is set to 126 or 127 and the answer is false.
-  bool Complete() const;
+  // Success when the library opened and every Resolve so far found its
+  // name; else 126 (no library) or 127 (a name missing).
+  Result<void> Complete() const;
 
  private:
   void* Find(const char* name);

@@ -320,11 +320,10 @@ bool SetEndOfFile(FileHandle handle) {
 
 bool FlushFileBuffers(FileHandle handle) { return fsync(handle) == 0 || Fail(); }
 
-bool GetFileSizeEx(FileHandle handle, std::uint64_t* size) {
+Result<std::uint64_t> FileSize(FileHandle handle) {
   struct stat st {};
-  if (fstat(handle, &st) != 0) return Fail();
-  if (size) *size = static_cast<std::uint64_t>(st.st_size);
-  return true;
+  if (fstat(handle, &st) != 0) return Error::FromErrno("fstat");
+  return static_cast<std::uint64_t>(st.st_size);
 }
 
 bool CopyFileContents(FileHandle from, FileHandle to, std::uint64_t* copied) {

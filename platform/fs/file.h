@@ -6,7 +6,8 @@
 //   ReadFile(h, buffer, size, &got)   fills the buffer unless the file ends
 //   WriteFile(h, data, size, &put)    writes everything or fails (disk full -> 112)
 //   ReadFileAt / WriteFileAt          the same at an offset, without moving the pointer
-//   SetFilePointerEx, SetEndOfFile, FlushFileBuffers, GetFileSizeEx, CloseHandle
+//   SetFilePointerEx, SetEndOfFile, FlushFileBuffers, CloseHandle
+//   FileSize(h)                       the size now, or why not
 //   OpenFileForComparison(path, d)    a regular file opened to be read through once, with
 //                                     what a comparison looks at first (no share lock)
 //   OpenFolderForLookups(path)        a folder whose entries the "folder, name" forms reach
@@ -44,6 +45,7 @@
 
 #include "platform/base/error.h"
 #include "platform/base/filetime.h"
+#include "platform/base/result.h"
 #include "platform/security/security_attributes.h"
 
 namespace plat::fs {
@@ -122,7 +124,7 @@ bool SetFilePointerEx(FileHandle handle, std::int64_t distance, std::uint64_t* n
 // Cuts or extends the file at the current pointer.
 bool SetEndOfFile(FileHandle handle);
 bool FlushFileBuffers(FileHandle handle);
-bool GetFileSizeEx(FileHandle handle, std::uint64_t* size);
+Result<std::uint64_t> FileSize(FileHandle handle);
 
 // Copies from `from`'s pointer to its end onto `to` at its pointer, inside
 // the kernel where the file systems allow it; both pointers advance.

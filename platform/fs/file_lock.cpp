@@ -25,21 +25,18 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
   return *this;
 }
 
-FileLock FileLock::Acquire(const std::string& path, Wait wait) {
-  FileLock lock;
+Result<FileLock> FileLock::Acquire(const std::string& path, Wait wait) {
   const int fd = RetryOnInterrupt(
       [&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600); });
-  if (fd < 0) {
-    SetLastErrorFromErrno();
-    return lock;
-  }
+  if (fd < 0) return Error::FromErrno("open");
   const int operation = LOCK_EX | (wait == Wait::No ? LOCK_NB : 0);
   if (RetryOnInterrupt([&] { return ::flock(fd, operation); }) != 0) {
-    if (errno == EWOULDBLOCK) SetLastError(ERROR_SHARING_VIOLATION);
-    else SetLastErrorFromErrno();
+    const Error error = errno == EWOULDBLOCK ? Error(ERROR_SHARING_VIOLATION, 0, "flock")
+                                             : Error::FromErrno("flock");
     ::close(fd);
-    return lock;
+    return error;
   }
+  FileLock lock;
   lock.fd_ = fd;
   return lock;
 }

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "platform/base/result.h"
+
 namespace plat::fs {
 
 class FileLock {
@@ -24,11 +26,9 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
 
   // Locks `path`. Without waiting, a lock another holder has fails with 32
-  // (ERROR_SHARING_VIOLATION); other failures carry the open's code. A
-  // failed lock is not held(), with the thread's last error set.
-  static FileLock Acquire(const std::string& path, Wait wait);
+  // (ERROR_SHARING_VIOLATION); other failures carry the open's code.
+  static Result<FileLock> Acquire(const std::string& path, Wait wait);
 
-  bool held() const { return fd_ >= 0; }
   void Release();
 
  private:

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 
 #include "platform/base/error.h"
 #include "platform/base/shared_library.h"
@@ -24,12 +25,12 @@ struct Curl {
   decltype(&::curl_easy_getinfo) easy_getinfo;
   decltype(&::curl_slist_append) slist_append;
   decltype(&::curl_slist_free_all) slist_free_all;
-  DWORD failure = ERROR_SUCCESS;  // why it cannot be used (126, 127, or 1117 when it would not start)
+  // Why it cannot be used: 126, 127, or 1117 when it would not start.
+  std::optional<Error> failure;
 };
 
-// Opened and initialised once; null (with the last error set) without a
-// usable libcurl.
-const Curl* LoadCurl() {
+// Opened and initialised once; why not without a usable libcurl.
+Result<const Curl*> LoadCurl() {
   static const Curl curl = [] {
     static SharedLibrary library("libcurl.so.4");
     Curl api;
@@ -41,13 +42,14 @@ const Curl* LoadCurl() {
     library.Resolve("curl_easy_getinfo", api.easy_getinfo);
     library.Resolve("curl_slist_append", api.slist_append);
     library.Resolve("curl_slist_free_all", api.slist_free_all);
-    if (!library.Complete()) api.failure = GetLastError();
-    else if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) api.failure = ERROR_IO_DEVICE;
+    if (const Result<void> complete = library.Complete(); !complete)
+      api.failure = complete.error();
+    else if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+      api.failure = Error(ERROR_IO_DEVICE, 0, "curl_global_init");
     return api;
   }();
-  if (curl.failure == ERROR_SUCCESS) return &curl;
-  SetLastError(curl.failure);
-  return nullptr;
+  if (curl.failure) return *curl.failure;
+  return &curl;
 }
 
 struct CurlDeleter {
@@ -65,7 +67,7 @@ struct BodySink {
   std::size_t max_bytes;
   std::size_t written = 0;
   bool too_long = false;
-  bool write_failed = false;
+  std::optional<Error> write_failure;
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* context) {
@@ -78,8 +80,7 @@ size_t WriteBody(char* data, size_t size, size_t count, void* context) {
   for (size_t done = 0; done < bytes;) {
     const ssize_t result = write(sink.fd, data + done, bytes - done);
     if (result <= 0) {
-      sink.write_failed = true;
-      SetLastErrorFromErrno();
+      sink.write_failure = Error::FromErrno("write");
       return 0;
     }
     done += static_cast<size_t>(result);
@@ -94,12 +95,13 @@ bool IsHttpAddress(const std::string& url) {
 
 }  // namespace
 
-bool HttpDownload(const std::string& url, int fd, const HttpDownloadOptions& options) {
-  if (!IsHttpAddress(url)) return FailWith(ERROR_NOT_SUPPORTED);
-  const Curl* api = LoadCurl();
-  if (!api) return false;
+Result<void> HttpDownload(const std::string& url, int fd, const HttpDownloadOptions& options) {
+  if (!IsHttpAddress(url)) return Error(ERROR_NOT_SUPPORTED);
+  const Result<const Curl*> loaded = LoadCurl();
+  if (!loaded) return loaded.error();
+  const Curl* api = *loaded;
   const std::unique_ptr<CURL, CurlDeleter> curl(api->easy_init(), CurlDeleter{api});
-  if (!curl) return FailWith(ERROR_NOT_ENOUGH_MEMORY);
+  if (!curl) return Error(ERROR_NOT_ENOUGH_MEMORY, 0, "curl_easy_init");
   // Always ask the server itself, never a cache on the way.
   std::unique_ptr<curl_slist, HeaderListDeleter> headers(
       api->slist_append(nullptr, "Cache-Control: no-cache"), HeaderListDeleter{api});
@@ -121,22 +123,21 @@ bool HttpDownload(const std::string& url, int fd, const HttpDownloadOptions& opt
   const off_t start = lseek(fd, 0, SEEK_CUR);
   for (int attempt = 0; attempt < options.attempts; ++attempt) {
     // A failed attempt may have written part of a body: start afresh.
-    if (attempt > 0 && (lseek(fd, start, SEEK_SET) < 0 || ftruncate(fd, start) != 0)) {
-      SetLastErrorFromErrno();
-      return false;
-    }
-    BodySink sink{fd, options.max_bytes};
+    if (attempt > 0 && (lseek(fd, start, SEEK_SET) < 0 || ftruncate(fd, start) != 0))
+      return Error::FromErrno("ftruncate");
+    BodySink sink{fd, options.max_bytes, 0, false, std::nullopt};
     api->easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
     const CURLcode result = api->easy_perform(handle);
-    if (sink.too_long) return FailWith(ERROR_REQUEST_ABORTED);
-    if (sink.write_failed) return false;
+    if (sink.too_long) return Error(ERROR_REQUEST_ABORTED);
+    if (sink.write_failure) return *sink.write_failure;
     if (result != CURLE_OK) continue;  // no whole answer: try again
     // The server answered: its status decides, there is nothing to retry.
     long status = 0;
     api->easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    return status == 200 || FailWith(ERROR_INVALID_DATA);
+    if (status != 200) return Error(ERROR_INVALID_DATA);
+    return {};
   }
-  return FailWith(ERROR_IO_DEVICE);
+  return Error(ERROR_IO_DEVICE, 0, "curl_easy_perform");
 }
 
 }  // namespace plat::net

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/base/result.h"
+
 namespace plat::net {
 
 struct HttpDownloadOptions {
@@ -21,11 +23,11 @@ struct HttpDownloadOptions {
 };
 
 // Writes the body of `url` into the open file `fd` from its current
-// position. False when no attempt connected, the status was not 200, the
-// body was longer than max_bytes or could not be written; the last error is
-// then set (1235 for an over-long body, 50 for a scheme other than
-// http/https, 13 for a status other than 200, 126 or 127 when no usable
-// libcurl is installed, else a network failure 1117).
-bool HttpDownload(const std::string& url, int fd, const HttpDownloadOptions& options);
+// position. Fails when no attempt connected, the status was not 200, the
+// body was longer than max_bytes or could not be written: 1235 for an
+// over-long body, 50 for a scheme other than http/https, 13 for a status
+// other than 200, 126 or 127 when no usable libcurl is installed, else a
+// network failure 1117.
+Result<void> HttpDownload(const std::string& url, int fd, const HttpDownloadOptions& options);
 
 }  // namespace plat::net

@@ -63,9 +63,9 @@ ChildResult RunChildProcess(const std::vector<std::string>& arguments, bool quie
   return result;
 }
 
-void ReplaceProcess(const std::string& path, char* const argv[]) {
+Error ReplaceProcess(const std::string& path, char* const argv[]) {
   ::execv(path.c_str(), argv);
-  SetLastErrorFromErrno();
+  return Error::FromErrno("execv");
 }
 
 }  // namespace plat

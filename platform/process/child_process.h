@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/error.h"
+
 namespace plat {
 
 struct ChildResult {
@@ -21,7 +23,7 @@ ChildResult RunChildProcess(const std::vector<std::string>& arguments, bool quie
 
 // Runs the program at `path` in place of this process (same process id,
 // open descriptors and environment) with `argv` (null-terminated, argv[0]
-// included). Returns only when it could not, with the last error set.
-void ReplaceProcess(const std::string& path, char* const argv[]);
+// included). Returns only when it could not, with why.
+[[nodiscard]] Error ReplaceProcess(const std::string& path, char* const argv[]);
 
 }  // namespace plat

@@ -60,7 +60,7 @@ const DBus* LoadDBus() {
     library.Resolve("dbus_message_iter_recurse", api.recurse);
     library.Resolve("dbus_message_iter_get_basic", api.get_basic);
     library.Resolve("dbus_message_iter_next", api.next);
-    api.usable = library.Complete();
+    api.usable = library.Complete().has_value();
     return api;
   }();
   return dbus.usable ? &dbus : nullptr;

@@ -31,27 +31,28 @@ constexpr timeval kAnswerTimeout{10, 0};
 constexpr int kConnectAttempts = 20;
 constexpr auto kConnectPause = std::chrono::milliseconds(50);
 
-bool FailWithErrno() {
-  SetLastErrorFromErrno();
-  return false;
+// Success when a call of the system returned `result` 0; else its errno.
+Result<void> Checked(int result, const char* where) {
+  if (result != 0) return Error::FromErrno(where);
+  return {};
 }
 
 // A folder no other user can enter or change: ours, a real folder (not a
 // link), without group or other permissions.
-bool IsPrivateFolder(const std::string& folder) {
+Result<void> CheckPrivateFolder(const std::string& folder) {
   struct stat info {};
-  if (lstat(folder.c_str(), &info) != 0) return FailWithErrno();
+  if (lstat(folder.c_str(), &info) != 0) return Error::FromErrno("lstat");
   if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0)
-    return FailWith(ERROR_ACCESS_DENIED);
-  return true;
+    return Error(ERROR_ACCESS_DENIED);
+  return {};
 }
 
-bool FillSocketAddress(const std::string& path, sockaddr_un& address) {
-  address = {};
+Result<sockaddr_un> SocketAddress(const std::string& path) {
+  sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof(address.sun_path)) return FailWith(ERROR_FILENAME_EXCED_RANGE);
+  if (path.size() >= sizeof(address.sun_path)) return Error(ERROR_FILENAME_EXCED_RANGE);
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  return true;
+  return address;
 }
 
 bool PeerIsSameUser(int fd) {
@@ -61,15 +62,15 @@ bool PeerIsSameUser(int fd) {
   return peer.uid == geteuid();
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
+Result<void> WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t written = send(fd, data, size, MSG_NOSIGNAL);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return FailWithErrno();
+    if (written <= 0) return Error::FromErrno("send");
     data += written;
     size -= static_cast<std::size_t>(written);
   }
-  return true;
+  return {};
 }
 
 // Reads until the peer half-closes; false when the text grows beyond the
@@ -92,44 +93,41 @@ bool ReadHandOverText(int fd, std::string& text) {
 
 void SendAnswer(int fd, HandOverAnswer answer) {
   const char byte = static_cast<char>(answer);
-  WriteAll(fd, &byte, 1);
+  // A peer that left without its answer needs none.
+  (void)WriteAll(fd, &byte, 1);
 }
 
 int OpenLockFile(const std::string& folder) {
   return open((folder + kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
-// A connected socket to the running copy, or -1.
-int ConnectToRunningCopy(const std::string& folder) {
-  sockaddr_un address;
-  if (!FillSocketAddress(folder + kSocketName, address)) return -1;
-  for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+// A connected socket to the running copy; after the last attempt, why the
+// last one failed.
+Result<int> ConnectToRunningCopy(const std::string& folder) {
+  const Result<sockaddr_un> address = SocketAddress(folder + kSocketName);
+  if (!address) return address.error();
+  for (int attempt = 0;; ++attempt) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-      FailWithErrno();
-      return -1;
-    }
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) return fd;
-    const int error = errno;
+    if (fd < 0) return Error::FromErrno("socket");
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0) return fd;
+    const Error error = Error::FromErrno("connect");
     close(fd);
-    SetLastErrorWithErrno(Win32FromErrno(error), error);
-    if ((error != ENOENT && error != ECONNREFUSED) || !InstanceRunning(folder)) return -1;
+    const bool may_start_listening = error.errno_value() == ENOENT || error.errno_value() == ECONNREFUSED;
+    if (!may_start_listening || attempt + 1 == kConnectAttempts || !InstanceRunning(folder)) return error;
     std::this_thread::sleep_for(kConnectPause);
   }
-  return -1;
 }
 
 }  // namespace
 
-std::string InstanceFolder() {
+Result<std::string> InstanceFolder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && runtime[0] == '/' && IsPrivateFolder(runtime)) return runtime;
+  if (runtime && runtime[0] == '/' && CheckPrivateFolder(runtime)) return std::string(runtime);
   const std::string fallback = "/tmp/orvandel-" + std::to_string(geteuid());
-  if (mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST) {
-    SetLastErrorFromErrno();
-    return {};
-  }
-  return IsPrivateFolder(fallback) ? fallback : std::string();
+  if (mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST) return Error::FromErrno("mkdir");
+  if (const Result<void> private_folder = CheckPrivateFolder(fallback); !private_folder)
+    return private_folder.error();
+  return fallback;
 }
 
 HandOverConnection::HandOverConnection(HandOverConnection&& other) noexcept
@@ -148,37 +146,41 @@ void HandOverConnection::Answer(HandOverAnswer answer) {
   fd_ = -1;
 }
 
-std::optional<PrimaryInstance> PrimaryInstance::Claim(const std::string& folder) {
+namespace {
+
+// Listens on `socket_path` (owner-only), replacing a socket file left there.
+Result<void> Listen(int listen_fd, const std::string& socket_path) {
+  const Result<sockaddr_un> address = SocketAddress(socket_path);
+  if (!address) return address.error();
+  if (unlink(socket_path.c_str()) != 0 && errno != ENOENT) return Error::FromErrno("unlink");
+  if (Result<void> bound = Checked(
+          bind(listen_fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)), "bind");
+      !bound)
+    return bound;
+  if (Result<void> owned = Checked(chmod(socket_path.c_str(), 0600), "chmod"); !owned) return owned;
+  return Checked(listen(listen_fd, 8), "listen");
+}
+
+}  // namespace
+
+Result<PrimaryInstance> PrimaryInstance::Claim(const std::string& folder) {
   const int lock_fd = OpenLockFile(folder);
-  if (lock_fd < 0) {
-    SetLastErrorFromErrno();
-    return std::nullopt;
-  }
+  if (lock_fd < 0) return Error::FromErrno("open");
   if (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     close(lock_fd);
-    SetLastErrorWithErrno(error == EWOULDBLOCK ? ERROR_ALREADY_EXISTS : Win32FromErrno(error), error);
-    return std::nullopt;
+    return Error(error == EWOULDBLOCK ? ERROR_ALREADY_EXISTS : Win32FromErrno(error), error, "flock");
   }
 
   // Under the lock a socket file left by a copy that crashed is ours to replace.
   const std::string socket_path = folder + kSocketName;
-  sockaddr_un address;
-  int listen_fd = -1;
-  const bool listening =
-      FillSocketAddress(socket_path, address) &&
-      (unlink(socket_path.c_str()) == 0 || errno == ENOENT || FailWithErrno()) &&
-      ((listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) >= 0 ||
-       FailWithErrno()) &&
-      (bind(listen_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 ||
-       FailWithErrno()) &&
-      (chmod(socket_path.c_str(), 0600) == 0 || FailWithErrno()) &&
-      (listen(listen_fd, 8) == 0 || FailWithErrno());
+  const int listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const Result<void> listening =
+      listen_fd >= 0 ? Listen(listen_fd, socket_path) : Error::FromErrno("socket");
   if (!listening) {
-    LastErrorKeeper keep;
     if (listen_fd >= 0) close(listen_fd);
     close(lock_fd);
-    return std::nullopt;
+    return listening.error();
   }
   return PrimaryInstance(lock_fd, listen_fd, socket_path);
 }
@@ -217,31 +219,35 @@ bool InstanceRunning(const std::string& folder) {
   return taken;
 }
 
-std::optional<HandOverAnswer> HandOver(const std::string& folder, const std::string& command_line) {
-  SetLastError(ERROR_SUCCESS);
-  if (command_line.size() > kMaxHandOverBytes) {
-    SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return std::nullopt;
-  }
-  const int fd = ConnectToRunningCopy(folder);
-  if (fd < 0) return std::nullopt;
-  std::optional<HandOverAnswer> answer;
-  char byte = 0;
+namespace {
+
+// Sends `command_line` on the connection `fd` and reads the answer byte.
+// 109 when the copy ends the connection without a known answer.
+Result<HandOverAnswer> Exchange(int fd, const std::string& command_line) {
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &kAnswerTimeout, sizeof(kAnswerTimeout));
-  if (!PeerIsSameUser(fd)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-  } else if (WriteAll(fd, command_line.data(), command_line.size()) && shutdown(fd, SHUT_WR) == 0 &&
-             recv(fd, &byte, 1, 0) == 1) {
+  if (!PeerIsSameUser(fd)) return Error(ERROR_ACCESS_DENIED);
+  if (Result<void> sent = WriteAll(fd, command_line.data(), command_line.size()); !sent)
+    return sent.error();
+  char byte = 0;
+  if (shutdown(fd, SHUT_WR) == 0 && recv(fd, &byte, 1, 0) == 1) {
     switch (static_cast<HandOverAnswer>(byte)) {
       case HandOverAnswer::Accepted:
       case HandOverAnswer::Busy:
       case HandOverAnswer::Refused:
-        answer = static_cast<HandOverAnswer>(byte);
-        break;
+        return static_cast<HandOverAnswer>(byte);
     }
   }
-  if (!answer && GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_BROKEN_PIPE);
-  close(fd);
+  return Error(ERROR_BROKEN_PIPE);
+}
+
+}  // namespace
+
+Result<HandOverAnswer> HandOver(const std::string& folder, const std::string& command_line) {
+  if (command_line.size() > kMaxHandOverBytes) return Error(ERROR_FILENAME_EXCED_RANGE);
+  const Result<int> fd = ConnectToRunningCopy(folder);
+  if (!fd) return fd.error();
+  const Result<HandOverAnswer> answer = Exchange(*fd, command_line);
+  close(*fd);
   return answer;
 }
 

@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/result.h"
+
 namespace plat {
 
 // Longest command line a second start may hand over (0x8000 UTF-16 units of
@@ -25,9 +27,9 @@ inline constexpr std::size_t kMaxHandOverBytes = 0x8000 * 3;
 
 // The folder that holds the lock file and the socket: $XDG_RUNTIME_DIR when
 // it is an absolute path to a folder of ours that no one else may enter,
-// else /tmp/orvandel-UID, made owner-only and checked the same way. Empty
-// with the last error set when no such folder can be had.
-std::string InstanceFolder();
+// else /tmp/orvandel-UID, made owner-only and checked the same way; why
+// not when no such folder can be had.
+Result<std::string> InstanceFolder();
 
 // What the running copy says to a hand-over.
 enum class HandOverAnswer : char {
@@ -56,10 +58,9 @@ class HandOverConnection {
 
 class PrimaryInstance {
  public:
-  // Takes the instance lock and starts listening in `folder`. nullopt when
-  // another copy holds the lock (last error 183) or on a failure (the last
-  // error of the call that failed).
-  static std::optional<PrimaryInstance> Claim(const std::string& folder);
+  // Takes the instance lock and starts listening in `folder`. Fails with
+  // 183 when another copy holds the lock, else with the failed call's code.
+  static Result<PrimaryInstance> Claim(const std::string& folder);
 
   PrimaryInstance(PrimaryInstance&& other) noexcept;
   PrimaryInstance& operator=(PrimaryInstance&&) = delete;
@@ -88,8 +89,9 @@ class PrimaryInstance {
 bool InstanceRunning(const std::string& folder);
 
 // Second start: hands `command_line` to the copy running in `folder`.
-// nullopt when no copy answers (none runs, it belongs to another user, or
-// the text is longer than kMaxHandOverBytes), with the last error set.
-std::optional<HandOverAnswer> HandOver(const std::string& folder, const std::string& command_line);
+// Fails when no copy answers: none runs, it belongs to another user (5),
+// the text is longer than kMaxHandOverBytes (206), or the connection ends
+// without an answer (109).
+Result<HandOverAnswer> HandOver(const std::string& folder, const std::string& command_line);
 
 }  // namespace plat

@@ -189,8 +189,8 @@ TEST_F(FileTest, PointerSizeAndEndOfFile) {
   ASSERT_TRUE(SetFilePointerEx(file.Get(), -3, &position, FILE_END));
   EXPECT_EQ(position, 8u);
   ASSERT_TRUE(SetEndOfFile(file.Get()));
-  ASSERT_TRUE(GetFileSizeEx(file.Get(), &size));
-  EXPECT_EQ(size, 8u);
+  EXPECT_EQ(FileSize(file.Get()).value(), 8u);
+  EXPECT_EQ(FileSize(INVALID_HANDLE_VALUE).error().code(), ERROR_INVALID_HANDLE);
   EXPECT_FALSE(SetFilePointerEx(file.Get(), -100, &position, FILE_CURRENT));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   EXPECT_FALSE(SetFilePointerEx(file.Get(), 0, &position, 3));

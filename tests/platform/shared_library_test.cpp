@@ -25,9 +25,9 @@ TEST(SharedLibrary, MissingLibraryOrFunctionFailsWithItsCode) {
     AbsFunction* function = &std::abs;
     EXPECT_FALSE(library.Resolve(c.function, function)) << c.soname;
     EXPECT_EQ(function, nullptr) << c.soname;
-    SetLastError(ERROR_SUCCESS);
-    EXPECT_FALSE(library.Complete()) << c.soname;
-    EXPECT_EQ(GetLastError(), c.error) << c.soname;
+    const Result<void> complete = library.Complete();
+    ASSERT_FALSE(complete) << c.soname;
+    EXPECT_EQ(complete.error().code(), c.error) << c.soname;
   }
 }
 

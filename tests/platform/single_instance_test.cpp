@@ -33,7 +33,7 @@ std::optional<HandOverConnection> AcceptOne(PrimaryInstance& primary) {
 pid_t ForkHandOver(const std::string& folder, const std::string& text) {
   const pid_t child = fork();
   if (child == 0) {
-    const std::optional<HandOverAnswer> answer = HandOver(folder, text);
+    const Result<HandOverAnswer> answer = HandOver(folder, text);
     _exit(answer ? static_cast<int>(*answer) : 1);
   }
   return child;
@@ -72,21 +72,22 @@ class SingleInstanceTest : public ::testing::Test {
 
 TEST_F(SingleInstanceTest, OnlyOneCopyHoldsTheInstanceAndTheNameIsFreedAtExit) {
   {
-    std::optional<PrimaryInstance> first = PrimaryInstance::Claim(folder_);
-    ASSERT_TRUE(first) << GetLastError();
+    Result<PrimaryInstance> first = PrimaryInstance::Claim(folder_);
+    ASSERT_TRUE(first) << first.error().code();
     EXPECT_TRUE(InstanceRunning(folder_));
-    EXPECT_FALSE(PrimaryInstance::Claim(folder_));
-    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    const Result<PrimaryInstance> second = PrimaryInstance::Claim(folder_);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().code(), ERROR_ALREADY_EXISTS);
   }
   EXPECT_FALSE(InstanceRunning(folder_));
   // A socket file left behind (a copy that crashed) does not stop the next start.
   orvtest::WriteAll(folder_ + "/orvandel.sock", "stale");
-  std::optional<PrimaryInstance> next = PrimaryInstance::Claim(folder_);
-  ASSERT_TRUE(next) << GetLastError();
+  Result<PrimaryInstance> next = PrimaryInstance::Claim(folder_);
+  ASSERT_TRUE(next) << next.error().code();
 }
 
 TEST_F(SingleInstanceTest, SecondProcessHandsItsCommandLineOverAndGetsTheAnswer) {
-  std::optional<PrimaryInstance> primary = PrimaryInstance::Claim(folder_);
+  Result<PrimaryInstance> primary = PrimaryInstance::Claim(folder_);
   ASSERT_TRUE(primary);
   for (const HandOverAnswer answer : {HandOverAnswer::Accepted, HandOverAnswer::Busy}) {
     const std::string text = "orvandel /p \"task=日次 バックアップ\"";
@@ -100,12 +101,16 @@ TEST_F(SingleInstanceTest, SecondProcessHandsItsCommandLineOverAndGetsTheAnswer)
 }
 
 TEST_F(SingleInstanceTest, NoRunningCopyMeansNoHandOver) {
-  EXPECT_FALSE(HandOver(folder_, "orvandel /p task=X"));
-  EXPECT_FALSE(HandOver(folder_, std::string(kMaxHandOverBytes + 1, 'x')));
+  const Result<HandOverAnswer> nobody = HandOver(folder_, "orvandel /p task=X");
+  ASSERT_FALSE(nobody);
+  EXPECT_EQ(nobody.error().code(), ERROR_FILE_NOT_FOUND);
+  const Result<HandOverAnswer> oversized = HandOver(folder_, std::string(kMaxHandOverBytes + 1, 'x'));
+  ASSERT_FALSE(oversized);
+  EXPECT_EQ(oversized.error().code(), ERROR_FILENAME_EXCED_RANGE);
 }
 
 TEST_F(SingleInstanceTest, OversizedHandOverIsRefused) {
-  std::optional<PrimaryInstance> primary = PrimaryInstance::Claim(folder_);
+  Result<PrimaryInstance> primary = PrimaryInstance::Claim(folder_);
   ASSERT_TRUE(primary);
   std::future<char> answer =
       std::async(std::launch::async, SendRaw, folder_, std::string(kMaxHandOverBytes + 1, 'x'));
@@ -115,7 +120,7 @@ TEST_F(SingleInstanceTest, OversizedHandOverIsRefused) {
 
 TEST_F(SingleInstanceTest, PeerOfAnotherUserIsRefusedEvenWhenItCanReachTheSocket) {
   ORVTEST_REQUIRE_OTHER_USER(user);
-  std::optional<PrimaryInstance> primary = PrimaryInstance::Claim(folder_);
+  Result<PrimaryInstance> primary = PrimaryInstance::Claim(folder_);
   ASSERT_TRUE(primary);
   // Open the way on purpose: only the uid check stands between the peer and the copy.
   chmod(scratch_.path().c_str(), 0755);
@@ -143,13 +148,13 @@ TEST_F(SingleInstanceTest, RuntimeFolderMustBePrivate) {
   const std::string saved_value = saved ? saved : "";
   chmod(folder_.c_str(), 0700);
   setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
-  EXPECT_EQ(InstanceFolder(), folder_);
+  EXPECT_EQ(InstanceFolder().value(), folder_);
 
   const std::string fallback = "/tmp/orvandel-" + std::to_string(geteuid());
   chmod(folder_.c_str(), 0755);
-  EXPECT_EQ(InstanceFolder(), fallback);
+  EXPECT_EQ(InstanceFolder().value(), fallback);
   setenv("XDG_RUNTIME_DIR", "relative/run", 1);
-  EXPECT_EQ(InstanceFolder(), fallback);
+  EXPECT_EQ(InstanceFolder().value(), fallback);
   struct stat info {};
   ASSERT_EQ(lstat(fallback.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);

@@ -116,7 +116,9 @@ TEST(TaskStore, NamesThatCannotBeFileNamesNeverWriteOutsideTheFolder) {
   WriteAll(dir / "Task/evil.task", "[Task]\nName=../../escape\n");
   store.OpenStore(dir / "Task");
   EXPECT_FALSE(store.SaveTaskFields(store.at(0), kAllFields));
-  EXPECT_FALSE(store.LockRun(store.at(0)).held());
+  const auto refused = store.LockRun(store.at(0));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code(), plat::ERROR_INVALID_PARAMETER);
   EXPECT_FALSE(fs::exists(dir / "escape.task"));
   EXPECT_FALSE(fs::exists(dir.path().parent_path() / "escape.task"));
   ASSERT_EQ(log.size(), 1u);
@@ -193,15 +195,16 @@ TEST(TaskStore, ARunLockIsHeldByOneRunOfATaskAtATime) {
   store.OpenStore(dir / "Task");
   ASSERT_TRUE(store.AddTask(Named("Daily")));
   ASSERT_TRUE(store.AddTask(Named("Weekly")));
-  plat::fs::FileLock first = store.LockRun(store.at(0));
-  ASSERT_TRUE(first.held());
+  auto first = store.LockRun(store.at(0));
+  ASSERT_TRUE(first);
   TaskStore other;  // another program on the same folder
   other.OpenStore(dir / "Task");
-  EXPECT_FALSE(other.LockRun(other.at(0)).held());
-  EXPECT_EQ(plat::GetLastError(), plat::ERROR_SHARING_VIOLATION);
-  EXPECT_TRUE(other.LockRun(other.at(1)).held());
-  first.Release();
-  EXPECT_TRUE(other.LockRun(other.at(0)).held());
+  const auto busy = other.LockRun(other.at(0));
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error().code(), plat::ERROR_SHARING_VIOLATION);
+  EXPECT_TRUE(other.LockRun(other.at(1)));
+  first->Release();
+  EXPECT_TRUE(other.LockRun(other.at(0)));
   // Lock files are never taken for tasks.
   other.OpenStore(dir / "Task");
   EXPECT_EQ(other.size(), 2u);

@@ -307,7 +307,7 @@ class MainFrameTest : public QObject {
     CMainFrame frame(store, {});
     const std::string folder = home.scratch / "run";
     std::filesystem::create_directory(folder);
-    std::optional<plat::PrimaryInstance> instance = plat::PrimaryInstance::Claim(folder);
+    plat::Result<plat::PrimaryInstance> instance = plat::PrimaryInstance::Claim(folder);
     QVERIFY(instance);
     std::vector<std::string> ran;
     HandOverReceiver receiver(*instance, frame, [&](const std::string& text) { ran.push_back(text); });
@@ -316,7 +316,7 @@ class MainFrameTest : public QObject {
     const auto second_start = [&](const std::string& text) {
       const pid_t child = fork();
       if (child == 0) {
-        const std::optional<plat::HandOverAnswer> answer = plat::HandOver(folder, text);
+        const plat::Result<plat::HandOverAnswer> answer = plat::HandOver(folder, text);
         _exit(answer ? static_cast<int>(*answer) : 1);
       }
       int status = 0;
