@@ -223,6 +223,9 @@ bool TaskStore::DeleteTask(size_t index) {
   if (index >= tasks_.size()) return false;
   std::error_code error;
   if (!fs::remove(PathOf(file_names_[index]), error)) return false;
+  // The run lock goes with the task, unless a run of it holds the lock now.
+  if (plat::Result<plat::fs::FileLock> run_lock = LockRun(tasks_[index]))
+    run_lock->Discard(PathOf(tasks_[index].Name + kRunLockExtension));
   tasks_.erase(tasks_.begin() + static_cast<std::ptrdiff_t>(index));
   file_names_.erase(file_names_.begin() + static_cast<std::ptrdiff_t>(index));
   UpdateJumpList();

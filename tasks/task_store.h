@@ -113,8 +113,9 @@ class TaskStore {
   // available (false); otherwise writes its file, appends it and updates
   // the launcher.
   bool AddTask(const BackupTask& task);
-  // Deletes the task's file and then the task; false (task kept) when the
-  // index is past the end or the file cannot be deleted.
+  // Deletes the task's file and then the task, and its run lock file unless
+  // a run holds it; false (task kept) when the index is past the end or the
+  // file cannot be deleted.
   bool DeleteTask(size_t index);
   // Rebuilds the desktop launcher's task actions in store order.
   void UpdateJumpList() const;

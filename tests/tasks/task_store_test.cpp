@@ -210,6 +210,28 @@ TEST(TaskStore, ARunLockIsHeldByOneRunOfATaskAtATime) {
   EXPECT_EQ(other.size(), 2u);
 }
 
+// A deleted task's run lock file goes with it, unless a run holds the lock.
+TEST(TaskStore, DeletingATaskRemovesItsRunLockUnlessARunHoldsIt) {
+  ScratchDir dir;
+  TaskStore store;
+  fs::create_directories(dir / "Task");
+  store.OpenStore(dir / "Task");
+  ASSERT_TRUE(store.AddTask(Named("Daily")));
+  ASSERT_TRUE(store.AddTask(Named("Weekly")));
+  ASSERT_TRUE(store.LockRun(store.at(0)));  // a finished run leaves Daily.lock
+  TaskStore running;                        // a run of Weekly in another program
+  running.OpenStore(dir / "Task");
+  auto weekly_run = running.LockRun(running.at(1));
+  ASSERT_TRUE(weekly_run);
+
+  ASSERT_TRUE(store.DeleteTask(0));
+  EXPECT_FALSE(fs::exists(dir / "Task/Daily.lock"));
+  ASSERT_TRUE(store.DeleteTask(0));
+  EXPECT_FALSE(fs::exists(dir / "Task/Weekly.task"));
+  EXPECT_TRUE(fs::exists(dir / "Task/Weekly.lock"));
+  EXPECT_FALSE(store.LockRun(Named("Weekly")));  // still that run's
+}
+
 TEST(TaskStore, OpeningTheStoreLeavesTheLauncherAlone) {
   ScratchDir dir;
   WriteAll(dir / "Task/a.task", "[Task]\nName=Daily\n");
