@@ -50,10 +50,20 @@ QString EscapeMnemonics(const QString& text) {
   return escaped;
 }
 
+QString ShownPart(const QString& text) {
+  const QStringList lines = text.split(QLatin1Char('\n'));
+  if (lines.size() <= kMostShownLines) return text;
+  return (lines.mid(0, kMostShownLines - kShownLastLines - 1) + QStringList{QStringLiteral("…")} +
+          lines.mid(lines.size() - kShownLastLines))
+      .join(QLatin1Char('\n'));
+}
+
 Answer ShowMessageBox(QWidget* parent, const Question& question) {
-  QMessageBox box(IconFor(question.icon), QString::fromLatin1(kMessageBoxCaption),
-                  FromText(question.text), ButtonsFor(question.buttons), parent);
+  const QString text = FromText(question.text);
+  QMessageBox box(IconFor(question.icon), QString::fromLatin1(kMessageBoxCaption), ShownPart(text),
+                  ButtonsFor(question.buttons), parent);
   box.setTextFormat(Qt::PlainText);
+  if (box.text() != text) box.setDetailedText(text);
   box.exec();
   return AnswerForButton(box.standardButton(box.clickedButton()));
 }

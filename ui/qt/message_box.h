@@ -25,6 +25,14 @@ Answer AnswerForButton(QMessageBox::StandardButton button);
 
 // UTF-8 text with "\r\n" breaks as a widget's text.
 QString FromText(const std::string& text);
+// The lines a box shows of `text` (with "\n" breaks): all of them up to
+// kMostShownLines; of a longer text (release notes, a long list of files)
+// the first lines, "…" and the last kShownLastLines, where a question
+// stands, so that the box stays within the screen and its buttons within
+// reach. The box then offers the whole text as its details.
+inline constexpr int kMostShownLines = 24;
+inline constexpr int kShownLastLines = 3;
+QString ShownPart(const QString& text);
 // `text` for a widget that treats "&" as a mnemonic marker: a user's "&"
 // stays an "&" instead of underlining the next letter.
 QString EscapeMnemonics(const QString& text);

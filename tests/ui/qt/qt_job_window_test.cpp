@@ -188,6 +188,31 @@ class QtJobWindowTest : public QObject {
             Answer::No);
     QCOMPARE(shown, QString("A & B\nC"));
   }
+
+  // Long release notes in the update question: the box shows their start
+  // and the question at the end, fits on the screen, and keeps the whole
+  // text in its details.
+  void ALongTextKeepsTheBoxOnTheScreenAndTheQuestionInSight() {
+    std::string notes = "バージョン 2.0 がリリースされています。\r\n\r\n";
+    for (int line = 1; line <= 300; ++line) notes += "- 変更点 " + std::to_string(line) + "\r\n";
+    notes += "\r\n公式サイトを開きますか？";
+    QString shown, details;
+    int height = 0;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      QVERIFY(box);
+      shown = box->text();
+      details = box->detailedText();
+      height = box->sizeHint().height();
+      box->button(QMessageBox::Yes)->click();
+    });
+    QVERIFY(qtui::ShowMessageBox(nullptr, {notes, Buttons::YesNo, Icon::Question}) == Answer::Yes);
+    QVERIFY(shown.startsWith("バージョン 2.0 がリリースされています。\n"));
+    QVERIFY(shown.endsWith("\n公式サイトを開きますか？"));
+    QVERIFY(shown.contains("…"));
+    QCOMPARE(details, qtui::FromText(notes));
+    QVERIFY2(height < 700, std::to_string(height).c_str());
+  }
 };
 
 QTEST_MAIN(QtJobWindowTest)
