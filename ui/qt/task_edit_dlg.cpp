@@ -62,6 +62,9 @@ using qtui::FromText;
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 std::string S(const QString& text) { return text.toStdString(); }
 
+// A folder picked to be excluded that lies in no source folder.
+constexpr char kExclusionOutsideSources[] = "除外するパスはバックアップ元のフォルダの中から指定してください。";
+
 // Refuses with a warning box and puts the focus where the input is wrong.
 bool Refuse(QWidget* field, const std::string& text) {
   qtui::ShowMessageBox(field->window(), {text, Buttons::Ok, Icon::Warning});
@@ -84,8 +87,8 @@ bool CheckFolder(QWidget* field, const std::string& path, const char* missing, c
   return true;
 }
 
-QString PickFolder(QWidget* parent, const char* title) {
-  return QFileDialog::getExistingDirectory(parent, QString::fromUtf8(title), QString(),
+QString PickFolder(QWidget* parent, const char* title, const QString& start = QString()) {
+  return QFileDialog::getExistingDirectory(parent, QString::fromUtf8(title), start,
                                            QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
 }
 
@@ -489,9 +492,15 @@ class ExcludePage : public CTaskEditPage {
     AddRow(form, "パス(&F)", row(paths_, pick_path), paths_);
     connect(pick_extensions, &QPushButton::clicked, this, [this] { AddItems(CSelectItemDlg::Extensions); });
     connect(pick_folders, &QPushButton::clicked, this, [this] { AddItems(CSelectItemDlg::FolderNames); });
+    pick_path->setObjectName("pickPath");
     connect(pick_path, &QPushButton::clicked, this, [this] {
-      const QString folder = PickFolder(this, "除外するパスの指定");
-      if (!folder.isEmpty() && InsideASource(S(folder))) AppendLine(paths_, folder);
+      // The picker opens in the first source; a folder chosen outside every
+      // source could never be excluded, which the user is told.
+      const QString start = task_.Source.empty() ? QString() : Q(task_.Source.front());
+      const QString folder = PickFolder(this, "除外するパスの指定", start);
+      if (folder.isEmpty()) return;
+      if (InsideASource(S(folder))) AppendLine(paths_, folder);
+      else Refuse(paths_, std::string(kExclusionOutsideSources) + "\r\n\r\n" + S(folder));
     });
   }
 

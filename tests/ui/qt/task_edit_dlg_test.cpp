@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -354,6 +355,37 @@ class TaskEditDlgTest : public QObject {
     folders->setText("photos");
     pick_sub();
     QCOMPARE(folders->text(), QString("photos;;sub;"));
+  }
+
+  // The exclusion picker opens in the first source; a folder outside every
+  // source is refused with a message instead of being dropped unsaid.
+  void AnExclusionOutsideTheSourcesIsRefusedAloud() {
+    BoxRecorder boxes;
+    tasks::BackupTask task = tasks::NewTaskDefaults();
+    task.Type = tasks::Mirror;
+    task.Name = "Daily";
+    task.Source = {*scratch_ / "data"};
+    task.Destination = *scratch_ / "dest";
+    CTaskEditDlg editor(task, true, [](const std::string&) { return true; });
+    for (int page = 1; page <= 4; ++page) editor.OnNext();
+    QPlainTextEdit* paths = Field<QPlainTextEdit>(editor, "paths");
+    QString opened_in;
+    const auto pick = [&](const std::string& folder) {
+      QTimer::singleShot(0, [&, folder] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        opened_in = dialog->directory().absolutePath();
+        dialog->setDirectory(QString::fromStdString(folder));
+        static_cast<QDialog*>(dialog)->accept();
+      });
+      Field<QPushButton>(editor, "pickPath")->click();
+    };
+    pick(*scratch_ / "data2");
+    QCOMPARE(opened_in, QString::fromStdString(*scratch_ / "data"));
+    QCOMPARE(paths->toPlainText(), QString());
+    QVERIFY(boxes.Take().find("除外するパスはバックアップ元のフォルダの中から指定してください。") == 0);
+    pick(*scratch_ / "data/sub");
+    QCOMPARE(paths->toPlainText(), QString::fromStdString(*scratch_ / "data/sub"));
   }
 
   void SelectItemDlgCollectsExtensionsAndFolderNames() {
