@@ -113,13 +113,9 @@ void JobDialog::ShowCancelEnabled(bool enabled) {
 }
 
 void JobDialog::HideMainWindow() {
-  if (!main_window_ || !main_window_->isVisible()) return;
-  main_window_->hide();
-  main_window_hidden_ = true;
+  main_window_aside_.Hide(main_window_);
 }
 
 void JobDialog::ShowMainWindow() {
-  if (!main_window_hidden_) return;
-  main_window_->show();
-  main_window_hidden_ = false;
+  main_window_aside_.Show();
 }

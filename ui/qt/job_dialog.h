@@ -29,6 +29,7 @@
 #include "engine/job/job_outcome.h"
 #include "ui/qt/job_thread.h"
 #include "ui/qt/qt_job_window.h"
+#include "ui/qt/window_aside.h"
 
 class QDialogButtonBox;
 class QPushButton;
@@ -98,7 +99,7 @@ class JobDialog : public QDialog, private JobView {
   const bool run_at_once_;
   bool started_once_ = false;
   QWidget* main_window_;
-  bool main_window_hidden_ = false;  // by this window, for the run
+  qtui::WindowAside main_window_aside_;  // hidden by this window, for the run
   QtJobWindow window_;
   JobThread thread_;
   JobRunSummary summary_;

@@ -201,27 +201,19 @@ void CMainFrame::AfterTaskListChange() {
   UpdateCommandStates();
 }
 
-void CMainFrame::HideMainWindow() {
-  if (!isVisible()) return;
-  hide();
-  hidden_for_job_ = true;
-}
+void CMainFrame::HideMainWindow() { aside_.Hide(this); }
 
-void CMainFrame::ShowMainWindow() {
-  if (!hidden_for_job_) return;
-  show();
-  hidden_for_job_ = false;
-}
+void CMainFrame::ShowMainWindow() { aside_.Show(); }
 
 void CMainFrame::BringToFront() {
-  // During a job the job's window is the program's window.
-  if (hidden_for_job_) {
-    if (QWidget* job = QApplication::activeModalWidget()) {
-      job->raise();
-      job->activateWindow();
-    }
+  // While a job or a dialog runs, its window is the program's window; the
+  // main window may be hidden for it and stays so.
+  if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
+    modal->raise();
+    modal->activateWindow();
     return;
   }
+  if (aside_.Hidden()) return;
   if (isMinimized()) showNormal();
   show();
   raise();

@@ -17,6 +17,7 @@
 
 #include "tasks/task_store.h"
 #include "ui/qt/task_view.h"
+#include "ui/qt/window_aside.h"
 
 class QAction;
 
@@ -111,5 +112,5 @@ class CMainFrame : public QMainWindow {
   qtui::MainCommands commands_;
   COrvandelView* view_;
   std::map<qtui::CommandId, QAction*> actions_;
-  bool hidden_for_job_ = false;
+  qtui::WindowAside aside_;  // hidden for the restore window
 };

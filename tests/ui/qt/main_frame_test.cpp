@@ -278,12 +278,30 @@ class MainFrameTest : public QObject {
     QVERIFY(toolbar->toggleViewAction()->isChecked());
   }
 
-  // A second start while a job has the main window hidden leaves it hidden.
-  void ASecondStartDuringAJobKeepsTheMainWindowHidden() {
+  // A second start while a job's window has the main window hidden brings
+  // the job's window forward and leaves the main window hidden; after the
+  // job the main window comes back where it was, wherever a window manager
+  // would have placed it anew.
+  void TheMainWindowStepsAsideForAJobAndComesBackWhereItWas() {
     ScratchStore home;
     CMainFrame frame(home.store, {});
+    frame.move(300, 200);
     frame.show();
-    frame.HideMainWindow();
+    QDialog job;
+    job.setModal(true);
+    qtui::WindowAside aside;
+    aside.Hide(&frame);
+    job.show();
+    QTRY_VERIFY(QApplication::activeModalWidget() == &job);
+    frame.BringToFront();
+    QVERIFY(!frame.isVisible());
+    job.close();
+    frame.move(0, 0);  // placed anew while hidden
+    aside.Show();
+    QVERIFY(frame.isVisible());
+    QCOMPARE(frame.pos(), QPoint(300, 200));
+
+    frame.HideMainWindow();  // the restore window's way
     frame.BringToFront();
     QVERIFY(!frame.isVisible());
     frame.ShowMainWindow();
