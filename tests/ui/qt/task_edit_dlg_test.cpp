@@ -332,12 +332,7 @@ class TaskEditDlgTest : public QObject {
   // Folder names picked into an empty field stand alone; after earlier text
   // they are kept apart by ";;".
   void PickedFolderNamesAreAppendedWithoutLeadingSeparators() {
-    tasks::BackupTask task = tasks::NewTaskDefaults();
-    task.Type = tasks::Mirror;
-    task.Name = "Daily";
-    task.Source = {*scratch_ / "data"};
-    task.Destination = *scratch_ / "dest";
-    CTaskEditDlg editor(task, true, [](const std::string&) { return true; });
+    CTaskEditDlg editor(ExistingMirrorTask(), true, [](const std::string&) { return true; });
     for (int page = 1; page <= 4; ++page) editor.OnNext();
     QCOMPARE(editor.current_page(), 4);
     QLineEdit* folders = Field<QLineEdit>(editor, "folders");
@@ -361,12 +356,7 @@ class TaskEditDlgTest : public QObject {
   // source is refused with a message instead of being dropped unsaid.
   void AnExclusionOutsideTheSourcesIsRefusedAloud() {
     BoxRecorder boxes;
-    tasks::BackupTask task = tasks::NewTaskDefaults();
-    task.Type = tasks::Mirror;
-    task.Name = "Daily";
-    task.Source = {*scratch_ / "data"};
-    task.Destination = *scratch_ / "dest";
-    CTaskEditDlg editor(task, true, [](const std::string&) { return true; });
+    CTaskEditDlg editor(ExistingMirrorTask(), true, [](const std::string&) { return true; });
     for (int page = 1; page <= 4; ++page) editor.OnNext();
     QPlainTextEdit* paths = Field<QPlainTextEdit>(editor, "paths");
     QString opened_in;
@@ -403,6 +393,16 @@ class TaskEditDlgTest : public QObject {
   }
 
  private:
+  // A mirror task of the scratch folder's "data" that every page accepts.
+  tasks::BackupTask ExistingMirrorTask() const {
+    tasks::BackupTask task = tasks::NewTaskDefaults();
+    task.Type = tasks::Mirror;
+    task.Name = "Daily";
+    task.Source = {*scratch_ / "data"};
+    task.Destination = *scratch_ / "dest";
+    return task;
+  }
+
   std::unique_ptr<orvtest::ScratchDir> scratch_;
 };
 
