@@ -28,8 +28,8 @@ for side in old new; do
   bin=${!side}
   export ORVANDEL_HOME=$root/home-$side
   mkdir -p "$ORVANDEL_HOME/Task"
-  for spec in "zip 4 0" "qva 5 0" "qvaenc 5 1" "qve 1 1" "gzip 1 2" "mirror 1 0"; do
-    set -- $spec
+  for task in "zip 4 0" "qva 5 0" "qvaenc 5 1" "qve 1 1" "gzip 1 2" "mirror 1 0"; do
+    set -- $task
     mkdir -p "$root/out-$side/$1"
     printf '[Task]\nName=%s\nType=%s\nEncryption=%s\nSource=%s\nDestination=%s\nExcludeAttributes=0\n' \
       "$1" "$2" "$3" "$src" "$root/out-$side/$1" > "$ORVANDEL_HOME/Task/$1.task"
